@@ -1,0 +1,85 @@
+#pragma once
+
+#include "TovlinArnold/Export.h"
+
+#include "Tovlin/CompoundData.h"
+#include "Tovlin/Data.h"
+
+#include <ai.h>
+
+#include <vector>
+
+/// ParameterAlgo bridges Tovlin data values and renderer node parameters, in both directions.
+///
+/// Type mapping: each supported data type maps to one renderer type code and to whether it is an
+/// array (vector data) or a single value. No data type maps to AI_TYPE_BYTE or AI_TYPE_ENUM.
+///
+/// Setting: a value is written to a built-in parameter of the node's type when one has the name,
+/// otherwise to a user parameter of that name, declared as "constant [ARRAY ]TYPE" on first use.
+/// Closely related types are converted (double to float, integer vectors to float vectors, double
+/// matrices to float matrices, integers to bytes, unsigned integers and enums, strings to enums).
+/// Every value that cannot be written is reported as a Tovlin::msg warning with the context
+/// "setParameter" and leaves the parameter as it was; the setters never throw.
+///
+/// Reading: parameters are read back into new data owned by the caller. Types the bridge does not
+/// read (bytes, 2D vectors, matrices, enums, arrays of other element types, motion-keyed arrays)
+/// give null.
+///
+/// Ownership: arrays returned by dataToArray belong to the caller until they are handed to a node
+/// with AiNodeSetArray. No function keeps state; calls on different nodes may run concurrently.
+namespace TovlinArnold::ParameterAlgo
+{
+
+/// Returns the renderer type code for the data type `dataType`, or AI_TYPE_NONE when the type is
+/// not supported. Sets `array` to whether the type maps to an array, and leaves it unchanged for
+/// an unsupported type, so callers initialise it to false.
+TOVLINARNOLD_API int parameterType(Tovlin::TypeId dataType, bool &array);
+
+/// As above, for the type of `data`, which must not be null.
+TOVLINARNOLD_API int parameterType(const Tovlin::Data *data, bool &array);
+
+/// Makes an array of one key from vector data. `aiType` AI_TYPE_NONE takes the element type from
+/// the type mapping. Returns null when no array can be made: single-value or unsupported data, or
+/// data whose storage does not hold elements of the requested type.
+TOVLINARNOLD_API AtArray *dataToArray(const Tovlin::Data *data, int aiType);
+
+/// Makes an array with one key per motion sample, in order, copying each sample's storage in one
+/// block. `aiType` AI_TYPE_NONE takes the element type from the first sample. Returns null when no
+/// array type can be found, or when the element type cannot be copied as a block (booleans,
+/// strings) or does not fit the samples' storage.
+/// Throws Tovlin::Exception for samples of different types or lengths, and for more samples than
+/// the renderer's 255 keys; no array remains then.
+TOVLINARNOLD_API AtArray *dataToArray(const std::vector<const Tovlin::Data *> &samples, int aiType);
+
+/// Writes `value` to the built-in parameter `parameter` of `node`.
+TOVLINARNOLD_API void setParameter(AtNode *node, const AtParamEntry *parameter, const Tovlin::Data *value);
+
+/// Writes `value` to the built-in parameter `name` of `node`, or else to the user parameter of
+/// that name, declaring it from the value's type when the node has none.
+TOVLINARNOLD_API void setParameter(AtNode *node, AtString name, const Tovlin::Data *value);
+
+/// As above, with the name as a C string.
+TOVLINARNOLD_API void setParameter(AtNode *node, const char *name, const Tovlin::Data *value);
+
+/// Writes every entry of `values`, in the map's order, as setParameter by name does.
+TOVLINARNOLD_API void setParameters(AtNode *node, const Tovlin::CompoundDataMap &values);
+
+/// Reads the built-in parameter `parameter` of `node`; null for a type the bridge does not read.
+TOVLINARNOLD_API Tovlin::DataPtr getParameter(AtNode *node, const AtParamEntry *parameter);
+
+/// Reads the user parameter `parameter` of `node`; null for a type the bridge does not read.
+TOVLINARNOLD_API Tovlin::DataPtr getParameter(AtNode *node, const AtUserParamEntry *parameter);
+
+/// Reads the built-in parameter `name` of `node`, or else its user parameter of that name;
+/// null when the node has neither or the type is not read.
+TOVLINARNOLD_API Tovlin::DataPtr getParameter(AtNode *node, AtString name);
+
+/// As above, with the name as a C string.
+TOVLINARNOLD_API Tovlin::DataPtr getParameter(AtNode *node, const char *name);
+
+/// Reads every user parameter of `node` into `values`, replacing entries of the same names.
+/// Parameters that cannot be read are reported as warnings with the context "getParameters" and
+/// leave their entries as they were.
+TOVLINARNOLD_API void getParameters(AtNode *node, Tovlin::CompoundDataMap &values);
+
+} // namespace TovlinArnold::ParameterAlgo

@@ -1,0 +1,133 @@
+#include "TovlinArnold/NodeAlgo.h"
+
+#include "Tovlin/Exception.h"
+
+#include <boost/unordered_map.hpp>
+
+#include <sstream>
+
+using namespace TovlinArnold;
+using namespace TovlinArnold::NodeAlgo;
+
+namespace
+{
+
+struct Converters
+{
+    Converter converter;
+    MotionConverter motionConverter;
+};
+
+using Registry = boost::unordered_map<Tovlin::TypeId, Converters>;
+
+Registry &registry()
+{
+    // Created on first use, so that registrations from other modules' load-time initialisers work
+    // whatever order the loader runs them in.
+    static Registry g_registry;
+    return g_registry;
+}
+
+const Converters *findConverters(Tovlin::TypeId typeId)
+{
+    const Registry &r = registry();
+    const auto it = r.find(typeId);
+    return it == r.end() ? nullptr : &it->second;
+}
+
+void ensureConsistentTypes(const std::vector<const Tovlin::Object *> &samples)
+{
+    const Tovlin::TypeId firstType = samples.front()->typeId();
+    for (size_t i = 1; i < samples.size(); ++i)
+    {
+        if (samples[i]->typeId() != firstType)
+        {
+            throw Tovlin::Exception("Inconsistent object types.");
+        }
+    }
+}
+
+std::string nonUniformTimesMessage(const std::vector<float> &times, size_t failingIndex, float expected)
+{
+    std::ostringstream message;
+    message << "Arnold does not support non-uniform motion blocks.\n";
+    message << "Invalid motion block: [ " << static_cast<double>(times[0]);
+    for (size_t i = 1; i < times.size(); ++i)
+    {
+        message << ", " << static_cast<double>(times[i]);
+    }
+    message << " ]\n";
+    message << "( sample " << failingIndex << ", with value " << static_cast<double>(times[failingIndex])
+            << " does not match " << static_cast<double>(expected) << ")\n";
+    return message.str();
+}
+
+} // namespace
+
+AtNode *NodeAlgo::convert(const Tovlin::Object *object, const std::string &nodeName, const AtNode *parentNode)
+{
+    const Converters *converters = findConverters(object->typeId());
+    if (!converters)
+    {
+        return nullptr;
+    }
+    return converters->converter(object, nodeName, parentNode);
+}
+
+AtNode *NodeAlgo::convert(const std::vector<const Tovlin::Object *> &samples, float motionStart, float motionEnd,
+                          const std::string &nodeName, const AtNode *parentNode)
+{
+    if (samples.empty())
+    {
+        return nullptr;
+    }
+    ensureConsistentTypes(samples);
+    if (samples.size() > maxMotionSamples)
+    {
+        throw Tovlin::Exception("Too many motion samples (" + std::to_string(samples.size()) +
+                                "): the renderer takes at most 255 motion keys.");
+    }
+
+    const Converters *converters = findConverters(samples.front()->typeId());
+    if (!converters)
+    {
+        return nullptr;
+    }
+    if (converters->motionConverter)
+    {
+        return converters->motionConverter(samples, motionStart, motionEnd, nodeName, parentNode);
+    }
+    return converters->converter(samples.front(), nodeName, parentNode);
+}
+
+void NodeAlgo::registerConverter(Tovlin::TypeId fromType, Converter converter, MotionConverter motionConverter)
+{
+    registry().emplace(fromType, Converters{converter, motionConverter});
+}
+
+void NodeAlgo::ensureUniformTimeSamples(const std::vector<float> &times)
+{
+    if (times.empty())
+    {
+        throw Tovlin::Exception("Motion block times must not be empty");
+    }
+
+    // Single precision throughout, each operation rounded on its own statement so that no
+    // multiply-add is fused. For one time the step is
+    // 0 / 0, a NaN, and every comparison below is false.
+    const size_t n = times.size();
+    const float start = times[0];
+    const float step = (times[n - 1] - start) / static_cast<float>(n - 1);
+    const float tolerance = 0.01f;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float offset = static_cast<float>(i) * step;
+        const float expected = offset + start;
+        const float low = expected - tolerance;
+        const float high = expected + tolerance;
+        if (low > times[i] || times[i] > high)
+        {
+            throw Tovlin::Exception(nonUniformTimesMessage(times, i, expected));
+        }
+    }
+}

@@ -1,0 +1,273 @@
+#include "TovlinArnold/NodeAlgo.h"
+
+#include "Fixtures.h"
+
+#include "Tovlin/Exception.h"
+#include "Tovlin/VectorTypedData.h"
+#include "TovlinScene/MeshPrimitive.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace TovlinArnold;
+using namespace TovlinArnoldTest;
+
+namespace
+{
+
+/// An object type of a host's own, with a converter registered by the tests.
+class HostObject : public Tovlin::Object
+{
+public:
+    static Tovlin::TypeId staticTypeId() { return static_cast<Tovlin::TypeId>(900001); }
+    Tovlin::TypeId typeId() const override { return staticTypeId(); }
+    const char *typeName() const override { return "HostObject"; }
+    bool isInstanceOf(Tovlin::TypeId typeId) const override
+    {
+        return typeId == staticTypeId() || Object::isInstanceOf(typeId);
+    }
+
+protected:
+    Tovlin::ObjectPtr doCopy() const override { return new HostObject(*this); }
+};
+
+/// Derives from HostObject but reports a type id of its own.
+class DerivedHostObject : public HostObject
+{
+public:
+    static Tovlin::TypeId staticTypeId() { return static_cast<Tovlin::TypeId>(900002); }
+    Tovlin::TypeId typeId() const override { return staticTypeId(); }
+    bool isInstanceOf(Tovlin::TypeId typeId) const override
+    {
+        return typeId == staticTypeId() || HostObject::isInstanceOf(typeId);
+    }
+
+protected:
+    Tovlin::ObjectPtr doCopy() const override { return new DerivedHostObject(*this); }
+};
+
+/// A host type registered without a motion converter.
+class SingleOnlyObject : public HostObject
+{
+public:
+    static Tovlin::TypeId staticTypeId() { return static_cast<Tovlin::TypeId>(900003); }
+    Tovlin::TypeId typeId() const override { return staticTypeId(); }
+
+protected:
+    Tovlin::ObjectPtr doCopy() const override { return new SingleOnlyObject(*this); }
+};
+
+/// What the test converters were last called with.
+struct Call
+{
+    std::string converter;
+    std::vector<const Tovlin::Object *> objects;
+    float motionStart = 0;
+    float motionEnd = 0;
+    const AtNode *parent = nullptr;
+};
+Call g_lastCall;
+
+AtNode *convertSingle(const Tovlin::Object *object, const std::string &nodeName, const AtNode *parentNode)
+{
+    g_lastCall = {"single", {object}, 0, 0, parentNode};
+    return AiNode(nullptr, "sphere", AtString(nodeName.c_str()), parentNode);
+}
+
+AtNode *convertMotion(const std::vector<const Tovlin::Object *> &samples, float motionStart, float motionEnd,
+                      const std::string &nodeName, const AtNode *parentNode)
+{
+    g_lastCall = {"motion", samples, motionStart, motionEnd, parentNode};
+    return AiNode(nullptr, "sphere", AtString(nodeName.c_str()), parentNode);
+}
+
+AtNode *refuseConversion(const Tovlin::Object *, const std::string &, const AtNode *)
+{
+    throw Tovlin::Exception("refused");
+}
+
+class NodeAlgoTest : public UniverseTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        NodeAlgo::registerConverter(HostObject::staticTypeId(), convertSingle, convertMotion);
+        NodeAlgo::registerConverter(SingleOnlyObject::staticTypeId(), convertSingle, nullptr);
+        // Later registrations for a registered type id are ignored.
+        NodeAlgo::registerConverter(HostObject::staticTypeId(), refuseConversion, nullptr);
+    }
+
+    void SetUp() override
+    {
+        UniverseTest::SetUp();
+        g_lastCall = Call();
+    }
+};
+
+TEST_F(NodeAlgoTest, SingleObjectGoesToItsConverter)
+{
+    const HostObject object;
+    AtNode *node = NodeAlgo::convert(&object, "host", nullptr);
+    ASSERT_TRUE(node);
+    EXPECT_STREQ(AiNodeGetName(node), "host");
+    EXPECT_EQ(g_lastCall.converter, "single");
+    EXPECT_EQ(g_lastCall.objects, std::vector<const Tovlin::Object *>{&object});
+}
+
+TEST_F(NodeAlgoTest, LookupIsByExactTypeIdNotInheritance)
+{
+    const DerivedHostObject derived;
+    EXPECT_EQ(NodeAlgo::convert(&derived, "derived", nullptr), nullptr);
+    const std::vector<const Tovlin::Object *> samples = {&derived};
+    EXPECT_EQ(NodeAlgo::convert(samples, 0, 1, "derived", nullptr), nullptr);
+    EXPECT_EQ(g_lastCall.converter, "");
+    expectMessages({});
+}
+
+TEST_F(NodeAlgoTest, BuiltInConverterStaysInForceAfterHostRegistration)
+{
+    NodeAlgo::registerConverter(TovlinScene::MeshPrimitive::staticTypeId(), refuseConversion, nullptr);
+
+    Tovlin::IntVectorDataPtr verticesPerFace = new Tovlin::IntVectorData({3});
+    Tovlin::IntVectorDataPtr vertexIds = new Tovlin::IntVectorData({0, 1, 2});
+    Tovlin::V3fVectorDataPtr p = new Tovlin::V3fVectorData({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    const TovlinScene::MeshPrimitive mesh(verticesPerFace, vertexIds, "linear", p);
+
+    AtNode *node = NodeAlgo::convert(&mesh, "triangle", nullptr);
+    ASSERT_TRUE(node);
+    EXPECT_STREQ(AiNodeEntryGetName(AiNodeGetNodeEntry(node)), "polymesh");
+}
+
+TEST_F(NodeAlgoTest, MotionSamplesGoToTheMotionConverterUnchanged)
+{
+    const HostObject a, b;
+    const std::vector<std::vector<const Tovlin::Object *>> sampleSets = {{&a}, {&a, &b}};
+    for (const auto &samples : sampleSets)
+    {
+        SCOPED_TRACE(samples.size());
+        AtNode *parent = AiNode(nullptr, "sphere", "parent" + std::to_string(samples.size()));
+        ASSERT_TRUE(NodeAlgo::convert(samples, -0.25f, 0.75f, "moving" + std::to_string(samples.size()), parent));
+        EXPECT_EQ(g_lastCall.converter, "motion");
+        EXPECT_EQ(g_lastCall.objects, samples);
+        EXPECT_EQ(g_lastCall.motionStart, -0.25f);
+        EXPECT_EQ(g_lastCall.motionEnd, 0.75f);
+        EXPECT_EQ(g_lastCall.parent, parent);
+    }
+}
+
+TEST_F(NodeAlgoTest, MissingMotionConverterFallsBackToFirstSample)
+{
+    const SingleOnlyObject a, b, c;
+    AtNode *node = NodeAlgo::convert({&a, &b, &c}, 0, 1, "fallback", nullptr);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(g_lastCall.converter, "single");
+    EXPECT_EQ(g_lastCall.objects, std::vector<const Tovlin::Object *>{&a});
+}
+
+TEST_F(NodeAlgoTest, EmptySampleSetGivesNull)
+{
+    EXPECT_EQ(NodeAlgo::convert(std::vector<const Tovlin::Object *>(), 0, 1, "none", nullptr), nullptr);
+    EXPECT_EQ(g_lastCall.converter, "");
+}
+
+TEST_F(NodeAlgoTest, MixedSampleTypesThrowBeforeLookup)
+{
+    const HostObject a, b;
+    const DerivedHostObject derived;
+    const Tovlin::IntVectorDataPtr data = new Tovlin::IntVectorData;
+    const std::vector<std::vector<const Tovlin::Object *>> mixedSets = {
+        {&a, &b, &derived},       // the third differs
+        {data.get(), &derived},   // neither type has a converter
+    };
+    for (const auto &samples : mixedSets)
+    {
+        try
+        {
+            NodeAlgo::convert(samples, 0, 1, "mixed", nullptr);
+            ADD_FAILURE() << "expected an exception";
+        }
+        catch (const Tovlin::Exception &e)
+        {
+            EXPECT_STREQ(e.what(), "Inconsistent object types.");
+        }
+    }
+    EXPECT_EQ(g_lastCall.converter, "");
+    EXPECT_FALSE(AiNodeLookUpByName(nullptr, "mixed"));
+}
+
+TEST_F(NodeAlgoTest, MoreSamplesThanMotionKeysThrow)
+{
+    const HostObject object;
+    EXPECT_TRUE(NodeAlgo::convert(std::vector<const Tovlin::Object *>(255, &object), 0, 1, "most", nullptr));
+    try
+    {
+        NodeAlgo::convert(std::vector<const Tovlin::Object *>(256, &object), 0, 1, "tooMany", nullptr);
+        FAIL() << "expected an exception";
+    }
+    catch (const Tovlin::Exception &e)
+    {
+        EXPECT_STREQ(e.what(), "Too many motion samples (256): the renderer takes at most 255 motion keys.");
+    }
+    EXPECT_FALSE(AiNodeLookUpByName(nullptr, "tooMany"));
+}
+
+TEST_F(NodeAlgoTest, ConverterExceptionsReachTheCaller)
+{
+    NodeAlgo::registerConverter(static_cast<Tovlin::TypeId>(900004), refuseConversion, nullptr);
+    class RefusedObject : public HostObject
+    {
+    public:
+        Tovlin::TypeId typeId() const override { return static_cast<Tovlin::TypeId>(900004); }
+    };
+    const RefusedObject object;
+    EXPECT_THROW(NodeAlgo::convert(&object, "refused", nullptr), Tovlin::Exception);
+}
+
+struct TimesCase
+{
+    const char *label;
+    std::vector<float> times;
+    const char *error; // null when the times are uniform
+};
+
+TEST(NodeAlgoTimesTest, EnsureUniformTimeSamples)
+{
+    const TimesCase cases[] = {
+        {"empty", {}, "Motion block times must not be empty"},
+        {"single", {0.3f}, nullptr},
+        {"uniform", {0, 0.5f, 1}, nullptr},
+        {"within half the tolerance", {0, 0.505f, 1}, nullptr},
+        {"decreasing", {1, 0.5f, 0}, nullptr},
+        {"long interval, absolute tolerance", {0, 50.005f, 100}, nullptr},
+        {"off by more than the tolerance", {0, 0.52f, 1},
+         "Arnold does not support non-uniform motion blocks.\n"
+         "Invalid motion block: [ 0, 0.52, 1 ]\n"
+         "( sample 1, with value 0.52 does not match 0.5)\n"},
+        {"quarter", {0, 0.25f, 1},
+         "Arnold does not support non-uniform motion blocks.\n"
+         "Invalid motion block: [ 0, 0.25, 1 ]\n"
+         "( sample 1, with value 0.25 does not match 0.5)\n"},
+        {"first failure wins, six digits", {0, 0.1f, 0.9f, 1},
+         "Arnold does not support non-uniform motion blocks.\n"
+         "Invalid motion block: [ 0, 0.1, 0.9, 1 ]\n"
+         "( sample 1, with value 0.1 does not match 0.333333)\n"},
+    };
+    for (const TimesCase &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        try
+        {
+            NodeAlgo::ensureUniformTimeSamples(c.times);
+            EXPECT_EQ(c.error, nullptr) << "expected an exception";
+        }
+        catch (const Tovlin::Exception &e)
+        {
+            ASSERT_NE(c.error, nullptr) << e.what();
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+}
+
+} // namespace
