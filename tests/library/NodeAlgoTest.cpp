@@ -147,7 +147,7 @@ TEST_F(NodeAlgoTest, MotionSamplesGoToTheMotionConverterUnchanged)
     for (const auto &samples : sampleSets)
     {
         SCOPED_TRACE(samples.size());
-        AtNode *parent = AiNode(nullptr, "sphere", "parent" + std::to_string(samples.size()));
+        AtNode *parent = AiNode(nullptr, "sphere", AtString(("parent" + std::to_string(samples.size())).c_str()));
         ASSERT_TRUE(NodeAlgo::convert(samples, -0.25f, 0.75f, "moving" + std::to_string(samples.size()), parent));
         EXPECT_EQ(g_lastCall.converter, "motion");
         EXPECT_EQ(g_lastCall.objects, samples);

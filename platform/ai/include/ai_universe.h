@@ -1,0 +1,68 @@
+#pragma once
+
+// The universe: the one default set of nodes, node types and metadata.
+//
+// AiBegin makes the universe active with the built-in node types and one node of type "options" named
+// "options"; AiEnd destroys every node (and the arrays they own), the node types added by plug-ins and
+// all metadata, and makes it inactive. Every universe argument of this API must be null, which names
+// the default universe; anything else is an error. Begin and end are serialised internally but must
+// not overlap with other calls on the universe; creating nodes, looking them up and iterating over
+// them may run on several threads at once.
+
+#include "ai_types.h"
+
+enum AtSessionMode
+{
+    AI_SESSION_BATCH = 0,
+    AI_SESSION_INTERACTIVE
+};
+
+/// \name Node type kinds, for AiNodeEntryGetType and the node iterator's mask
+/// @{
+#define AI_NODE_UNDEFINED 0x0000
+#define AI_NODE_OPTIONS 0x0001
+#define AI_NODE_CAMERA 0x0002
+#define AI_NODE_LIGHT 0x0004
+#define AI_NODE_SHAPE 0x0008
+#define AI_NODE_SHADER 0x0010
+#define AI_NODE_OVERRIDE 0x0020
+#define AI_NODE_DRIVER 0x0040
+#define AI_NODE_FILTER 0x0080
+#define AI_NODE_COLOR_MANAGER 0x0800
+#define AI_NODE_OPERATOR 0x1000
+#define AI_NODE_ALL 0xFFFF
+/// @}
+
+/// Begins the universe; an error when it is already active.
+AI_API void AiBegin(AtSessionMode mode = AI_SESSION_BATCH);
+/// Ends the universe, freeing everything in it; an error when it is not active.
+AI_API void AiEnd();
+AI_API bool AiUniverseIsActive();
+
+/// Iterates over the nodes whose type kind is in `node_mask`, in creation order, as they were when
+/// the iterator was made. Null and an error outside an active universe.
+AI_API AtNodeIterator *AiUniverseGetNodeIterator(const AtUniverse *universe, unsigned node_mask);
+/// The next node, or null at the end.
+AI_API AtNode *AiNodeIteratorGetNext(AtNodeIterator *iter);
+AI_API bool AiNodeIteratorFinished(const AtNodeIterator *iter);
+AI_API void AiNodeIteratorDestroy(AtNodeIterator *iter);
+
+/// Writes the universe as text to `filename` ("-" for stdout); `params` is ignored. One block per
+/// node, sorted by name (byte-wise; nodes of the same name in creation order), so that the text
+/// does not depend on the order in which threads made the nodes:
+///
+///     TYPE
+///     {
+///      name NAME
+///      PARAM VALUE
+///      declare NAME CATEGORY [ARRAY ]TYPE
+///      NAME VALUE
+///     }
+///
+/// Built-in parameters appear when they differ from their default, "name" always and first; user
+/// parameters follow in declaration order, each with its declaration and, once set, its value. Arrays
+/// (and motion keys of single-value parameters) appear as "PARAM COUNT KEYS TYPE" followed by one
+/// line of values per key. Strings are bare when they hold no blank, quote or '#', quoted otherwise;
+/// nodes appear by name (NULL for none); floats with 9 significant digits; enums by name; non-null
+/// pointers as "(pointer)". False and an error when the file cannot be written.
+AI_API bool AiSceneWrite(AtUniverse *universe, const char *filename, const AtParamValueMap *params = nullptr);

@@ -1,0 +1,47 @@
+#pragma once
+
+// The array representation shared by the modules that store arrays.
+
+#include "ai_arrays.h"
+
+#include <memory>
+#include <vector>
+
+struct AtArray
+{
+    uint8_t type = AI_TYPE_NONE;
+    uint8_t nkeys = 1;
+    uint32_t nelements = 0;
+    /// Set once a node or a node type holds the array; AiArrayDestroy then refuses it.
+    bool owned = false;
+    /// nkeys * nelements elements of AiParamGetTypeSize(type) bytes, keys one after another.
+    std::vector<unsigned char> bytes;
+
+    size_t elementSize() const { return AiParamGetTypeSize(type); }
+    size_t totalElements() const { return size_t(nelements) * nkeys; }
+    unsigned char *element(size_t i) { return bytes.data() + i * elementSize(); }
+    const unsigned char *element(size_t i) const { return bytes.data() + i * elementSize(); }
+};
+
+namespace AiInternal
+{
+
+struct ArrayDeleter
+{
+    void operator()(AtArray *array) const { delete array; }
+};
+
+/// An array held by a node or a node type.
+using ArrayPtr = std::unique_ptr<AtArray, ArrayDeleter>;
+
+/// Takes an array over for a node or node type and marks it owned.
+ArrayPtr adoptArray(AtArray *array);
+/// A copy of an array, owned as the original is not.
+ArrayPtr copyArray(const AtArray &array);
+/// Whether arrays may hold elements of this type.
+bool isArrayType(uint8_t type);
+/// Whether elements of type `given` may be stored where `wanted` is declared: the same type, or INT
+/// and UINT either way.
+bool compatibleElementTypes(uint8_t wanted, uint8_t given);
+
+} // namespace AiInternal

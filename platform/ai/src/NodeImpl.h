@@ -1,0 +1,54 @@
+#pragma once
+
+// The representation of nodes and user parameters.
+
+#include "ai_user_params.h"
+
+#include "EntryImpl.h"
+
+struct AtUserParamEntry
+{
+    AtString name;
+    /// The value type: TYPE for "constant TYPE", AI_TYPE_ARRAY for the others.
+    uint8_t type = AI_TYPE_NONE;
+    uint8_t arrayType = AI_TYPE_NONE;
+    uint8_t category = AI_USERDEF_UNDEFINED;
+    AiInternal::Value value;
+    /// Whether a value was written since the declaration.
+    bool set = false;
+};
+
+struct AtNode
+{
+    const AtNodeEntry *entry = nullptr;
+    const AtNode *parent = nullptr;
+    /// One value per built-in parameter of the entry, in its order; values[0] is "name".
+    std::vector<AiInternal::Value> values;
+    std::vector<std::unique_ptr<AtUserParamEntry>> userParams;
+
+    AtString name() const
+    {
+        AtString name;
+        std::memcpy(&name, values[0].scalar, sizeof(name));
+        return name;
+    }
+    AtUserParamEntry *findUserParam(AtString param) const
+    {
+        for (const auto &userParam : userParams)
+        {
+            if (userParam->name == param)
+            {
+                return userParam.get();
+            }
+        }
+        return nullptr;
+    }
+};
+
+namespace AiInternal
+{
+
+/// A new node of `entry` whose parameters hold their defaults.
+std::unique_ptr<AtNode> newNode(const AtNodeEntry *entry, AtString name, const AtNode *parent);
+
+} // namespace AiInternal

@@ -1,0 +1,15 @@
+#pragma once
+
+// Recording of the counters of ai_stats.h.
+
+#include "ai_stats.h"
+
+#include <functional>
+
+namespace AiInternal
+{
+
+/// Updates the counters under their lock.
+void recordStats(const std::function<void(AtStats &)> &update);
+
+} // namespace AiInternal

@@ -1,0 +1,133 @@
+#include "AiTestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+class SceneWriteTest : public UniverseTest
+{
+protected:
+    void TearDown() override
+    {
+        UniverseTest::TearDown();
+        fs::remove(path());
+    }
+
+    static std::string path()
+    {
+        return (fs::temp_directory_path() / ("AiSceneWriteTest_" + std::to_string(::getpid()) + ".ass"))
+            .string();
+    }
+
+    static std::string read(const std::string &file)
+    {
+        std::ifstream stream(file);
+        std::stringstream text;
+        text << stream.rdbuf();
+        return text.str();
+    }
+
+    /// A shader, a sphere with user parameters, a mesh using the shader and a camera with motion keys.
+    static void buildSmallScene()
+    {
+        AtNode *shader = AiNode(nullptr, AtString("standard_surface"), AtString("red"));
+        AiNodeSetRGB(shader, AtString("base_color"), 1.0f, 0.0f, 0.0f);
+
+        AtNode *sphere = AiNode(nullptr, AtString("sphere"), AtString("ball"));
+        AiNodeSetFlt(sphere, AtString("radius"), 2.0f);
+        AiNodeDeclare(sphere, AtString("weight"), "constant FLOAT");
+        AiNodeSetFlt(sphere, AtString("weight"), 0.1f);
+        AiNodeDeclare(sphere, AtString("tags"), "constant ARRAY STRING");
+        const AtString tags[] = {AtString("a"), AtString("b c")};
+        AiNodeSetArray(sphere, AtString("tags"), AiArrayConvert(2, 1, AI_TYPE_STRING, tags));
+        AiNodeDeclare(sphere, AtString("faces"), "uniform INT");
+
+        AtNode *mesh = AiNode(nullptr, AtString("polymesh"), AtString("quad"));
+        AiNodeSetArray(mesh, AtString("shader"), AiArrayConvert(1, 1, AI_TYPE_NODE, &shader));
+        const unsigned nsides[] = {4};
+        AiNodeSetArray(mesh, AtString("nsides"), AiArrayConvert(1, 1, AI_TYPE_UINT, nsides));
+        const AtVector points[] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {1, 0.5f, 0}};
+        AiNodeSetArray(mesh, AtString("vlist"), AiArrayConvert(2, 2, AI_TYPE_VECTOR, points));
+        AiNodeSetStr(mesh, AtString("subdiv_type"), AtString("catclark"));
+
+        AtNode *camera = AiNode(nullptr, AtString("persp_camera"), AtString("cam"));
+        const float fov[] = {40.0f, 50.0f};
+        AiNodeSetArray(camera, AtString("fov"), AiArrayConvert(1, 2, AI_TYPE_FLOAT, fov));
+        AiNodeSetPtr(AiNodeLookUpByName(nullptr, AtString("options")), AtString("camera"), camera);
+    }
+};
+
+// Nodes appear sorted by name, whatever their creation order.
+const char *const g_smallScene = R"(sphere
+{
+ name ball
+ radius 2
+ declare weight constant FLOAT
+ weight 0.100000001
+ declare tags constant ARRAY STRING
+ tags 2 1 STRING
+  a "b c"
+ declare faces uniform INT
+}
+persp_camera
+{
+ name cam
+ fov 1 2 FLOAT
+  40
+  50
+}
+options
+{
+ name options
+ camera cam
+}
+polymesh
+{
+ name quad
+ shader 1 1 NODE
+  red
+ nsides 1 1 UINT
+  4
+ vlist 2 2 VECTOR
+  0 0 0 1 0 0
+  0 0 0 1 0.5 0
+ subdiv_type catclark
+}
+standard_surface
+{
+ name red
+ base_color 1 0 0
+}
+)";
+
+TEST_F(SceneWriteTest, WritesEveryNodeWithItsChangedParameters)
+{
+    buildSmallScene();
+    ASSERT_TRUE(AiSceneWrite(nullptr, path().c_str()));
+    EXPECT_EQ(read(path()), g_smallScene);
+    EXPECT_TRUE(log.errors().empty());
+}
+
+TEST_F(SceneWriteTest, DashWritesToStandardOutput)
+{
+    buildSmallScene();
+    ::testing::internal::CaptureStdout();
+    const bool written = AiSceneWrite(nullptr, "-");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), g_smallScene);
+    EXPECT_TRUE(written);
+}
+
+TEST_F(SceneWriteTest, UnwritableFilesAreErrors)
+{
+    const std::string directory = fs::temp_directory_path().string();
+    EXPECT_FALSE(AiSceneWrite(nullptr, directory.c_str()));
+    EXPECT_TRUE(oneErrorContaining(log, "AiSceneWrite: cannot write \"" + directory + "\""));
+}
+
+} // namespace
