@@ -20,7 +20,8 @@ namespace
 {
 
 // The converters register before the module's names are made.
-const Detail::ConverterRegistration<TovlinScene::Camera, CameraAlgo::convert, CameraAlgo::convert> g_registration;
+const Detail::ConverterRegistration<TovlinScene::Camera, CameraAlgo::convert, CameraAlgo::convert>
+    g_registration;
 
 const AtString g_perspCameraArnoldString("persp_camera");
 const AtString g_orthoCameraArnoldString("ortho_camera");
@@ -41,7 +42,8 @@ const AtString g_motionEndArnoldString("motion_end");
 const int g_shutterCurveSamples = 25;
 // Bisection for a segment's parameter stops once the bracket is this narrow (single-precision epsilon).
 const float g_bisectionTolerance = 1.1920929e-07f;
-// Halving a bracket within [0, 1] reaches the tolerance in 24 rounds; the bound keeps any input finite.
+// Halving a bracket within [0, 1] reaches the tolerance within 24 rounds; the bound ends it whatever the
+// input.
 const int g_maxBisectionRounds = 64;
 
 using Camera = TovlinScene::Camera;
@@ -55,10 +57,7 @@ struct Cubic
 {
     float a3, a2, a1, a0;
 
-    float operator()(float t) const
-    {
-        return a3 * t * t * t + a2 * t * t + a1 * t + a0;
-    }
+    float operator()(float t) const { return a3 * t * t * t + a2 * t * t + a1 * t + a0; }
 };
 
 // The polynomial of a segment whose control values are `values` (slots past the coefficient count are 0).
@@ -95,8 +94,9 @@ bool strictlyInsideUnit(float t)
     return t > 0.0f && t < 1.0f;
 }
 
-// Narrows [0, 1] to the part of the segment on one side of the turning points of x(t), when x lies
-// beyond both of them on that side.
+// Where to search for x(t) = target: before the first turning point of x(t) when the target lies below the
+// curve there and halfway between the turning points, after the second when it lies above the curve at both
+// of those, and else anywhere in [0, 1].
 std::pair<float, float> bracket(const Cubic &x, float target)
 {
     const float a = 3.0f * x.a3;
@@ -253,7 +253,8 @@ void setShutterCurveParameter(AtNode *node, const Tovlin::Data *value)
     if (!splineData)
     {
         Tovlin::msg(Tovlin::Msg::Warning, context,
-                    boost::format("Unsupported value type \"%s\" (expected SplineffData).") % value->typeName());
+                    boost::format("Unsupported value type \"%s\" (expected SplineffData).") %
+                        value->typeName());
         return;
     }
 
@@ -316,8 +317,8 @@ AtNode *convertCommon(const Camera *camera, const std::string &nodeName, const A
     if (!node)
     {
         Tovlin::msg(Tovlin::Msg::Warning, "CameraAlgo::convert",
-                    boost::format("Unable to create a node of type \"%s\" for projection \"%s\".") % type.c_str() %
-                        projection);
+                    boost::format("Unable to create a node of type \"%s\" for projection \"%s\".") %
+                        type.c_str() % projection);
         return nullptr;
     }
 
@@ -394,7 +395,8 @@ uint8_t keyCount(const CameraSamples &samples)
 }
 
 // Writes a plain value when the samples agree and one key per sample otherwise.
-void setAnimatedFloat(AtNode *node, AtString name, const CameraSamples &samples, float (*getter)(const Camera *))
+void setAnimatedFloat(AtNode *node, AtString name, const CameraSamples &samples,
+                      float (*getter)(const Camera *))
 {
     std::vector<float> values;
     values.reserve(samples.size());

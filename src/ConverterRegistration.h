@@ -19,12 +19,10 @@ template<typename T, AtNode *(*Convert)(const T *, const std::string &, const At
                                    const AtNode *)>
 struct ConverterRegistration
 {
-    ConverterRegistration()
-    {
-        NodeAlgo::registerConverter(T::staticTypeId(), &convert, &convertSamples);
-    }
+    ConverterRegistration() { NodeAlgo::registerConverter(T::staticTypeId(), &convert, &convertSamples); }
 
-    static AtNode *convert(const Tovlin::Object *object, const std::string &nodeName, const AtNode *parentNode)
+    static AtNode *convert(const Tovlin::Object *object, const std::string &nodeName,
+                           const AtNode *parentNode)
     {
         return Convert(static_cast<const T *>(object), nodeName, parentNode);
     }

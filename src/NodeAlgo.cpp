@@ -74,8 +74,8 @@ AtNode *NodeAlgo::convert(const Tovlin::Object *object, const std::string &nodeN
     return converters->converter(object, nodeName, parentNode);
 }
 
-AtNode *NodeAlgo::convert(const std::vector<const Tovlin::Object *> &samples, float motionStart, float motionEnd,
-                          const std::string &nodeName, const AtNode *parentNode)
+AtNode *NodeAlgo::convert(const std::vector<const Tovlin::Object *> &samples, float motionStart,
+                          float motionEnd, const std::string &nodeName, const AtNode *parentNode)
 {
     if (samples.empty())
     {
@@ -100,7 +100,8 @@ AtNode *NodeAlgo::convert(const std::vector<const Tovlin::Object *> &samples, fl
     return converters->converter(samples.front(), nodeName, parentNode);
 }
 
-void NodeAlgo::registerConverter(Tovlin::TypeId fromType, Converter converter, MotionConverter motionConverter)
+void NodeAlgo::registerConverter(Tovlin::TypeId fromType, Converter converter,
+                                 MotionConverter motionConverter)
 {
     registry().emplace(fromType, Converters{converter, motionConverter});
 }

@@ -61,16 +61,18 @@ constexpr size_t g_maxKeys = std::numeric_limits<uint8_t>::max();
 
 const TypeMapping *findTypeMapping(Tovlin::TypeId dataType)
 {
-    const auto it = std::find_if(std::begin(g_typeMappings), std::end(g_typeMappings),
-                                 [dataType](const TypeMapping &mapping) { return mapping.dataType == dataType; });
+    const auto it =
+        std::find_if(std::begin(g_typeMappings), std::end(g_typeMappings),
+                     [dataType](const TypeMapping &mapping) { return mapping.dataType == dataType; });
     return it == std::end(g_typeMappings) ? nullptr : it;
 }
 
 // The element type of the array to build from `data`: `aiType`, or the data's own type when `aiType` is
 // AI_TYPE_NONE. The data must be vector data whose elements have the layout of that type, which is what the
-// type table maps it to; the one addition is signed integer data for unsigned elements, which the renderer takes
-// as 4-byte integers alike. Anything else (single values, unsupported data, float data for vectors, string data
-// for floats, 3-float vectors for colours) gives AI_TYPE_NONE: its storage is never read as another type.
+// type table maps it to; the one addition is signed integer data for unsigned elements, which the renderer
+// takes as 4-byte integers alike. Anything else (single values, unsupported data, float data for vectors,
+// string data for floats, 3-float vectors for colours) gives AI_TYPE_NONE: its storage is never read as
+// another type.
 int arrayElementType(const Tovlin::Data *data, int aiType)
 {
     bool array = false;
@@ -169,8 +171,9 @@ void setArrayValue(AtNode *node, AtString name, int type, const Tovlin::Data *va
     AtArray *array = ParameterAlgo::dataToArray(value, type);
     if (!array)
     {
-        warnSetParameter(boost::format("Unable to create array from data of type \"%s\" for parameter \"%s\"") %
-                         value->typeName() % name.c_str());
+        warnSetParameter(
+            boost::format("Unable to create array from data of type \"%s\" for parameter \"%s\"") %
+            value->typeName() % name.c_str());
         return;
     }
     if (AiArrayGetType(array) != type)
@@ -190,12 +193,10 @@ void setSingleValue(AtNode *node, AtString name, int type, const Tovlin::Data *v
 {
     using namespace Tovlin;
     const auto setFloat = [&](auto v) { AiNodeSetFlt(node, name, static_cast<float>(v)); };
-    const auto setVector = [&](const auto &v) {
-        AiNodeSetVec(node, name, static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
-    };
-    const auto setVector2 = [&](const auto &v) {
-        AiNodeSetVec2(node, name, static_cast<float>(v.x), static_cast<float>(v.y));
-    };
+    const auto setVector = [&](const auto &v)
+    { AiNodeSetVec(node, name, static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)); };
+    const auto setVector2 = [&](const auto &v)
+    { AiNodeSetVec2(node, name, static_cast<float>(v.x), static_cast<float>(v.y)); };
     const auto setMatrix = [&](const auto &m) { AiNodeSetMatrix(node, name, toAtMatrix(m)); };
     const auto setString = [&](const std::string &s) { AiNodeSetStr(node, name, AtString(s.c_str())); };
     const auto setInt = [&](int v) { AiNodeSetInt(node, name, v); };
@@ -210,7 +211,8 @@ void setSingleValue(AtNode *node, AtString name, int type, const Tovlin::Data *v
         writeIf<IntData>(value, setInt) || warnUnsupportedValue<IntData>(value, name);
         break;
     case AI_TYPE_UINT:
-        writeIf<IntData>(value, [&](int v) { AiNodeSetUInt(node, name, static_cast<unsigned>(std::max(v, 0))); }) ||
+        writeIf<IntData>(value,
+                         [&](int v) { AiNodeSetUInt(node, name, static_cast<unsigned>(std::max(v, 0))); }) ||
             writeIf<UIntData>(value, [&](unsigned v) { AiNodeSetUInt(node, name, v); }) ||
             warnUnsupportedValue<UIntData>(value, name);
         break;
@@ -223,12 +225,13 @@ void setSingleValue(AtNode *node, AtString name, int type, const Tovlin::Data *v
             warnUnsupportedValue<FloatData>(value, name);
         break;
     case AI_TYPE_RGB:
-        writeIf<Color3fData>(value, [&](const Imath::Color3f &c) { AiNodeSetRGB(node, name, c.x, c.y, c.z); }) ||
+        writeIf<Color3fData>(value,
+                             [&](const Imath::Color3f &c) { AiNodeSetRGB(node, name, c.x, c.y, c.z); }) ||
             warnUnsupportedValue<Color3fData>(value, name);
         break;
     case AI_TYPE_RGBA:
-        writeIf<Color4fData>(value,
-                             [&](const Imath::Color4f &c) { AiNodeSetRGBA(node, name, c.r, c.g, c.b, c.a); }) ||
+        writeIf<Color4fData>(value, [&](const Imath::Color4f &c)
+                             { AiNodeSetRGBA(node, name, c.r, c.g, c.b, c.a); }) ||
             warnUnsupportedValue<Color4fData>(value, name);
         break;
     case AI_TYPE_VECTOR:
@@ -251,8 +254,9 @@ void setSingleValue(AtNode *node, AtString name, int type, const Tovlin::Data *v
             warnUnsupportedValue<StringData>(value, name);
         break;
     default:
-        warnSetParameter(boost::format("Arnold parameter \"%s\" on node \"%s\" has unsupported type \"%s\".") %
-                         name.c_str() % nodeDescription(node) % AiParamGetTypeName(static_cast<uint8_t>(type)));
+        warnSetParameter(
+            boost::format("Arnold parameter \"%s\" on node \"%s\" has unsupported type \"%s\".") %
+            name.c_str() % nodeDescription(node) % AiParamGetTypeName(static_cast<uint8_t>(type)));
         break;
     }
 }
@@ -272,7 +276,8 @@ void setParameterInternal(AtNode *node, AtString name, int type, bool array, con
 
 std::string userParameterDeclaration(int type, bool array)
 {
-    return std::string("constant ") + (array ? "ARRAY " : "") + AiParamGetTypeName(static_cast<uint8_t>(type));
+    return std::string("constant ") + (array ? "ARRAY " : "") +
+           AiParamGetTypeName(static_cast<uint8_t>(type));
 }
 
 template<typename DataType, typename GetElement>
@@ -298,19 +303,20 @@ Tovlin::DataPtr arrayToData(const AtArray *array)
     switch (AiArrayGetType(array))
     {
     case AI_TYPE_INT:
-        return arrayToVectorData<IntVectorData>(array, [](const AtArray *a, uint32_t i) { return AiArrayGetInt(a, i); });
+        return arrayToVectorData<IntVectorData>(array, [](const AtArray *a, uint32_t i)
+                                                { return AiArrayGetInt(a, i); });
     case AI_TYPE_UINT:
-        return arrayToVectorData<UIntVectorData>(array,
-                                                 [](const AtArray *a, uint32_t i) { return AiArrayGetUInt(a, i); });
+        return arrayToVectorData<UIntVectorData>(array, [](const AtArray *a, uint32_t i)
+                                                 { return AiArrayGetUInt(a, i); });
     case AI_TYPE_BOOLEAN:
-        return arrayToVectorData<BoolVectorData>(array,
-                                                 [](const AtArray *a, uint32_t i) { return AiArrayGetBool(a, i); });
+        return arrayToVectorData<BoolVectorData>(array, [](const AtArray *a, uint32_t i)
+                                                 { return AiArrayGetBool(a, i); });
     case AI_TYPE_FLOAT:
-        return arrayToVectorData<FloatVectorData>(array,
-                                                  [](const AtArray *a, uint32_t i) { return AiArrayGetFlt(a, i); });
+        return arrayToVectorData<FloatVectorData>(array, [](const AtArray *a, uint32_t i)
+                                                  { return AiArrayGetFlt(a, i); });
     case AI_TYPE_STRING:
-        return arrayToVectorData<StringVectorData>(
-            array, [](const AtArray *a, uint32_t i) { return std::string(AiArrayGetStr(a, i).c_str()); });
+        return arrayToVectorData<StringVectorData>(array, [](const AtArray *a, uint32_t i)
+                                                   { return std::string(AiArrayGetStr(a, i).c_str()); });
     default:
         return nullptr;
     }
@@ -380,12 +386,12 @@ AtArray *ParameterAlgo::dataToArray(const Tovlin::Data *data, int aiType)
         return nullptr;
     case AI_TYPE_BOOLEAN:
         return arrayByElement(static_cast<const Tovlin::BoolVectorData *>(data)->readable(), AI_TYPE_BOOLEAN,
-                              [](AtArray *array, uint32_t i, bool value) { AiArraySetBool(array, i, value); });
+                              [](AtArray *array, uint32_t i, bool value)
+                              { AiArraySetBool(array, i, value); });
     case AI_TYPE_STRING:
         return arrayByElement(static_cast<const Tovlin::StringVectorData *>(data)->readable(), AI_TYPE_STRING,
-                              [](AtArray *array, uint32_t i, const std::string &value) {
-                                  AiArraySetStr(array, i, AtString(value.c_str()));
-                              });
+                              [](AtArray *array, uint32_t i, const std::string &value)
+                              { AiArraySetStr(array, i, AtString(value.c_str())); });
     default:
         return AiArrayConvert(static_cast<uint32_t>(Tovlin::size(data)), 1, static_cast<uint8_t>(type),
                               Tovlin::address(data));
@@ -400,10 +406,10 @@ AtArray *ParameterAlgo::dataToArray(const std::vector<const Tovlin::Data *> &sam
     }
     if (samples.size() > g_maxKeys)
     {
-        throw Tovlin::Exception(boost::str(
-            boost::format("ParameterAlgo::dataToArray() : Too many motion samples (%i): the renderer takes at most "
-                          "255 keys.") %
-            samples.size()));
+        throw Tovlin::Exception(
+            boost::str(boost::format("ParameterAlgo::dataToArray() : Too many motion samples (%i): the "
+                                     "renderer takes at most %i keys.") %
+                       samples.size() % g_maxKeys));
     }
 
     const Tovlin::Data *first = samples.front();

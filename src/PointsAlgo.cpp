@@ -56,6 +56,10 @@ void convertType(const PointsPrimitive *points, AtNode *node)
 AtNode *convertCommon(const PointsPrimitive *points, const std::string &nodeName, const AtNode *parentNode)
 {
     AtNode *node = AiNode(nullptr, g_pointsArnoldString, AtString(nodeName.c_str()), parentNode);
+    if (!node)
+    {
+        return nullptr;
+    }
     convertType(points, node);
     // Positions and radii are written as built-in parameters.
     const char *ignoredNames[] = {"P", "width", "radius", nullptr};
@@ -69,6 +73,10 @@ AtNode *PointsAlgo::convert(const PointsPrimitive *points, const std::string &no
                             const AtNode *parentNode)
 {
     AtNode *node = convertCommon(points, nodeName, parentNode);
+    if (!node)
+    {
+        return nullptr;
+    }
     ShapeAlgo::convertP(points, node, g_pointsArnoldString);
     ShapeAlgo::convertRadius(points, node);
     return node;
@@ -83,6 +91,10 @@ AtNode *PointsAlgo::convert(const std::vector<const PointsPrimitive *> &samples,
     }
 
     AtNode *node = convertCommon(samples.front(), nodeName, parentNode);
+    if (!node)
+    {
+        return nullptr;
+    }
     const std::vector<const Primitive *> primitives(samples.begin(), samples.end());
     ShapeAlgo::convertP(primitives, node, g_pointsArnoldString);
     ShapeAlgo::convertRadius(primitives, node);

@@ -11,7 +11,6 @@
 
 #include <boost/format.hpp>
 
-#include <cstring>
 #include <numeric>
 #include <string>
 
@@ -203,7 +202,8 @@ AtArray *indexArray(const PrimitiveVariable &primitiveVariable)
     return AiArrayConvert(static_cast<uint32_t>(identity.size()), 1, AI_TYPE_UINT, identity.data());
 }
 
-bool setArray(AtNode *node, AtString name, AtArray *array, const Tovlin::Data *data)
+// Hands `array` to the node as the values of `name`, or warns that `data` gave no array.
+bool setValueArray(AtNode *node, AtString name, AtArray *array, const Tovlin::Data *data)
 {
     if (!array)
     {
@@ -324,11 +324,11 @@ void ShapeAlgo::convertPrimitiveVariable(const Primitive *primitive,
         {
             values = primitiveVariable.expandedData();
         }
-        setArray(node, name, ParameterAlgo::dataToArray(values.get(), type), data);
+        setValueArray(node, name, ParameterAlgo::dataToArray(values.get(), type), data);
         return;
     }
 
-    if (setArray(node, name, ParameterAlgo::dataToArray(data, type), data))
+    if (setValueArray(node, name, ParameterAlgo::dataToArray(data, type), data))
     {
         AiNodeSetArray(node, AtString((std::string(name.c_str()) + "idxs").c_str()),
                        indexArray(primitiveVariable));

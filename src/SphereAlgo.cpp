@@ -18,9 +18,9 @@ const AtString g_radiusArnoldString("radius");
 const AtString g_motionStartArnoldString("motion_start");
 const AtString g_motionEndArnoldString("motion_end");
 
-const Detail::ConverterRegistration<SpherePrimitive, SphereAlgo::convert, SphereAlgo::convert> g_registration;
-
 const char *const g_warningContext = "TovlinArnold::SphereAlgo::convert";
+
+const Detail::ConverterRegistration<SpherePrimitive, SphereAlgo::convert, SphereAlgo::convert> g_registration;
 
 // The renderer's spheres are always whole. Written as != so that a NaN counts as unsupported.
 void warnIfUnsupported(const SpherePrimitive *sphere)
@@ -42,7 +42,10 @@ void warnIfUnsupported(const SpherePrimitive *sphere)
 AtNode *convertCommon(const SpherePrimitive *sphere, const std::string &nodeName, const AtNode *parentNode)
 {
     AtNode *node = AiNode(nullptr, g_sphereArnoldString, AtString(nodeName.c_str()), parentNode);
-    ShapeAlgo::convertPrimitiveVariables(sphere, node, nullptr);
+    if (node)
+    {
+        ShapeAlgo::convertPrimitiveVariables(sphere, node, nullptr);
+    }
     return node;
 }
 
@@ -53,7 +56,10 @@ AtNode *SphereAlgo::convert(const SpherePrimitive *sphere, const std::string &no
 {
     warnIfUnsupported(sphere);
     AtNode *node = convertCommon(sphere, nodeName, parentNode);
-    AiNodeSetFlt(node, g_radiusArnoldString, sphere->radius());
+    if (node)
+    {
+        AiNodeSetFlt(node, g_radiusArnoldString, sphere->radius());
+    }
     return node;
 }
 
@@ -71,6 +77,10 @@ AtNode *SphereAlgo::convert(const std::vector<const SpherePrimitive *> &samples,
     }
 
     AtNode *node = convertCommon(samples.front(), nodeName, parentNode);
+    if (!node)
+    {
+        return nullptr;
+    }
 
     const auto keys = static_cast<uint8_t>(samples.size());
     AtArray *radii = AiArrayAllocate(1, keys, AI_TYPE_FLOAT);

@@ -30,8 +30,7 @@ using Converter = AtNode *(*)(const Tovlin::Object *object, const std::string &n
 /// A motion converter: makes one node whose animated parameters take one key per sample.
 /// The samples stand for equally spaced times from `motionStart` to `motionEnd`.
 using MotionConverter = AtNode *(*)(const std::vector<const Tovlin::Object *> &samples, float motionStart,
-                                    float motionEnd, const std::string &nodeName,
-                                    const AtNode *parentNode);
+                                    float motionEnd, const std::string &nodeName, const AtNode *parentNode);
 
 /// The most motion samples a set may hold: the renderer's key count is an 8-bit value.
 constexpr size_t maxMotionSamples = 255;

@@ -18,8 +18,9 @@
 /// otherwise to a user parameter of that name, declared as "constant [ARRAY ]TYPE" on first use.
 /// Closely related types are converted (double to float, integer vectors to float vectors, double
 /// matrices to float matrices, integers to bytes, unsigned integers and enums, strings to enums).
-/// Every value that cannot be written is reported as a Tovlin::msg warning with the context
-/// "setParameter" and leaves the parameter as it was; the setters never throw.
+/// Every value that cannot be written (a null value among them) is reported as a Tovlin::msg
+/// warning with the context "setParameter" and leaves the parameter as it was; the setters never
+/// throw.
 ///
 /// Reading: parameters are read back into new data owned by the caller. Types the bridge does not
 /// read (bytes, 2D vectors, matrices, enums, arrays of other element types, motion-keyed arrays)
@@ -40,13 +41,15 @@ TOVLINARNOLD_API int parameterType(const Tovlin::Data *data, bool &array);
 
 /// Makes an array of one key from vector data. `aiType` AI_TYPE_NONE takes the element type from
 /// the type mapping. Returns null when no array can be made: single-value or unsupported data, or
-/// data whose storage does not hold elements of the requested type.
+/// data whose storage does not hold elements of the requested type. The data fits a type when the
+/// type mapping maps it to that array type (V3fVectorData to AI_TYPE_VECTOR, but not to
+/// AI_TYPE_RGB); IntVectorData also fits AI_TYPE_UINT.
 TOVLINARNOLD_API AtArray *dataToArray(const Tovlin::Data *data, int aiType);
 
 /// Makes an array with one key per motion sample, in order, copying each sample's storage in one
-/// block. `aiType` AI_TYPE_NONE takes the element type from the first sample. Returns null when no
-/// array type can be found, or when the element type cannot be copied as a block (booleans,
-/// strings) or does not fit the samples' storage.
+/// block. `aiType` AI_TYPE_NONE takes the element type from the first sample. Returns null for no
+/// samples, when no array type can be found, or when the element type cannot be copied as a block
+/// (booleans, strings) or does not fit the first sample's storage (as for the form above).
 /// Throws Tovlin::Exception for samples of different types or lengths, and for more samples than
 /// the renderer's 255 keys; no array remains then.
 TOVLINARNOLD_API AtArray *dataToArray(const std::vector<const Tovlin::Data *> &samples, int aiType);

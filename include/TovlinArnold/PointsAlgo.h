@@ -31,13 +31,13 @@ namespace TovlinArnold::PointsAlgo
 {
 
 /// Converts one point cloud into the node `nodeName` under `parentNode` (which may be null).
-/// Returns the new node.
+/// Returns the new node, or null when the renderer makes none (outside an active universe).
 TOVLINARNOLD_API AtNode *convert(const TovlinScene::PointsPrimitive *points, const std::string &nodeName,
                                  const AtNode *parentNode);
 
 /// Converts motion samples taken at equally spaced times from `motionStart` to `motionEnd` into one node.
-/// Returns the new node, or null for an empty set. Throws Tovlin::Exception for samples of different
-/// lengths and for more than NodeAlgo::maxMotionSamples samples.
+/// Returns the new node, or null for an empty set or when the renderer makes no node. Throws
+/// Tovlin::Exception for samples of different lengths and for more than NodeAlgo::maxMotionSamples samples.
 TOVLINARNOLD_API AtNode *convert(const std::vector<const TovlinScene::PointsPrimitive *> &samples,
                                  float motionStart, float motionEnd, const std::string &nodeName,
                                  const AtNode *parentNode);

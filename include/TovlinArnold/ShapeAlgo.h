@@ -17,8 +17,12 @@
 /// "constantwidth", else 0.5. The motion forms write one array key per sample, in order, and throw
 /// the parameter bridge's exceptions when samples differ in type or length; nothing is written then.
 ///
-/// Primitive variables that cannot be converted are reported as Tovlin::msg warnings with the
-/// context "ShapeAlgo::convertPrimitiveVariable" and skipped; conversion goes on.
+/// Primitive variables that cannot be converted (a built-in parameter's name, no data, an interpolation
+/// or data type without a user-parameter form, indices outside the data) are reported as Tovlin::msg
+/// warnings with the context "ShapeAlgo::convertPrimitiveVariable" and skipped; conversion goes on.
+/// Constant variables are written through ParameterAlgo::setParameter, which gives its own warnings.
+///
+/// The functions keep no state and run on the caller's thread; they only read the primitives.
 namespace TovlinArnold::ShapeAlgo
 {
 

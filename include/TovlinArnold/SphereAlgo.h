@@ -29,13 +29,13 @@ namespace TovlinArnold::SphereAlgo
 {
 
 /// Converts one sphere into the node `nodeName` under `parentNode` (which may be null).
-/// Returns the new node.
+/// Returns the new node, or null when the renderer makes none (outside an active universe).
 TOVLINARNOLD_API AtNode *convert(const TovlinScene::SpherePrimitive *sphere, const std::string &nodeName,
                                  const AtNode *parentNode);
 
 /// Converts motion samples taken at equally spaced times from `motionStart` to `motionEnd` into one node.
-/// Returns the new node, or null for an empty set. Throws Tovlin::Exception for more than
-/// NodeAlgo::maxMotionSamples samples, before any node is made.
+/// Returns the new node, or null for an empty set or when the renderer makes no node. Throws
+/// Tovlin::Exception for more than NodeAlgo::maxMotionSamples samples, before any node is made.
 TOVLINARNOLD_API AtNode *convert(const std::vector<const TovlinScene::SpherePrimitive *> &samples,
                                  float motionStart, float motionEnd, const std::string &nodeName,
                                  const AtNode *parentNode);

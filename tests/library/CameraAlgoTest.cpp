@@ -3,11 +3,13 @@
 
 #include "Fixtures.h"
 
+#include "Tovlin/Exception.h"
 #include "Tovlin/SimpleTypedData.h"
 #include "Tovlin/SplineData.h"
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -164,10 +166,7 @@ protected:
         UniverseTest::TearDown();
     }
 
-    std::vector<std::string> takeRendererErrors()
-    {
-        return std::exchange(m_rendererErrors, {});
-    }
+    std::vector<std::string> takeRendererErrors() { return std::exchange(m_rendererErrors, {}); }
 
     AtNode *convert(const TovlinScene::Camera *camera)
     {
@@ -213,12 +212,12 @@ TEST_F(CameraAlgoTest, ProjectionChoosesNodeTypeAndWindow)
     const ProjectionCase cases[] = {
         {"perspective, normalised to a width of 2", "perspective", g_halfFrustum, "persp_camera",
          AtVector2(-1.0f, -1.0f), AtVector2(1.0f, 1.0f)},
-        {"orthographic, the frustum as it is", "orthographic", wideFrustum, "ortho_camera", AtVector2(-1.0f, -1.0f),
-         AtVector2(1.0f, 1.0f)},
+        {"orthographic, the frustum as it is", "orthographic", wideFrustum, "ortho_camera",
+         AtVector2(-1.0f, -1.0f), AtVector2(1.0f, 1.0f)},
         {"a node type named by the projection", "test_camera", g_halfFrustum, "test_camera",
          AtVector2(-0.5f, -0.5f), AtVector2(0.5f, 0.5f)},
-        {"the perspective node type named, without normalisation", "persp_camera", g_halfFrustum, "persp_camera",
-         AtVector2(-0.5f, -0.5f), AtVector2(0.5f, 0.5f)},
+        {"the perspective node type named, without normalisation", "persp_camera", g_halfFrustum,
+         "persp_camera", AtVector2(-0.5f, -0.5f), AtVector2(0.5f, 0.5f)},
     };
     for (const ProjectionCase &c : cases)
     {
@@ -330,8 +329,9 @@ TEST_F(CameraAlgoTest, ExtraParameterWarningsPassOn)
 
     EXPECT_EQ(flt(node, "far_clip"), 1000.0f);
     EXPECT_EQ(flt(node, "near_clip"), 5.0f);
-    expectMessages({{Tovlin::Msg::Warning, "setParameter",
-                     "Unsupported value type \"StringData\" for parameter \"far_clip\" (expected FloatData)."}});
+    expectMessages(
+        {{Tovlin::Msg::Warning, "setParameter",
+          "Unsupported value type \"StringData\" for parameter \"far_clip\" (expected FloatData)."}});
 }
 
 TEST_F(CameraAlgoTest, MeshAndUnknownNamesAreNeverWritten)
@@ -354,7 +354,8 @@ TEST_F(CameraAlgoTest, IdenticalMotionSamplesGivePlainValues)
     TovlinScene::CameraPtr camera = makeCamera("perspective");
     AtNode *node = convertSamples({camera, makeCamera("perspective")});
 
-    for (const char *name : {"fov", "aperture_size", "focus_distance", "screen_window_min", "screen_window_max"})
+    for (const char *name :
+         {"fov", "aperture_size", "focus_distance", "screen_window_min", "screen_window_max"})
     {
         expectPlainValue(node, name);
     }
@@ -434,12 +435,35 @@ std::vector<AtVector2> sampled(Curve curve)
     return points;
 }
 
-// Samples 0 to 1 with a basis whose x(t) = y(t) = 4t^3 - 6t^2 + 2.5t rises, falls and rises again before
-// ending at 0.5: every x below 0.5 is reached on a rising part, and the curve is y = x up to there.
-Tovlin::SplineffDataPtr makeTurningSpline()
+// One segment whose x(t) = y(t) = 4t^3 - 6t^2 + 2.5t rises, falls and rises again to end at 0.5: every x
+// below 0.5 is found where x(t) = x, so the curve is y = x, and every x from 0.5 on takes the end, t = 1.
+Tovlin::SplineffDataPtr makeShortSpline()
 {
     const Imath::M44f matrix(4, 0, 0, 0, -6, 0, 0, 0, 2.5f, 0, 0, 0, 0, 0, 0, 0);
     return makeSpline(Tovlin::CubicBasisf(matrix, 1), {{1.0f, 1.0f}});
+}
+
+// Two bezier segments meeting at (0.5, 0.5), with x linear in t on each: y = 0.5 (2x)^3 on the first, and
+// 1 - 0.5 (2 - 2x)^3 on the second.
+Tovlin::SplineffDataPtr makeTwoSegmentSpline()
+{
+    const float sixth = 1.0f / 6.0f;
+    return makeSpline(Tovlin::CubicBasisf::bezier(), {{0.0f, 0.0f},
+                                                      {sixth, 0.0f},
+                                                      {2.0f * sixth, 0.0f},
+                                                      {0.5f, 0.5f},
+                                                      {4.0f * sixth, 1.0f},
+                                                      {5.0f * sixth, 1.0f},
+                                                      {1.0f, 1.0f}});
+}
+
+float twoSegmentCurve(float x)
+{
+    if (x < 0.5f)
+    {
+        return 0.5f * std::pow(2.0f * x, 3.0f);
+    }
+    return 1.0f - 0.5f * std::pow(2.0f - 2.0f * x, 3.0f);
 }
 
 TEST_F(CameraAlgoTest, ShutterCurve)
@@ -454,12 +478,17 @@ TEST_F(CameraAlgoTest, ShutterCurve)
          makeSpline(withStep(Tovlin::CubicBasisf::linear(), 2), {{0.0f, 0.0f}, {1.0f, 1.0f}}),
          sampled([](float x) { return x; })},
         {"bezier: smoothstep",
-         makeSpline(Tovlin::CubicBasisf::bezier(), {{0.0f, 0.0f}, {third, 0.0f}, {2.0f * third, 1.0f}, {1.0f, 1.0f}}),
+         makeSpline(Tovlin::CubicBasisf::bezier(),
+                    {{0.0f, 0.0f}, {third, 0.0f}, {2.0f * third, 1.0f}, {1.0f, 1.0f}}),
          sampled([](float x) { return 3.0f * x * x - 2.0f * x * x * x; })},
         {"catmull-rom through its inner points",
-         makeSpline(Tovlin::CubicBasisf::catmullRom(), {{-1.0f, -1.0f}, {0.0f, 0.0f}, {1.0f, 1.0f}, {2.0f, 2.0f}}),
+         makeSpline(Tovlin::CubicBasisf::catmullRom(),
+                    {{-1.0f, -1.0f}, {0.0f, 0.0f}, {1.0f, 1.0f}, {2.0f, 2.0f}}),
          sampled([](float x) { return x; })},
-        {"x turning inside the segment", makeTurningSpline(), sampled([](float x) { return std::min(x, 0.5f); })},
+        {"x beyond the end of the last segment takes its end", makeShortSpline(),
+         sampled([](float x) { return std::min(x, 0.5f); })},
+        {"each x in the first segment that reaches beyond it", makeTwoSegmentSpline(),
+         sampled(twoSegmentCurve)},
     };
     for (const ShutterCurveCase &c : cases)
     {
@@ -488,13 +517,20 @@ TEST_F(CameraAlgoTest, BezierShutterCurveEndsExactlyAtOne)
     EXPECT_EQ(curve[24], AtVector2(1.0f, 1.0f));
 }
 
-TEST_F(CameraAlgoTest, ShutterCurveEndsForNaNBasis)
+// x(t) = 19.5t^3 - 23.25t^2 + 7t rises to 0.626 at t = 0.2017, falls to 0.041 at t = 0.5931 and rises
+// to 3.25, while y(t) = t. An x below the curve's values at both the first turning point and halfway between
+// the turning points is solved before the first turning point; one above both values at the midpoint and the
+// second turning point is solved after the second.
+TEST_F(CameraAlgoTest, ShutterCurveSolvesOnOneSideOfTheTurningPoints)
 {
-    Tovlin::CubicBasisf basis = Tovlin::CubicBasisf::bezier();
-    basis.matrix[0][0] = std::numeric_limits<float>::quiet_NaN();
+    const Imath::M44f matrix(0, 19.5f, 0, 0, 0, -23.25f, 0, 0, 1, 7, 0, 0, 0, 0, 0, 0);
     const std::vector<AtVector2> curve = shutterCurve(
-        convertWithShutterCurve(makeSpline(basis, {{0.0f, 0.0f}, {0.25f, 0.0f}, {0.75f, 1.0f}, {1.0f, 1.0f}})));
-    EXPECT_EQ(curve.size(), 25u);
+        convertWithShutterCurve(makeSpline(Tovlin::CubicBasisf(matrix, 1), {{0.0f, 1.0f}, {1.0f, 0.0f}})));
+    ASSERT_EQ(curve.size(), 25u);
+    EXPECT_NEAR(curve[3].y, 0.0190423f, 1e-6f);
+    EXPECT_NEAR(curve[8].y, 0.0583877f, 1e-6f);
+    EXPECT_NEAR(curve[9].y, 0.7452495f, 1e-6f);
+    EXPECT_NEAR(curve[24].y, 0.8364355f, 1e-6f);
 }
 
 struct ShutterErrorCase
@@ -507,7 +543,8 @@ struct ShutterErrorCase
 TEST_F(CameraAlgoTest, UnusableShutterSplinesThrow)
 {
     const ShutterErrorCase cases[] = {
-        {"too few points", makeSpline(Tovlin::CubicBasisf::catmullRom(), {{0.0f, 0.0f}, {0.5f, 0.5f}, {1.0f, 1.0f}}),
+        {"too few points",
+         makeSpline(Tovlin::CubicBasisf::catmullRom(), {{0.0f, 0.0f}, {0.5f, 0.5f}, {1.0f, 1.0f}}),
          "Spline has less than 4 points."},
         {"points left over",
          makeSpline(Tovlin::CubicBasisf::bezier(),
@@ -534,9 +571,10 @@ TEST_F(CameraAlgoTest, ShutterCurveOfOtherDataWarns)
 
     node = convertWithShutterCurve(nullptr);
     EXPECT_EQ(shutterCurve(node), defaultShutterCurve(node));
-    expectMessages({{Tovlin::Msg::Warning, "setShutterCurveParameter",
-                     "Unsupported value type \"FloatData\" (expected SplineffData)."},
-                    {Tovlin::Msg::Warning, "setShutterCurveParameter", "Missing value (expected SplineffData)."}});
+    expectMessages(
+        {{Tovlin::Msg::Warning, "setShutterCurveParameter",
+          "Unsupported value type \"FloatData\" (expected SplineffData)."},
+         {Tovlin::Msg::Warning, "setShutterCurveParameter", "Missing value (expected SplineffData)."}});
 }
 
 } // namespace

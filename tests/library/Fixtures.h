@@ -24,15 +24,9 @@ struct ExpectedMessage
 class UniverseTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        AiBegin();
-    }
+    void SetUp() override { AiBegin(); }
 
-    void TearDown() override
-    {
-        AiEnd();
-    }
+    void TearDown() override { AiEnd(); }
 
     const std::vector<Tovlin::CapturingMessageHandler::Message> &messages() const
     {

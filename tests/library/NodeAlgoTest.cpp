@@ -147,8 +147,10 @@ TEST_F(NodeAlgoTest, MotionSamplesGoToTheMotionConverterUnchanged)
     for (const auto &samples : sampleSets)
     {
         SCOPED_TRACE(samples.size());
-        AtNode *parent = AiNode(nullptr, "sphere", AtString(("parent" + std::to_string(samples.size())).c_str()));
-        ASSERT_TRUE(NodeAlgo::convert(samples, -0.25f, 0.75f, "moving" + std::to_string(samples.size()), parent));
+        AtNode *parent =
+            AiNode(nullptr, "sphere", AtString(("parent" + std::to_string(samples.size())).c_str()));
+        ASSERT_TRUE(
+            NodeAlgo::convert(samples, -0.25f, 0.75f, "moving" + std::to_string(samples.size()), parent));
         EXPECT_EQ(g_lastCall.converter, "motion");
         EXPECT_EQ(g_lastCall.objects, samples);
         EXPECT_EQ(g_lastCall.motionStart, -0.25f);
@@ -178,8 +180,8 @@ TEST_F(NodeAlgoTest, MixedSampleTypesThrowBeforeLookup)
     const DerivedHostObject derived;
     const Tovlin::IntVectorDataPtr data = new Tovlin::IntVectorData;
     const std::vector<std::vector<const Tovlin::Object *>> mixedSets = {
-        {&a, &b, &derived},       // the third differs
-        {data.get(), &derived},   // neither type has a converter
+        {&a, &b, &derived},     // the third differs
+        {data.get(), &derived}, // neither type has a converter
     };
     for (const auto &samples : mixedSets)
     {
@@ -241,15 +243,18 @@ TEST(NodeAlgoTimesTest, EnsureUniformTimeSamples)
         {"within half the tolerance", {0, 0.505f, 1}, nullptr},
         {"decreasing", {1, 0.5f, 0}, nullptr},
         {"long interval, absolute tolerance", {0, 50.005f, 100}, nullptr},
-        {"off by more than the tolerance", {0, 0.52f, 1},
+        {"off by more than the tolerance",
+         {0, 0.52f, 1},
          "Arnold does not support non-uniform motion blocks.\n"
          "Invalid motion block: [ 0, 0.52, 1 ]\n"
          "( sample 1, with value 0.52 does not match 0.5)\n"},
-        {"quarter", {0, 0.25f, 1},
+        {"quarter",
+         {0, 0.25f, 1},
          "Arnold does not support non-uniform motion blocks.\n"
          "Invalid motion block: [ 0, 0.25, 1 ]\n"
          "( sample 1, with value 0.25 does not match 0.5)\n"},
-        {"first failure wins, six digits", {0, 0.1f, 0.9f, 1},
+        {"first failure wins, six digits",
+         {0, 0.1f, 0.9f, 1},
          "Arnold does not support non-uniform motion blocks.\n"
          "Invalid motion block: [ 0, 0.1, 0.9, 1 ]\n"
          "( sample 1, with value 0.1 does not match 0.333333)\n"},

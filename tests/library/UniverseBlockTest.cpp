@@ -98,10 +98,7 @@ protected:
         return path.string();
     }
 
-    static void setPluginPath(const std::string &path)
-    {
-        setenv("ARNOLD_PLUGIN_PATH", path.c_str(), 1);
-    }
+    static void setPluginPath(const std::string &path) { setenv("ARNOLD_PLUGIN_PATH", path.c_str(), 1); }
 
     const std::vector<Tovlin::CapturingMessageHandler::Message> &messages() const
     {
@@ -277,7 +274,8 @@ TEST_F(UniverseBlockTest, ThreadedBlocksKeepTheirInvariants)
     std::atomic<int> violations{0};
     Barrier sync(threadCount);
 
-    auto work = [&](unsigned seed) {
+    auto work = [&](unsigned seed)
+    {
         std::mt19937 random(seed);
         for (int round = 0; round < rounds; ++round)
         {

@@ -203,9 +203,9 @@ bool AiSceneWrite(AtUniverse *universeArg, const char *filename, const AtParamVa
         {
             nodes.push_back(node.get());
         }
-        std::stable_sort(nodes.begin(), nodes.end(), [](const AtNode *a, const AtNode *b) {
-            return std::strcmp(a->name().c_str(), b->name().c_str()) < 0;
-        });
+        std::stable_sort(nodes.begin(), nodes.end(),
+                         [](const AtNode *a, const AtNode *b)
+                         { return std::strcmp(a->name().c_str(), b->name().c_str()) < 0; });
         for (const AtNode *node : nodes)
         {
             writeNode(out, *node);
