@@ -1,0 +1,5 @@
+#include "Tovlin/BlindDataHolder.h"
+
+using namespace Tovlin;
+
+BlindDataHolder::~BlindDataHolder() = default;

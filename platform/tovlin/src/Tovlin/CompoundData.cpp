@@ -1,0 +1,39 @@
+#include "Tovlin/CompoundData.h"
+
+namespace Tovlin
+{
+
+bool ValueTraits<CompoundDataMap>::equal(const CompoundDataMap &a, const CompoundDataMap &b)
+{
+    if (a.size() != b.size())
+    {
+        return false;
+    }
+    for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
+    {
+        if (ia->first != ib->first)
+        {
+            return false;
+        }
+        const bool bothNull = !ia->second && !ib->second;
+        if (!bothNull && !(ia->second && ia->second->isEqualTo(ib->second.get())))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+CompoundDataMap ValueTraits<CompoundDataMap>::duplicate(const CompoundDataMap &value)
+{
+    CompoundDataMap result;
+    for (const auto &[name, data] : value)
+    {
+        result.emplace_hint(result.end(), name, data ? data->copy() : nullptr);
+    }
+    return result;
+}
+
+template class TypedData<CompoundDataMap>;
+
+} // namespace Tovlin

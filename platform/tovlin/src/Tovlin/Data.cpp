@@ -1,0 +1,15 @@
+#include "Tovlin/Data.h"
+
+using namespace Tovlin;
+
+Data::~Data() = default;
+
+std::size_t Tovlin::size(const Data *data)
+{
+    return data ? data->elementCount() : 0;
+}
+
+const void *Tovlin::address(const Data *data)
+{
+    return data ? data->firstElement() : nullptr;
+}

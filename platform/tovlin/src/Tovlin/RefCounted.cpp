@@ -1,0 +1,5 @@
+#include "Tovlin/RefCounted.h"
+
+using namespace Tovlin;
+
+RefCounted::~RefCounted() = default;

@@ -1,0 +1,8 @@
+#include "Tovlin/SplineData.h"
+
+namespace Tovlin
+{
+
+template class TypedData<Splineff>;
+
+} // namespace Tovlin

@@ -1,0 +1,5 @@
+#include "TovlinScene/Renderable.h"
+
+using namespace TovlinScene;
+
+Renderable::~Renderable() = default;

@@ -1,0 +1,5 @@
+#include "TovlinScene/VisibleRenderable.h"
+
+using namespace TovlinScene;
+
+VisibleRenderable::~VisibleRenderable() = default;
