@@ -1,0 +1,1020 @@
+#include "TovlinArnold/ParameterAlgo.h"
+
+#include "Fixtures.h"
+
+#include "Tovlin/CapturingMessageHandler.h"
+#include "Tovlin/CompoundData.h"
+#include "Tovlin/Exception.h"
+#include "Tovlin/SimpleTypedData.h"
+#include "Tovlin/VectorTypedData.h"
+
+#include <ai.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace TovlinArnold;
+using namespace Tovlin;
+
+namespace
+{
+
+using ArrayPtr = std::unique_ptr<AtArray, decltype(&AiArrayDestroy)>;
+
+ArrayPtr owned(AtArray *array)
+{
+    return ArrayPtr(array, &AiArrayDestroy);
+}
+
+using Messages = std::vector<CapturingMessageHandler::Message>;
+
+/// Runs `action` and gives the Tovlin messages it sent.
+Messages messagesOf(const std::function<void()> &action)
+{
+    CapturingMessageHandlerPtr handler = new CapturingMessageHandler;
+    MessageHandler::Scope scope(handler.get());
+    action();
+    return handler->messages;
+}
+
+/// Checks that `messages` are warnings of `context` with exactly these texts, in order.
+void expectWarnings(const Messages &messages, const std::string &context,
+                    const std::vector<std::string> &texts)
+{
+    ASSERT_EQ(messages.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        EXPECT_EQ(messages[i].level, Msg::Warning);
+        EXPECT_EQ(messages[i].context, context);
+        EXPECT_EQ(messages[i].message, texts[i]);
+    }
+}
+
+/// Collects the renderer's own error messages while it lives, and keeps them off the console.
+class RendererErrors
+{
+public:
+    RendererErrors()
+        : m_consoleFlags(AiMsgGetConsoleFlags()), m_id(AiMsgRegisterCallback(&record, AI_LOG_ERRORS, this))
+    {
+        AiMsgSetConsoleFlags(m_consoleFlags & ~AI_LOG_ERRORS);
+    }
+    ~RendererErrors()
+    {
+        AiMsgDeregisterCallback(m_id);
+        AiMsgSetConsoleFlags(m_consoleFlags);
+    }
+
+    std::vector<std::string> messages;
+
+private:
+    static void record(int, int, const char *text, AtParamValueMap *, void *errors)
+    {
+        static_cast<RendererErrors *>(errors)->messages.emplace_back(text);
+    }
+
+    const int m_consoleFlags;
+    const unsigned m_id;
+};
+
+void expectThrows(const std::function<void()> &action, const std::string &text)
+{
+    try
+    {
+        action();
+        ADD_FAILURE() << "no exception, expected \"" << text << "\"";
+    }
+    catch (const Tovlin::Exception &e)
+    {
+        EXPECT_EQ(std::string(e.what()), text);
+    }
+}
+
+/// Checks the type, element count and key count of `array`, and that key k holds the storage of keys[k].
+void expectArrayHolds(const AtArray *array, uint8_t type, const std::vector<const Data *> &keys)
+{
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(AiArrayGetType(array), type);
+    ASSERT_EQ(AiArrayGetNumKeys(array), keys.size());
+    const size_t count = Tovlin::size(keys.front());
+    ASSERT_EQ(AiArrayGetNumElements(array), count);
+    for (size_t key = 0; key < keys.size(); ++key)
+    {
+        if (count)
+        {
+            EXPECT_EQ(std::memcmp(AiArrayGetKey(array, static_cast<uint8_t>(key)), Tovlin::address(keys[key]),
+                                  count * AiParamGetTypeSize(type)),
+                      0)
+                << "key " << key;
+        }
+    }
+}
+
+V3fVectorDataPtr makePoints(size_t count, float offset)
+{
+    V3fVectorDataPtr points = new V3fVectorData;
+    for (size_t i = 0; i < count; ++i)
+    {
+        points->writable().emplace_back(static_cast<float>(i) + offset, offset, -offset);
+    }
+    return points;
+}
+
+Imath::M44d makeMatrix()
+{
+    Imath::M44d matrix;
+    for (int row = 0; row < 4; ++row)
+    {
+        for (int column = 0; column < 4; ++column)
+        {
+            matrix[row][column] = 0.1 * (row * 4 + column) + 0.01;
+        }
+    }
+    return matrix;
+}
+
+bool sameMatrix(const AtMatrix &a, const Imath::M44d &b)
+{
+    for (int row = 0; row < 4; ++row)
+    {
+        for (int column = 0; column < 4; ++column)
+        {
+            if (a[row][column] != static_cast<float>(b[row][column]))
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+class ParameterAlgoTest : public TovlinArnoldTest::UniverseTest
+{
+protected:
+    void SetUp() override
+    {
+        UniverseTest::SetUp();
+        AiLoadPlugins(AI_TEST_PLUGIN_DIR);
+    }
+
+    static AtNode *makeNode(const char *type, const char *name = "node")
+    {
+        AtNode *node = AiNode(nullptr, AtString(type), AtString(name));
+        EXPECT_NE(node, nullptr) << type;
+        return node;
+    }
+};
+
+// Type mapping
+
+struct TypeRow
+{
+    const char *label;
+    TypeId dataType;
+    int aiType;
+    bool array;
+};
+
+const TypeRow g_typeRows[] = {
+    {"BoolData", BoolDataTypeId, AI_TYPE_BOOLEAN, false},
+    {"IntData", IntDataTypeId, AI_TYPE_INT, false},
+    {"UIntData", UIntDataTypeId, AI_TYPE_UINT, false},
+    {"FloatData", FloatDataTypeId, AI_TYPE_FLOAT, false},
+    {"DoubleData", DoubleDataTypeId, AI_TYPE_FLOAT, false},
+    {"StringData", StringDataTypeId, AI_TYPE_STRING, false},
+    {"V2fData", V2fDataTypeId, AI_TYPE_VECTOR2, false},
+    {"V2iData", V2iDataTypeId, AI_TYPE_VECTOR2, false},
+    {"V3fData", V3fDataTypeId, AI_TYPE_VECTOR, false},
+    {"V3iData", V3iDataTypeId, AI_TYPE_VECTOR, false},
+    {"Color3fData", Color3fDataTypeId, AI_TYPE_RGB, false},
+    {"Color4fData", Color4fDataTypeId, AI_TYPE_RGBA, false},
+    {"M44fData", M44fDataTypeId, AI_TYPE_MATRIX, false},
+    {"M44dData", M44dDataTypeId, AI_TYPE_MATRIX, false},
+    {"BoolVectorData", BoolVectorDataTypeId, AI_TYPE_BOOLEAN, true},
+    {"IntVectorData", IntVectorDataTypeId, AI_TYPE_INT, true},
+    {"UIntVectorData", UIntVectorDataTypeId, AI_TYPE_UINT, true},
+    {"FloatVectorData", FloatVectorDataTypeId, AI_TYPE_FLOAT, true},
+    {"StringVectorData", StringVectorDataTypeId, AI_TYPE_STRING, true},
+    {"V2fVectorData", V2fVectorDataTypeId, AI_TYPE_VECTOR2, true},
+    {"V2fVectorDataBase", V2fVectorDataBaseTypeId, AI_TYPE_VECTOR2, true},
+    {"V3fVectorData", V3fVectorDataTypeId, AI_TYPE_VECTOR, true},
+    {"V3fVectorDataBase", V3fVectorDataBaseTypeId, AI_TYPE_VECTOR, true},
+    {"Color3fVectorData", Color3fVectorDataTypeId, AI_TYPE_RGB, true},
+    {"Color4fVectorData", Color4fVectorDataTypeId, AI_TYPE_RGBA, true},
+    {"M44fVectorData", M44fVectorDataTypeId, AI_TYPE_MATRIX, true},
+};
+
+TEST(ParameterAlgoTypeTest, MapsEveryRowOfTheTable)
+{
+    for (const TypeRow &row : g_typeRows)
+    {
+        SCOPED_TRACE(row.label);
+        bool array = !row.array;
+        EXPECT_EQ(ParameterAlgo::parameterType(row.dataType, array), row.aiType);
+        EXPECT_EQ(array, row.array);
+    }
+}
+
+TEST(ParameterAlgoTypeTest, UnsupportedTypesLeaveArrayAsItWas)
+{
+    for (const TypeId dataType : {DoubleVectorDataTypeId, V2iVectorDataTypeId, V3iVectorDataTypeId,
+                                  M44dVectorDataTypeId, CompoundDataTypeId, SplineffDataTypeId, ObjectTypeId,
+                                  MeshPrimitiveTypeId, static_cast<TypeId>(99999)})
+    {
+        SCOPED_TRACE(dataType);
+        for (const bool initial : {false, true})
+        {
+            bool array = initial;
+            EXPECT_EQ(ParameterAlgo::parameterType(dataType, array), AI_TYPE_NONE);
+            EXPECT_EQ(array, initial);
+        }
+    }
+}
+
+TEST(ParameterAlgoTypeTest, MapsTheTypeOfData)
+{
+    bool array = false;
+    const V3fVectorDataPtr points = makePoints(2, 0.0f);
+    EXPECT_EQ(ParameterAlgo::parameterType(points.get(), array), AI_TYPE_VECTOR);
+    EXPECT_TRUE(array);
+
+    array = false;
+    const CompoundDataPtr compound = new CompoundData;
+    EXPECT_EQ(ParameterAlgo::parameterType(compound.get(), array), AI_TYPE_NONE);
+    EXPECT_FALSE(array);
+}
+
+// Arrays from one value
+
+struct BlockArrayRow
+{
+    const char *label;
+    DataPtr data;
+    int aiType;
+    uint8_t expectedType;
+};
+
+TEST(ParameterAlgoArrayTest, CopiesContiguousDataInOneKey)
+{
+    const BlockArrayRow rows[] = {
+        {"float, from the table", new FloatVectorData({1.5f, 2.5f, -3.0f}), AI_TYPE_NONE, AI_TYPE_FLOAT},
+        {"int, from the table", new IntVectorData({-1, 2}), AI_TYPE_NONE, AI_TYPE_INT},
+        {"unsigned, from the table", new UIntVectorData({1u, 4000000000u}), AI_TYPE_NONE, AI_TYPE_UINT},
+        {"2D vector, from the table", new V2fVectorData({{1, 2}, {3, 4}}), AI_TYPE_NONE, AI_TYPE_VECTOR2},
+        {"2D vector base, from the table", new V2fVectorDataBase({{5, 6}}), AI_TYPE_NONE, AI_TYPE_VECTOR2},
+        {"vector, from the table", makePoints(4, 0.5f), AI_TYPE_NONE, AI_TYPE_VECTOR},
+        {"vector base, from the table", new V3fVectorDataBase({{1, 2, 3}}), AI_TYPE_NONE, AI_TYPE_VECTOR},
+        {"colour, from the table", new Color3fVectorData({{0.1f, 0.2f, 0.3f}}), AI_TYPE_NONE, AI_TYPE_RGB},
+        {"colour with alpha, from the table", new Color4fVectorData({{0.1f, 0.2f, 0.3f, 0.4f}}), AI_TYPE_NONE,
+         AI_TYPE_RGBA},
+        {"matrix, from the table", new M44fVectorData({Imath::M44f(), Imath::M44f(makeMatrix())}),
+         AI_TYPE_NONE, AI_TYPE_MATRIX},
+        {"empty float", new FloatVectorData, AI_TYPE_NONE, AI_TYPE_FLOAT},
+        {"vector, requested", makePoints(3, 1.0f), AI_TYPE_VECTOR, AI_TYPE_VECTOR},
+        {"int data for unsigned elements", new IntVectorData({3, 4}), AI_TYPE_UINT, AI_TYPE_UINT},
+    };
+    for (const BlockArrayRow &row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        const ArrayPtr array = owned(ParameterAlgo::dataToArray(row.data.get(), row.aiType));
+        expectArrayHolds(array.get(), row.expectedType, {row.data.get()});
+    }
+}
+
+TEST(ParameterAlgoArrayTest, SetsBooleansAndStringsOneByOne)
+{
+    const BoolVectorDataPtr bools = new BoolVectorData({true, false, true});
+    const ArrayPtr boolArray = owned(ParameterAlgo::dataToArray(bools.get(), AI_TYPE_NONE));
+    ASSERT_NE(boolArray, nullptr);
+    EXPECT_EQ(AiArrayGetType(boolArray.get()), AI_TYPE_BOOLEAN);
+    ASSERT_EQ(AiArrayGetNumElements(boolArray.get()), 3u);
+    EXPECT_TRUE(AiArrayGetBool(boolArray.get(), 0));
+    EXPECT_FALSE(AiArrayGetBool(boolArray.get(), 1));
+    EXPECT_TRUE(AiArrayGetBool(boolArray.get(), 2));
+
+    const StringVectorDataPtr strings = new StringVectorData({"a", "", "bc"});
+    const ArrayPtr stringArray = owned(ParameterAlgo::dataToArray(strings.get(), AI_TYPE_STRING));
+    ASSERT_NE(stringArray, nullptr);
+    EXPECT_EQ(AiArrayGetType(stringArray.get()), AI_TYPE_STRING);
+    ASSERT_EQ(AiArrayGetNumElements(stringArray.get()), 3u);
+    EXPECT_STREQ(AiArrayGetStr(stringArray.get(), 0).c_str(), "a");
+    EXPECT_STREQ(AiArrayGetStr(stringArray.get(), 1).c_str(), "");
+    EXPECT_STREQ(AiArrayGetStr(stringArray.get(), 2).c_str(), "bc");
+}
+
+TEST(ParameterAlgoArrayTest, EmptyBooleansAndStringsGiveEmptyArrays)
+{
+    const DataPtr empties[] = {new BoolVectorData, new StringVectorData};
+    for (const DataPtr &data : empties)
+    {
+        SCOPED_TRACE(data->typeName());
+        const ArrayPtr array = owned(ParameterAlgo::dataToArray(data.get(), AI_TYPE_NONE));
+        ASSERT_NE(array, nullptr);
+        bool isArray = false;
+        EXPECT_EQ(AiArrayGetType(array.get()), ParameterAlgo::parameterType(data.get(), isArray));
+        EXPECT_EQ(AiArrayGetNumElements(array.get()), 0u);
+        EXPECT_EQ(AiArrayGetNumKeys(array.get()), 1u);
+    }
+}
+
+struct NullArrayRow
+{
+    const char *label;
+    DataPtr data;
+    int aiType;
+};
+
+TEST(ParameterAlgoArrayTest, GivesNullForDataThatDoesNotHoldTheElementType)
+{
+    const NullArrayRow rows[] = {
+        {"a single float", new FloatData(1.0f), AI_TYPE_NONE},
+        {"a single vector", new V3fData(Imath::V3f(1, 2, 3)), AI_TYPE_NONE},
+        {"a single float, float requested", new FloatData(1.0f), AI_TYPE_FLOAT},
+        {"data outside the table", new DoubleVectorData({1.0}), AI_TYPE_NONE},
+        {"compound data", new CompoundData, AI_TYPE_NONE},
+        {"strings for floats", new StringVectorData({"1.5"}), AI_TYPE_FLOAT},
+        {"floats for vectors", new FloatVectorData({1, 2, 3}), AI_TYPE_VECTOR},
+        {"floats for strings", new FloatVectorData({1}), AI_TYPE_STRING},
+        {"booleans for ints", new BoolVectorData({true}), AI_TYPE_INT},
+        {"ints for floats", new IntVectorData({1}), AI_TYPE_FLOAT},
+        {"unsigned ints for ints", new UIntVectorData({1u}), AI_TYPE_INT},
+        {"vectors for colours", makePoints(2, 0.0f), AI_TYPE_RGB},
+        {"colours for vectors", new Color3fVectorData({{1, 1, 1}}), AI_TYPE_VECTOR},
+        {"2D vectors for vectors", new V2fVectorData({{1, 2}}), AI_TYPE_VECTOR},
+        {"floats for nodes", new FloatVectorData({1, 2}), AI_TYPE_NODE},
+        {"ints for bytes", new IntVectorData({1}), AI_TYPE_BYTE},
+        {"ints for enums", new IntVectorData({1}), AI_TYPE_ENUM},
+    };
+    for (const NullArrayRow &row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(ParameterAlgo::dataToArray(row.data.get(), row.aiType), nullptr);
+    }
+}
+
+// Arrays from motion samples
+
+TEST(ParameterAlgoArrayTest, MakesOneKeyPerSample)
+{
+    const V3fVectorDataPtr points[] = {makePoints(10, 0.0f), makePoints(10, 1.0f), makePoints(10, 2.0f)};
+    const ArrayPtr array =
+        owned(ParameterAlgo::dataToArray({points[0].get(), points[1].get(), points[2].get()}, AI_TYPE_NONE));
+    expectArrayHolds(array.get(), AI_TYPE_VECTOR, {points[0].get(), points[1].get(), points[2].get()});
+
+    const FloatVectorDataPtr radii[] = {new FloatVectorData({1, 2}), new FloatVectorData({3, 4})};
+    const ArrayPtr radiusArray =
+        owned(ParameterAlgo::dataToArray({radii[0].get(), radii[1].get()}, AI_TYPE_FLOAT));
+    expectArrayHolds(radiusArray.get(), AI_TYPE_FLOAT, {radii[0].get(), radii[1].get()});
+}
+
+TEST(ParameterAlgoArrayTest, TakesUpTo255Samples)
+{
+    const FloatVectorDataPtr sample = new FloatVectorData({1, 2, 3});
+    const std::vector<const Data *> samples(255, sample.get());
+    const ArrayPtr array = owned(ParameterAlgo::dataToArray(samples, AI_TYPE_NONE));
+    expectArrayHolds(array.get(), AI_TYPE_FLOAT, samples);
+
+    const std::vector<const Data *> tooMany(256, sample.get());
+    expectThrows(
+        [&] { ParameterAlgo::dataToArray(tooMany, AI_TYPE_NONE); },
+        "ParameterAlgo::dataToArray() : Too many motion samples (256): the renderer takes at most 255 keys.");
+}
+
+// The partly filled array is destroyed before the exception leaves: the sanitizer build reports it otherwise.
+TEST(ParameterAlgoArrayTest, RefusesInconsistentSamples)
+{
+    const V3fVectorDataPtr ten[] = {makePoints(10, 0.0f), makePoints(10, 1.0f)};
+    const V3fVectorDataPtr nine = makePoints(9, 2.0f);
+    expectThrows(
+        [&] {
+            ParameterAlgo::dataToArray({ten[0].get(), ten[1].get(), nine.get()}, AI_TYPE_NONE);
+        },
+        "ParameterAlgo::dataToArray() : Mismatched sample lengths.");
+
+    const FloatVectorDataPtr floats = new FloatVectorData({1, 2, 3});
+    expectThrows(
+        [&] {
+            ParameterAlgo::dataToArray({ten[0].get(), floats.get(), nine.get()}, AI_TYPE_NONE);
+        },
+        "ParameterAlgo::dataToArray() : Mismatched sample types.");
+
+    // Same element layout, different data types.
+    const V3fVectorDataBasePtr base = new V3fVectorDataBase(ten[1]->readable());
+    expectThrows(
+        [&] {
+            ParameterAlgo::dataToArray({ten[0].get(), base.get()}, AI_TYPE_VECTOR);
+        },
+        "ParameterAlgo::dataToArray() : Mismatched sample types.");
+}
+
+TEST(ParameterAlgoArrayTest, GivesNullForSamplesWithoutABlockLayout)
+{
+    const BoolVectorDataPtr bools = new BoolVectorData({true});
+    const StringVectorDataPtr strings = new StringVectorData({"a"});
+    const FloatVectorDataPtr floats = new FloatVectorData({1, 2, 3});
+    const FloatDataPtr single = new FloatData(1.0f);
+    EXPECT_EQ(ParameterAlgo::dataToArray({bools.get(), bools.get()}, AI_TYPE_NONE), nullptr);
+    // A braced list of one pointer would pick the single-value form.
+    EXPECT_EQ(ParameterAlgo::dataToArray(std::vector<const Data *>{bools.get()}, AI_TYPE_BOOLEAN), nullptr);
+    EXPECT_EQ(ParameterAlgo::dataToArray({strings.get(), strings.get()}, AI_TYPE_STRING), nullptr);
+    EXPECT_EQ(ParameterAlgo::dataToArray(std::vector<const Data *>{floats.get()}, AI_TYPE_VECTOR), nullptr);
+    EXPECT_EQ(ParameterAlgo::dataToArray({single.get(), single.get()}, AI_TYPE_NONE), nullptr);
+    EXPECT_EQ(ParameterAlgo::dataToArray(std::vector<const Data *>(), AI_TYPE_NONE), nullptr);
+}
+
+// Setting parameters
+
+struct SetRow
+{
+    const char *label;
+    const char *nodeType;
+    const char *parameter;
+    DataPtr value;
+    std::function<void(const AtNode *)> check;
+    std::vector<std::string> warnings = {};
+};
+
+void checkSetRows(const std::vector<SetRow> &rows)
+{
+    for (const SetRow &row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        AtNode *node = AiNode(nullptr, AtString(row.nodeType), AtString(row.label));
+        ASSERT_NE(node, nullptr);
+        const Messages messages =
+            messagesOf([&] { ParameterAlgo::setParameter(node, row.parameter, row.value.get()); });
+        expectWarnings(messages, "setParameter", row.warnings);
+        row.check(node);
+    }
+}
+
+std::string unsupportedValue(const char *valueType, const char *parameter, const char *expected)
+{
+    return std::string("Unsupported value type \"") + valueType + "\" for parameter \"" + parameter +
+           "\" (expected " + expected + ").";
+}
+
+std::string unsupportedParameterType(const char *parameter, const char *node, const char *type)
+{
+    return std::string("Arnold parameter \"") + parameter + "\" on node \"" + node +
+           "\" has unsupported type \"" + type + "\".";
+}
+
+std::string noArrayFrom(const char *valueType, const char *parameter)
+{
+    return std::string("Unable to create array from data of type \"") + valueType + "\" for parameter \"" +
+           parameter + "\"";
+}
+
+TEST_F(ParameterAlgoTest, ConvertsSingleValuesToTheParameterType)
+{
+    const Imath::M44d matrix = makeMatrix();
+    checkSetRows({
+        {"int 300 on a byte keeps the low 8 bits", "test_all_types", "byte", new IntData(300),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetByte(n, "byte"), 44); }},
+        {"int 300 on a built-in byte", "polymesh", "subdiv_iterations", new IntData(300),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetByte(n, "subdiv_iterations"), 44); }},
+        {"float on a byte",
+         "test_all_types",
+         "byte",
+         new FloatData(1.0f),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetByte(n, "byte"), 7); },
+         {unsupportedValue("FloatData", "byte", "IntData")}},
+        {"int on an int", "test_all_types", "int", new IntData(-42),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetInt(n, "int"), -42); }},
+        {"unsigned on an int",
+         "test_all_types",
+         "int",
+         new UIntData(1u),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetInt(n, "int"), -3); },
+         {unsupportedValue("UIntData", "int", "IntData")}},
+        {"int -5 on an unsigned becomes 0", "test_all_types", "uint", new IntData(-5),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetUInt(n, "uint"), 0u); }},
+        {"int 9 on a built-in unsigned", "polymesh", "id", new IntData(9),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetUInt(n, "id"), 9u); }},
+        {"unsigned on an unsigned", "test_all_types", "uint", new UIntData(4000000000u),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetUInt(n, "uint"), 4000000000u); }},
+        {"float on an unsigned",
+         "test_all_types",
+         "uint",
+         new FloatData(2.0f),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetUInt(n, "uint"), 5u); },
+         {unsupportedValue("FloatData", "uint", "UIntData")}},
+        {"bool on a bool", "test_all_types", "bool", new BoolData(false),
+         [](const AtNode *n) { EXPECT_FALSE(AiNodeGetBool(n, "bool")); }},
+        {"int on a bool",
+         "test_all_types",
+         "bool",
+         new IntData(0),
+         [](const AtNode *n) { EXPECT_TRUE(AiNodeGetBool(n, "bool")); },
+         {unsupportedValue("IntData", "bool", "BoolData")}},
+        {"double 0.1 on a float gives the nearest float", "standard_surface", "base", new DoubleData(0.1),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetFlt(n, "base"), 0.1f); }},
+        {"float on a float", "test_all_types", "float", new FloatData(2.5f),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetFlt(n, "float"), 2.5f); }},
+        {"int on a float",
+         "test_all_types",
+         "float",
+         new IntData(2),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetFlt(n, "float"), 0.5f); },
+         {unsupportedValue("IntData", "float", "FloatData")}},
+        {"colour on a colour", "standard_surface", "base_color",
+         new Color3fData(Imath::Color3f(0.1f, 0.2f, 0.3f)),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetRGB(n, "base_color"), AtRGB(0.1f, 0.2f, 0.3f)); }},
+        {"float on a colour",
+         "standard_surface",
+         "base_color",
+         new FloatData(0.5f),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetRGB(n, "base_color"), AtRGB(1, 1, 1)); },
+         {unsupportedValue("FloatData", "base_color", "Color3fData")}},
+        {"colour with alpha on a colour with alpha", "test_all_types", "rgba",
+         new Color4fData(Imath::Color4f(0.5f, 0.6f, 0.7f, 0.8f)),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetRGBA(n, "rgba"), AtRGBA(0.5f, 0.6f, 0.7f, 0.8f)); }},
+        {"colour on a colour with alpha",
+         "test_all_types",
+         "rgba",
+         new Color3fData(Imath::Color3f(1, 1, 1)),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetRGBA(n, "rgba"), AtRGBA(0.1f, 0.2f, 0.3f, 0.4f)); },
+         {unsupportedValue("Color3fData", "rgba", "Color4fData")}},
+        {"int vector on a vector", "sphere", "center", new V3iData(Imath::V3i(1, 2, 3)),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetVec(n, "center"), AtVector(1.0f, 2.0f, 3.0f)); }},
+        {"float vector on a vector", "test_all_types", "vector", new V3fData(Imath::V3f(0.5f, -1.5f, 2.5f)),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetVec(n, "vector"), AtVector(0.5f, -1.5f, 2.5f)); }},
+        {"2D vector on a vector",
+         "test_all_types",
+         "vector",
+         new V2fData(Imath::V2f(1, 1)),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetVec(n, "vector"), AtVector(1, 2, 3)); },
+         {unsupportedValue("V2fData", "vector", "V3fData")}},
+        {"int 2D vector on a 2D vector", "persp_camera", "screen_window_min", new V2iData(Imath::V2i(-2, 3)),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetVec2(n, "screen_window_min"), AtVector2(-2.0f, 3.0f)); }},
+        {"float 2D vector on a 2D vector", "test_all_types", "vector2", new V2fData(Imath::V2f(0.25f, 0.75f)),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetVec2(n, "vector2"), AtVector2(0.25f, 0.75f)); }},
+        {"vector on a 2D vector",
+         "test_all_types",
+         "vector2",
+         new V3fData(Imath::V3f(1, 1, 1)),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetVec2(n, "vector2"), AtVector2(1, 2)); },
+         {unsupportedValue("V3fData", "vector2", "V2fData")}},
+        {"string on a string", "image", "filename", new StringData("texture.tx"),
+         [](const AtNode *n) { EXPECT_STREQ(AiNodeGetStr(n, "filename").c_str(), "texture.tx"); }},
+        {"int on a string",
+         "test_all_types",
+         "string",
+         new IntData(1),
+         [](const AtNode *n) { EXPECT_STREQ(AiNodeGetStr(n, "string").c_str(), "text"); },
+         {unsupportedValue("IntData", "string", "StringData")}},
+        {"double matrix on a matrix", "test_all_types", "matrix", new M44dData(matrix),
+         [&](const AtNode *n) { EXPECT_TRUE(sameMatrix(AiNodeGetMatrix(n, "matrix"), matrix)); }},
+        {"float matrix on a matrix", "test_all_types", "matrix", new M44fData(Imath::M44f(matrix)),
+         [&](const AtNode *n) { EXPECT_TRUE(sameMatrix(AiNodeGetMatrix(n, "matrix"), matrix)); }},
+        {"float on a matrix",
+         "test_all_types",
+         "matrix",
+         new FloatData(1.0f),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetMatrix(n, "matrix"), AiM4Identity()); },
+         {unsupportedValue("FloatData", "matrix", "M44fData")}},
+        {"int on an enum sets the index", "test_all_types", "enum", new IntData(2),
+         [](const AtNode *n) { EXPECT_STREQ(AiNodeGetStr(n, "enum").c_str(), "two"); }},
+        {"string on an enum sets the name", "polymesh", "subdiv_type", new StringData("linear"),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetInt(n, "subdiv_type"), 2); }},
+        {"float on an enum",
+         "test_all_types",
+         "enum",
+         new FloatData(0.0f),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetInt(n, "enum"), 1); },
+         {unsupportedValue("FloatData", "enum", "StringData")}},
+    });
+}
+
+TEST_F(ParameterAlgoTest, WarnsForParameterTypesItDoesNotWrite)
+{
+    const auto noCheck = [](const AtNode *) {};
+    checkSetRows({
+        {"pointer",
+         "test_all_types",
+         "pointer",
+         new IntData(1),
+         noCheck,
+         {unsupportedParameterType("pointer", "pointer", "POINTER")}},
+        {"node",
+         "test_all_types",
+         "node",
+         new StringData("other"),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetPtr(n, "node"), nullptr); },
+         {unsupportedParameterType("node", "node", "NODE")}},
+        {"built-in node",
+         "options",
+         "camera",
+         new StringData("camera"),
+         noCheck,
+         {unsupportedParameterType("camera", "built-in node", "NODE")}},
+        {"closure",
+         "test_all_types",
+         "closure",
+         new FloatData(1.0f),
+         noCheck,
+         {unsupportedParameterType("closure", "closure", "CLOSURE")}},
+        {"unsigned short",
+         "test_all_types",
+         "ushort",
+         new IntData(1),
+         noCheck,
+         {unsupportedParameterType("ushort", "unsigned short", "USHORT")}},
+        {"half",
+         "test_all_types",
+         "half",
+         new FloatData(1.0f),
+         noCheck,
+         {unsupportedParameterType("half", "half", "HALF")}},
+    });
+}
+
+TEST_F(ParameterAlgoTest, NamesAnUnnamedNodeByItsType)
+{
+    AtNode *node = AiNode(nullptr, AtString("test_all_types"));
+    ASSERT_NE(node, nullptr);
+    const StringDataPtr value = new StringData("other");
+    ParameterAlgo::setParameter(node, "mesh", value.get());
+    expectMessages(
+        {{Msg::Warning, "setParameter", unsupportedParameterType("mesh", "test_all_types", "NODE")}});
+}
+
+TEST_F(ParameterAlgoTest, WritesArrayParameters)
+{
+    const FloatVectorDataPtr floats = new FloatVectorData({1.5f, -2.0f});
+    const IntVectorDataPtr ints = new IntVectorData({4, 3});
+    const V3fVectorDataPtr points = makePoints(3, 0.5f);
+    const M44fVectorDataPtr matrices = new M44fVectorData({Imath::M44f(makeMatrix())});
+    const auto holds = [](const char *name, uint8_t type, const Data *data)
+    { return [=](const AtNode *n) { expectArrayHolds(AiNodeGetArray(n, AtString(name)), type, {data}); }; };
+    const auto isEmpty = [](const char *name) {
+        return [=](const AtNode *n)
+        { EXPECT_EQ(AiArrayGetNumElements(AiNodeGetArray(n, AtString(name))), 0u); };
+    };
+    checkSetRows({
+        {"floats", "test_all_types", "float_array", floats,
+         holds("float_array", AI_TYPE_FLOAT, floats.get())},
+        {"ints for unsigned elements", "polymesh", "nsides", ints, holds("nsides", AI_TYPE_UINT, ints.get())},
+        {"points", "polymesh", "vlist", points, holds("vlist", AI_TYPE_VECTOR, points.get())},
+        {"matrices", "sphere", "matrix", matrices, holds("matrix", AI_TYPE_MATRIX, matrices.get())},
+        {"strings", "test_all_types", "string_array", new StringVectorData({"x", "y"}),
+         [](const AtNode *n)
+         {
+             const AtArray *array = AiNodeGetArray(n, "string_array");
+             ASSERT_EQ(AiArrayGetNumElements(array), 2u);
+             EXPECT_STREQ(AiArrayGetStr(array, 1).c_str(), "y");
+         }},
+        {"booleans", "test_all_types", "bool_array", new BoolVectorData({false, true}),
+         [](const AtNode *n)
+         {
+             const AtArray *array = AiNodeGetArray(n, "bool_array");
+             ASSERT_EQ(AiArrayGetNumElements(array), 2u);
+             EXPECT_TRUE(AiArrayGetBool(array, 1));
+         }},
+        {"floats for vectors",
+         "test_all_types",
+         "vector_array",
+         floats,
+         isEmpty("vector_array"),
+         {noArrayFrom("FloatVectorData", "vector_array")}},
+        {"vectors for colours",
+         "test_all_types",
+         "rgb_array",
+         points,
+         isEmpty("rgb_array"),
+         {noArrayFrom("V3fVectorData", "rgb_array")}},
+        {"strings for nodes",
+         "sphere",
+         "shader",
+         new StringVectorData({"surface"}),
+         isEmpty("shader"),
+         {noArrayFrom("StringVectorData", "shader")}},
+        {"ints for bytes",
+         "test_all_types",
+         "byte_array",
+         ints,
+         isEmpty("byte_array"),
+         {noArrayFrom("IntVectorData", "byte_array")}},
+        {"a single value",
+         "test_all_types",
+         "float_array",
+         new FloatData(1.0f),
+         isEmpty("float_array"),
+         {noArrayFrom("FloatData", "float_array")}},
+    });
+}
+
+TEST_F(ParameterAlgoTest, ArrayWithoutElementTypeTakesNoValue)
+{
+    const auto staysEmpty = [](const AtNode *n)
+    {
+        const AtArray *array = AiNodeGetArray(n, "untyped_array");
+        EXPECT_EQ(AiArrayGetType(array), AI_TYPE_NONE);
+        EXPECT_EQ(AiArrayGetNumElements(array), 0u);
+    };
+    checkSetRows({
+        {"vector data",
+         "test_all_types",
+         "untyped_array",
+         makePoints(2, 0.0f),
+         staysEmpty,
+         {"Unable to create array of type NONE from data of type \"V3fVectorData\" for parameter "
+          "\"untyped_array\""}},
+        {"a single value",
+         "test_all_types",
+         "untyped_array",
+         new FloatData(1.0f),
+         staysEmpty,
+         {noArrayFrom("FloatData", "untyped_array")}},
+    });
+}
+
+struct DeclarationRow
+{
+    DataPtr value;
+    uint8_t type;
+    uint8_t arrayType;
+};
+
+TEST_F(ParameterAlgoTest, DeclaresUserParametersOnFirstUse)
+{
+    const DeclarationRow rows[] = {
+        {new BoolData(true), AI_TYPE_BOOLEAN, AI_TYPE_NONE},
+        {new IntData(-1), AI_TYPE_INT, AI_TYPE_NONE},
+        {new UIntData(1u), AI_TYPE_UINT, AI_TYPE_NONE},
+        {new FloatData(0.5f), AI_TYPE_FLOAT, AI_TYPE_NONE},
+        {new DoubleData(0.5), AI_TYPE_FLOAT, AI_TYPE_NONE},
+        {new StringData("s"), AI_TYPE_STRING, AI_TYPE_NONE},
+        {new V2fData(Imath::V2f(1, 2)), AI_TYPE_VECTOR2, AI_TYPE_NONE},
+        {new V2iData(Imath::V2i(1, 2)), AI_TYPE_VECTOR2, AI_TYPE_NONE},
+        {new V3fData(Imath::V3f(1, 2, 3)), AI_TYPE_VECTOR, AI_TYPE_NONE},
+        {new V3iData(Imath::V3i(1, 2, 3)), AI_TYPE_VECTOR, AI_TYPE_NONE},
+        {new Color3fData(Imath::Color3f(1, 2, 3)), AI_TYPE_RGB, AI_TYPE_NONE},
+        {new Color4fData(Imath::Color4f(1, 2, 3, 4)), AI_TYPE_RGBA, AI_TYPE_NONE},
+        {new M44fData(Imath::M44f()), AI_TYPE_MATRIX, AI_TYPE_NONE},
+        {new M44dData(makeMatrix()), AI_TYPE_MATRIX, AI_TYPE_NONE},
+        {new BoolVectorData({true}), AI_TYPE_ARRAY, AI_TYPE_BOOLEAN},
+        {new IntVectorData({1}), AI_TYPE_ARRAY, AI_TYPE_INT},
+        {new UIntVectorData({1u}), AI_TYPE_ARRAY, AI_TYPE_UINT},
+        {new FloatVectorData({1}), AI_TYPE_ARRAY, AI_TYPE_FLOAT},
+        {new StringVectorData({"s"}), AI_TYPE_ARRAY, AI_TYPE_STRING},
+        {new V2fVectorData({{1, 2}}), AI_TYPE_ARRAY, AI_TYPE_VECTOR2},
+        {new V2fVectorDataBase({{1, 2}}), AI_TYPE_ARRAY, AI_TYPE_VECTOR2},
+        {makePoints(3, 0.0f), AI_TYPE_ARRAY, AI_TYPE_VECTOR},
+        {new V3fVectorDataBase({{1, 2, 3}}), AI_TYPE_ARRAY, AI_TYPE_VECTOR},
+        {new Color3fVectorData({{1, 2, 3}}), AI_TYPE_ARRAY, AI_TYPE_RGB},
+        {new Color4fVectorData({{1, 2, 3, 4}}), AI_TYPE_ARRAY, AI_TYPE_RGBA},
+        {new M44fVectorData({Imath::M44f()}), AI_TYPE_ARRAY, AI_TYPE_MATRIX},
+    };
+    AtNode *node = makeNode("standard_surface");
+    const RendererErrors errors;
+    for (const DeclarationRow &row : rows)
+    {
+        SCOPED_TRACE(row.value->typeName());
+        const std::string name = std::string("user") + row.value->typeName();
+        ParameterAlgo::setParameter(node, name.c_str(), row.value.get());
+        const AtUserParamEntry *parameter = AiNodeLookUpUserParameter(node, AtString(name.c_str()));
+        ASSERT_NE(parameter, nullptr);
+        EXPECT_EQ(AiUserParamGetCategory(parameter), AI_USERDEF_CONSTANT);
+        EXPECT_EQ(AiUserParamGetType(parameter), row.type);
+        EXPECT_EQ(AiUserParamGetArrayType(parameter), row.arrayType);
+        if (row.type == AI_TYPE_ARRAY)
+        {
+            const AtArray *array = AiNodeGetArray(node, AtString(name.c_str()));
+            EXPECT_EQ(AiArrayGetNumElements(array), Tovlin::size(row.value.get()));
+        }
+    }
+    // The renderer took every declaration and every value.
+    EXPECT_EQ(errors.messages, std::vector<std::string>());
+    EXPECT_TRUE(messages().empty());
+
+    const V3iDataPtr integers = new V3iData(Imath::V3i(4, 5, 6));
+    ParameterAlgo::setParameter(node, "userV3iData", integers.get());
+    EXPECT_EQ(AiNodeGetVec(node, "userV3iData"), AtVector(4.0f, 5.0f, 6.0f));
+    const M44dDataPtr matrix = new M44dData(makeMatrix());
+    ParameterAlgo::setParameter(node, "userM44dData", matrix.get());
+    EXPECT_TRUE(sameMatrix(AiNodeGetMatrix(node, "userM44dData"), makeMatrix()));
+}
+
+TEST_F(ParameterAlgoTest, WritesExistingUserParametersWithoutRedeclaring)
+{
+    AtNode *node = makeNode("standard_surface");
+    const RendererErrors errors;
+    const FloatDataPtr first = new FloatData(1.0f);
+    const FloatDataPtr second = new FloatData(2.0f);
+    ParameterAlgo::setParameter(node, "weight", first.get());
+    ParameterAlgo::setParameter(node, "weight", second.get());
+    EXPECT_EQ(AiNodeGetFlt(node, "weight"), 2.0f);
+    EXPECT_EQ(errors.messages, std::vector<std::string>());
+
+    // A user parameter of another type keeps its declaration; the value goes with its own type, which the
+    // renderer refuses.
+    ASSERT_TRUE(AiNodeDeclare(node, "count", "constant INT"));
+    AiNodeSetInt(node, "count", 3);
+    ParameterAlgo::setParameter(node, "count", second.get());
+    EXPECT_EQ(AiUserParamGetType(AiNodeLookUpUserParameter(node, "count")), AI_TYPE_INT);
+    EXPECT_EQ(AiNodeGetInt(node, "count"), 3);
+    EXPECT_EQ(errors.messages.size(), 1u);
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(ParameterAlgoTest, WarnsForDataOutsideTheMappingAndDeclaresNothing)
+{
+    AtNode *node = makeNode("standard_surface");
+    ASSERT_TRUE(AiNodeDeclare(node, "existing", "constant FLOAT"));
+    AiNodeSetFlt(node, "existing", 3.0f);
+    const CompoundDataPtr compound = new CompoundData;
+    const DoubleVectorDataPtr doubles = new DoubleVectorData({1.0});
+    ParameterAlgo::setParameter(node, "fresh", compound.get());
+    ParameterAlgo::setParameter(node, "existing", doubles.get());
+    expectMessages({
+        {Msg::Warning, "setParameter", "Unsupported data type \"CompoundData\" for name \"fresh\""},
+        {Msg::Warning, "setParameter", "Unsupported data type \"DoubleVectorData\" for name \"existing\""},
+    });
+    EXPECT_EQ(AiNodeLookUpUserParameter(node, "fresh"), nullptr);
+    EXPECT_EQ(AiNodeGetFlt(node, "existing"), 3.0f);
+}
+
+TEST_F(ParameterAlgoTest, BuiltInNameWinsOverUserParameter)
+{
+    AtNode *node = makeNode("standard_surface");
+    const V3fDataPtr vector = new V3fData(Imath::V3f(1, 2, 3));
+    ParameterAlgo::setParameter(node, "base", vector.get());
+    expectMessages({{Msg::Warning, "setParameter", unsupportedValue("V3fData", "base", "FloatData")}});
+    EXPECT_EQ(AiNodeLookUpUserParameter(node, "base"), nullptr);
+    EXPECT_EQ(AiNodeGetFlt(node, "base"), 0.8f);
+}
+
+TEST_F(ParameterAlgoTest, WarnsForANullValueAndWritesNothing)
+{
+    AtNode *node = makeNode("test_all_types");
+    const AtParamEntry *parameter = AiNodeEntryLookUpParameter(AiNodeGetNodeEntry(node), "float");
+    ParameterAlgo::setParameter(node, parameter, nullptr);
+    ParameterAlgo::setParameter(node, "fresh", nullptr);
+    expectMessages({
+        {Msg::Warning, "setParameter", "Null value for parameter \"float\""},
+        {Msg::Warning, "setParameter", "Null value for parameter \"fresh\""},
+    });
+    EXPECT_EQ(AiNodeGetFlt(node, "float"), 0.5f);
+    EXPECT_EQ(AiNodeLookUpUserParameter(node, "fresh"), nullptr);
+}
+
+TEST_F(ParameterAlgoTest, SetsEveryEntryOfAMapInOrder)
+{
+    AtNode *node = makeNode("test_all_types");
+    CompoundDataMap values;
+    values["float"] = new FloatData(0.75f);
+    values["int"] = new FloatData(1.0f);
+    values["a_user"] = new IntData(7);
+    values["b_unsupported"] = new CompoundData;
+    values["c_null"] = nullptr;
+    values["d_user"] = new StringVectorData({"x"});
+    ParameterAlgo::setParameters(node, values);
+    expectMessages({
+        {Msg::Warning, "setParameter", "Unsupported data type \"CompoundData\" for name \"b_unsupported\""},
+        {Msg::Warning, "setParameter", "Null value for parameter \"c_null\""},
+        {Msg::Warning, "setParameter", unsupportedValue("FloatData", "int", "IntData")},
+    });
+    EXPECT_EQ(AiNodeGetInt(node, "a_user"), 7);
+    EXPECT_EQ(AiArrayGetNumElements(AiNodeGetArray(node, "d_user")), 1u);
+    EXPECT_EQ(AiNodeGetFlt(node, "float"), 0.75f);
+    EXPECT_EQ(AiNodeGetInt(node, "int"), -3);
+}
+
+// Reading parameters
+
+struct RoundTripRow
+{
+    const char *parameter;
+    DataPtr value;
+};
+
+TEST_F(ParameterAlgoTest, ReadsBackEveryReadableType)
+{
+    const RoundTripRow rows[] = {
+        {"int", new IntData(-7)},
+        {"uint", new UIntData(4000000000u)},
+        {"bool", new BoolData(false)},
+        {"float", new FloatData(0.25f)},
+        {"rgb", new Color3fData(Imath::Color3f(0.4f, 0.5f, 0.6f))},
+        {"rgba", new Color4fData(Imath::Color4f(0.4f, 0.5f, 0.6f, 0.7f))},
+        {"vector", new V3fData(Imath::V3f(-1, 0.5f, 8))},
+        {"string", new StringData("hello")},
+        {"int_array", new IntVectorData({-1, 0, 1})},
+        {"uint_array", new UIntVectorData({0u, 4000000000u})},
+        {"bool_array", new BoolVectorData({true, false, true})},
+        {"float_array", new FloatVectorData({0.5f, 1.5f, 2.5f, 3.5f})},
+        {"string_array", new StringVectorData({"a", "", "c"})},
+        {"string_array", new StringVectorData},
+    };
+    AtNode *node = makeNode("test_all_types");
+    for (const RoundTripRow &row : rows)
+    {
+        SCOPED_TRACE(std::string(row.parameter) + " from " + row.value->typeName());
+        const std::string userName = std::string("user_") + row.parameter;
+        for (const std::string &name : {std::string(row.parameter), userName})
+        {
+            SCOPED_TRACE(name);
+            ParameterAlgo::setParameter(node, name.c_str(), row.value.get());
+            const DataPtr result = ParameterAlgo::getParameter(node, name.c_str());
+            ASSERT_NE(result, nullptr);
+            EXPECT_TRUE(result->isEqualTo(row.value.get())) << result->typeName();
+            EXPECT_EQ(result->refCount(), 1u);
+        }
+        const DataPtr byEntry = ParameterAlgo::getParameter(
+            node, AiNodeEntryLookUpParameter(AiNodeGetNodeEntry(node), row.parameter));
+        const DataPtr byUserEntry =
+            ParameterAlgo::getParameter(node, AiNodeLookUpUserParameter(node, AtString(userName.c_str())));
+        ASSERT_NE(byEntry, nullptr);
+        ASSERT_NE(byUserEntry, nullptr);
+        EXPECT_TRUE(byEntry->isEqualTo(row.value.get()));
+        EXPECT_TRUE(byUserEntry->isEqualTo(row.value.get()));
+    }
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(ParameterAlgoTest, ReadsDefaults)
+{
+    AtNode *node = makeNode("test_all_types");
+    const FloatVectorDataPtr expected = new FloatVectorData({1, 2, 3});
+    const DataPtr floats = ParameterAlgo::getParameter(node, AtString("float_array_default"));
+    ASSERT_NE(floats, nullptr);
+    EXPECT_TRUE(floats->isEqualTo(expected.get()));
+}
+
+TEST_F(ParameterAlgoTest, GivesNullForWhatItDoesNotRead)
+{
+    AtNode *node = makeNode("test_all_types");
+    ParameterAlgo::setParameter(node, "vector_array", makePoints(2, 0.0f).get());
+    ParameterAlgo::setParameter(node, "user_points", makePoints(2, 0.0f).get());
+    const Color3fVectorDataPtr colours = new Color3fVectorData({{1, 0, 0}});
+    ParameterAlgo::setParameter(node, "rgb_array", colours.get());
+    ASSERT_TRUE(AiNodeDeclare(node, "keyed", "constant ARRAY FLOAT"));
+    const float twoKeys[] = {1, 2, 3, 4};
+    AiNodeSetArray(node, "keyed", AiArrayConvert(2, 2, AI_TYPE_FLOAT, twoKeys));
+    ASSERT_TRUE(messages().empty());
+
+    for (const char *name : {"byte", "vector2", "matrix", "enum", "pointer", "node", "closure", "half",
+                             "vector_array", "user_points", "rgb_array", "matrix_array", "vector2_array",
+                             "node_array", "untyped_array", "keyed", "missing"})
+    {
+        EXPECT_EQ(ParameterAlgo::getParameter(node, name), nullptr) << name;
+    }
+    AtNode *mesh = makeNode("polymesh", "mesh");
+    EXPECT_EQ(ParameterAlgo::getParameter(mesh, "subdiv_iterations"), nullptr);
+    EXPECT_EQ(ParameterAlgo::getParameter(mesh, "subdiv_type"), nullptr);
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(ParameterAlgoTest, ReadsUserParametersIntoAMap)
+{
+    AtNode *node = makeNode("test_all_types");
+    const FloatDataPtr weight = new FloatData(1.5f);
+    const StringDataPtr label = new StringData("label");
+    const V2fDataPtr offset = new V2fData(Imath::V2f(1, 2));
+    ParameterAlgo::setParameter(node, "a_weight", weight.get());
+    ParameterAlgo::setParameter(node, "b_offset", offset.get());
+    ASSERT_TRUE(AiNodeDeclare(node, "c_keyed", "constant ARRAY FLOAT"));
+    const float twoKeys[] = {1, 2};
+    AiNodeSetArray(node, "c_keyed", AiArrayConvert(1, 2, AI_TYPE_FLOAT, twoKeys));
+    ParameterAlgo::setParameter(node, "d_label", label.get());
+
+    const IntDataPtr replaced = new IntData(1);
+    const IntDataPtr kept = new IntData(2);
+    const IntDataPtr other = new IntData(3);
+    CompoundDataMap values;
+    values["a_weight"] = replaced;
+    values["b_offset"] = kept;
+    values["z_other"] = other;
+    ParameterAlgo::getParameters(node, values);
+
+    expectMessages({
+        {Msg::Warning, "getParameters", "Unable to convert user parameter \"b_offset\""},
+        {Msg::Warning, "getParameters", "Unable to convert user parameter \"c_keyed\""},
+    });
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_TRUE(values["a_weight"]->isEqualTo(weight.get()));
+    EXPECT_EQ(values["b_offset"], kept);
+    EXPECT_TRUE(values["d_label"]->isEqualTo(label.get()));
+    EXPECT_EQ(values["z_other"], other);
+}
+
+TEST_F(ParameterAlgoTest, ReadingANodeWithoutUserParametersChangesNothing)
+{
+    AtNode *node = makeNode("test_all_types");
+    const IntDataPtr value = new IntData(1);
+    CompoundDataMap values;
+    values["float"] = value;
+    ParameterAlgo::getParameters(node, values);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values["float"], value);
+    EXPECT_TRUE(messages().empty());
+}
+
+} // namespace
