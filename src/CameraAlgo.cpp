@@ -1,7 +1,7 @@
 #include "TovlinArnold/CameraAlgo.h"
 
 #include "ConverterRegistration.h"
-#include "TovlinArnold/NodeAlgo.h"
+#include "MotionSamples.h"
 #include "TovlinArnold/ParameterAlgo.h"
 
 #include "Tovlin/Exception.h"
@@ -473,11 +473,7 @@ AtNode *CameraAlgo::convert(const std::vector<const TovlinScene::Camera *> &samp
     {
         return nullptr;
     }
-    if (samples.size() > NodeAlgo::maxMotionSamples)
-    {
-        throw Tovlin::Exception("Too many motion samples (" + std::to_string(samples.size()) +
-                                "): the renderer takes at most 255 motion keys.");
-    }
+    Detail::ensureMotionKeyCount(samples.size());
 
     AtNode *node = convertSamples(samples, nodeName, parentNode);
     if (node)

@@ -1,5 +1,7 @@
 #include "TovlinArnold/NodeAlgo.h"
 
+#include "MotionSamples.h"
+
 #include "Tovlin/Exception.h"
 
 #include <boost/unordered_map.hpp>
@@ -82,11 +84,7 @@ AtNode *NodeAlgo::convert(const std::vector<const Tovlin::Object *> &samples, fl
         return nullptr;
     }
     ensureConsistentTypes(samples);
-    if (samples.size() > maxMotionSamples)
-    {
-        throw Tovlin::Exception("Too many motion samples (" + std::to_string(samples.size()) +
-                                "): the renderer takes at most 255 motion keys.");
-    }
+    Detail::ensureMotionKeyCount(samples.size());
 
     const Converters *converters = findConverters(samples.front()->typeId());
     if (!converters)
@@ -98,6 +96,16 @@ AtNode *NodeAlgo::convert(const std::vector<const Tovlin::Object *> &samples, fl
         return converters->motionConverter(samples, motionStart, motionEnd, nodeName, parentNode);
     }
     return converters->converter(samples.front(), nodeName, parentNode);
+}
+
+void Detail::ensureMotionKeyCount(size_t sampleCount, const std::string &context)
+{
+    if (sampleCount > maxMotionSamples)
+    {
+        throw Tovlin::Exception(context + "Too many motion samples (" + std::to_string(sampleCount) +
+                                "): the renderer takes at most " + std::to_string(maxMotionSamples) +
+                                " motion keys.");
+    }
 }
 
 void NodeAlgo::registerConverter(Tovlin::TypeId fromType, Converter converter,

@@ -1,5 +1,7 @@
 #include "TovlinArnold/ParameterAlgo.h"
 
+#include "MotionSamples.h"
+
 #include "Tovlin/Exception.h"
 #include "Tovlin/MessageHandler.h"
 #include "Tovlin/SimpleTypedData.h"
@@ -9,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -55,9 +56,6 @@ constexpr TypeMapping g_typeMappings[] = {
     {Tovlin::Color4fVectorDataTypeId, AI_TYPE_RGBA, true},
     {Tovlin::M44fVectorDataTypeId, AI_TYPE_MATRIX, true},
 };
-
-// The renderer's key count is 8 bits.
-constexpr size_t g_maxKeys = std::numeric_limits<uint8_t>::max();
 
 const TypeMapping *findTypeMapping(Tovlin::TypeId dataType)
 {
@@ -404,13 +402,7 @@ AtArray *ParameterAlgo::dataToArray(const std::vector<const Tovlin::Data *> &sam
     {
         return nullptr;
     }
-    if (samples.size() > g_maxKeys)
-    {
-        throw Tovlin::Exception(
-            boost::str(boost::format("ParameterAlgo::dataToArray() : Too many motion samples (%i): the "
-                                     "renderer takes at most %i keys.") %
-                       samples.size() % g_maxKeys));
-    }
+    Detail::ensureMotionKeyCount(samples.size(), "ParameterAlgo::dataToArray() : ");
 
     const Tovlin::Data *first = samples.front();
     const int type = arrayElementType(first, aiType);

@@ -1,7 +1,7 @@
 #include "TovlinArnold/SphereAlgo.h"
 
 #include "ConverterRegistration.h"
-#include "TovlinArnold/NodeAlgo.h"
+#include "MotionSamples.h"
 #include "TovlinArnold/ShapeAlgo.h"
 
 #include "Tovlin/Exception.h"
@@ -70,11 +70,7 @@ AtNode *SphereAlgo::convert(const std::vector<const SpherePrimitive *> &samples,
     {
         return nullptr;
     }
-    if (samples.size() > NodeAlgo::maxMotionSamples)
-    {
-        throw Tovlin::Exception("Too many motion samples (" + std::to_string(samples.size()) +
-                                "): the renderer takes at most 255 motion keys.");
-    }
+    Detail::ensureMotionKeyCount(samples.size());
 
     AtNode *node = convertCommon(samples.front(), nodeName, parentNode);
     if (!node)

@@ -382,7 +382,7 @@ TEST(ParameterAlgoArrayTest, TakesUpTo255Samples)
     const std::vector<const Data *> tooMany(256, sample.get());
     expectThrows(
         [&] { ParameterAlgo::dataToArray(tooMany, AI_TYPE_NONE); },
-        "ParameterAlgo::dataToArray() : Too many motion samples (256): the renderer takes at most 255 keys.");
+        "ParameterAlgo::dataToArray() : Too many motion samples (256): the renderer takes at most 255 motion keys.");
 }
 
 // The partly filled array is destroyed before the exception leaves: the sanitizer build reports it otherwise.
