@@ -1,0 +1,245 @@
+#include "TovlinArnold/CurvesAlgo.h"
+
+#include "ConverterRegistration.h"
+
+#include "TovlinArnold/ParameterAlgo.h"
+#include "TovlinArnold/ShapeAlgo.h"
+
+#include "Tovlin/MessageHandler.h"
+#include "Tovlin/VectorTypedData.h"
+#include "TovlinScene/CurvesAlgo.h"
+
+#include <boost/format.hpp>
+
+#include <cstdint>
+
+using namespace TovlinArnold;
+using TovlinScene::CurvesPrimitive;
+using TovlinScene::Primitive;
+using TovlinScene::PrimitiveVariable;
+
+namespace
+{
+
+const AtString g_pointsArnoldString("points");
+const AtString g_basisArnoldString("basis");
+const AtString g_bezierArnoldString("bezier");
+const AtString g_bSplineArnoldString("b-spline");
+const AtString g_catmullRomArnoldString("catmull-rom");
+const AtString g_curvesArnoldString("curves");
+const AtString g_linearArnoldString("linear");
+const AtString g_modeArnoldString("mode");
+const AtString g_motionStartArnoldString("motion_start");
+const AtString g_motionEndArnoldString("motion_end");
+const AtString g_numPointsArnoldString("num_points");
+const AtString g_orientationsArnoldString("orientations");
+const AtString g_orientedArnoldString("oriented");
+const AtString g_uvsArnoldString("uvs");
+
+// Variables the converter writes itself, kept away from the generic user-parameter conversion.
+const char *g_ignoredNames[] = {"P", "N", "width", "radius", "uv", nullptr};
+
+const char *const g_curvesContext = "CurvesAlgo";
+const char *const g_convertContext = "CurvesAlgo::convert";
+
+const Detail::ConverterRegistration<CurvesPrimitive, CurvesAlgo::convert, CurvesAlgo::convert> g_registration;
+
+static_assert(sizeof(Imath::V2f) == sizeof(AtVector2),
+              "uv values are copied into VECTOR2 arrays in one block");
+
+uint32_t elementCount(size_t size)
+{
+    return static_cast<uint32_t>(size);
+}
+
+// The curves themselves for the linear basis; otherwise, when they have Vertex variables besides "P" and "N",
+// one copy with those variables resampled to Varying, so that they hold a value per evaluated point.
+TovlinScene::ConstCurvesPrimitivePtr resampleCurves(const CurvesPrimitive *curves)
+{
+    if (curves->basis() == Tovlin::CubicBasisf::linear())
+    {
+        return curves;
+    }
+    TovlinScene::CurvesPrimitivePtr copy;
+    for (const auto &[name, variable] : curves->variables)
+    {
+        // A variable without data has nothing to resample; the user-parameter conversion reports it.
+        if (variable.interpolation != PrimitiveVariable::Vertex || !variable.data || name == "P" ||
+            name == "N")
+        {
+            continue;
+        }
+        if (!copy)
+        {
+            copy = curves->copy();
+        }
+        TovlinScene::CurvesAlgo::resamplePrimitiveVariable(copy.get(), copy->variables.at(name),
+                                                           PrimitiveVariable::Varying, nullptr);
+    }
+    if (copy)
+    {
+        return copy;
+    }
+    return curves;
+}
+
+void convertBasis(const CurvesPrimitive *curves, AtNode *node)
+{
+    const Tovlin::CubicBasisf &basis = curves->basis();
+    if (basis == Tovlin::CubicBasisf::bezier())
+    {
+        AiNodeSetStr(node, g_basisArnoldString, g_bezierArnoldString);
+    }
+    else if (basis == Tovlin::CubicBasisf::bSpline())
+    {
+        AiNodeSetStr(node, g_basisArnoldString, g_bSplineArnoldString);
+    }
+    else if (basis == Tovlin::CubicBasisf::catmullRom())
+    {
+        AiNodeSetStr(node, g_basisArnoldString, g_catmullRomArnoldString);
+    }
+    else if (basis == Tovlin::CubicBasisf::linear())
+    {
+        AiNodeSetStr(node, g_basisArnoldString, g_linearArnoldString);
+    }
+}
+
+// values[indices[i]] for each index; null when an index lies outside the values.
+AtArray *gatheredUVs(const std::vector<Imath::V2f> &values, const std::vector<int> &indices)
+{
+    AtArray *array = AiArrayAllocate(elementCount(indices.size()), 1, AI_TYPE_VECTOR2);
+    auto *uvs = static_cast<AtVector2 *>(AiArrayMap(array));
+    for (size_t i = 0; i < indices.size(); ++i)
+    {
+        // Negative indices, read as unsigned, lie outside too.
+        const size_t index = static_cast<unsigned>(indices[i]);
+        if (index >= values.size())
+        {
+            AiArrayUnmap(array);
+            AiArrayDestroy(array);
+            return nullptr;
+        }
+        uvs[i] = AtVector2(values[index].x, values[index].y);
+    }
+    AiArrayUnmap(array);
+    return array;
+}
+
+void convertUVs(const CurvesPrimitive *curves, AtNode *node)
+{
+    const auto it = curves->variables.find("uv");
+    if (it == curves->variables.end())
+    {
+        return;
+    }
+    const PrimitiveVariable &uv = it->second;
+    if (!uv.data)
+    {
+        Tovlin::msg(Tovlin::Msg::Warning, g_curvesContext,
+                    "Variable \"uv\" has no data - not generating uvs.");
+        return;
+    }
+    if (!uv.data->isInstanceOf(Tovlin::V2fVectorData::staticTypeId()))
+    {
+        Tovlin::msg(Tovlin::Msg::Warning, g_curvesContext,
+                    boost::format("Variable \"uv\" has unsupported type \"%s\" (expected V2fVectorData).") %
+                        uv.data->typeName());
+        return;
+    }
+
+    const std::vector<Imath::V2f> &values = PrimitiveVariable::IndexedView<Imath::V2f>::data(uv);
+    AtArray *uvs = uv.indices
+                       ? gatheredUVs(values, uv.indices->readable())
+                       : AiArrayConvert(elementCount(values.size()), 1, AI_TYPE_VECTOR2, values.data());
+    if (!uvs)
+    {
+        Tovlin::msg(Tovlin::Msg::Warning, g_curvesContext,
+                    "Variable \"uv\" has indices outside its values - not generating uvs.");
+        return;
+    }
+    AiNodeSetArray(node, g_uvsArnoldString, uvs);
+}
+
+// The Vertex normals of `curves`, or null. Throws Tovlin::Exception when a Vertex "N" is indexed.
+const Tovlin::V3fVectorData *orientations(const CurvesPrimitive *curves)
+{
+    const auto it = curves->variables.find("N");
+    if (it != curves->variables.end() && !it->second.data)
+    {
+        Tovlin::msg(Tovlin::Msg::Warning, g_curvesContext,
+                    "Variable \"N\" has no data - not setting orientations.");
+        return nullptr;
+    }
+    return curves->variableData<Tovlin::V3fVectorData>("N", PrimitiveVariable::Vertex);
+}
+
+AtNode *convertCommon(const CurvesPrimitive *curves, const std::string &nodeName, const AtNode *parentNode)
+{
+    AtNode *node = AiNode(nullptr, g_curvesArnoldString, AtString(nodeName.c_str()), parentNode);
+    const std::vector<int> &verticesPerCurve = curves->verticesPerCurve()->readable();
+    AiNodeSetArray(
+        node, g_numPointsArnoldString,
+        AiArrayConvert(elementCount(verticesPerCurve.size()), 1, AI_TYPE_INT, verticesPerCurve.data()));
+    convertBasis(curves, node);
+    convertUVs(curves, node);
+    ShapeAlgo::convertPrimitiveVariables(curves, node, g_ignoredNames);
+    return node;
+}
+
+} // namespace
+
+AtNode *CurvesAlgo::convert(const CurvesPrimitive *curves, const std::string &nodeName,
+                            const AtNode *parentNode)
+{
+    const TovlinScene::ConstCurvesPrimitivePtr resampled = resampleCurves(curves);
+    AtNode *node = convertCommon(resampled.get(), nodeName, parentNode);
+    ShapeAlgo::convertP(resampled.get(), node, g_pointsArnoldString);
+    ShapeAlgo::convertRadius(resampled.get(), node);
+    if (const Tovlin::V3fVectorData *normals = orientations(resampled.get()))
+    {
+        AiNodeSetStr(node, g_modeArnoldString, g_orientedArnoldString);
+        AiNodeSetArray(node, g_orientationsArnoldString,
+                       AiArrayConvert(elementCount(normals->readable().size()), 1, AI_TYPE_VECTOR,
+                                      normals->readable().data()));
+    }
+    return node;
+}
+
+AtNode *CurvesAlgo::convert(const std::vector<const CurvesPrimitive *> &samples, float motionStart,
+                            float motionEnd, const std::string &nodeName, const AtNode *parentNode)
+{
+    // Every sample is resampled and its "N" looked up before the node is made.
+    std::vector<TovlinScene::ConstCurvesPrimitivePtr> resampled;
+    std::vector<const Primitive *> primitives;
+    std::vector<const Tovlin::Data *> normals;
+    resampled.reserve(samples.size());
+    primitives.reserve(samples.size());
+    normals.reserve(samples.size());
+    for (const CurvesPrimitive *sample : samples)
+    {
+        resampled.push_back(resampleCurves(sample));
+        primitives.push_back(resampled.back().get());
+        if (const Tovlin::V3fVectorData *sampleNormals = orientations(resampled.back().get()))
+        {
+            normals.push_back(sampleNormals);
+        }
+    }
+
+    AtNode *node = convertCommon(resampled.front().get(), nodeName, parentNode);
+    ShapeAlgo::convertP(primitives, node, g_pointsArnoldString);
+    ShapeAlgo::convertRadius(primitives, node);
+    if (normals.size() == samples.size())
+    {
+        AiNodeSetStr(node, g_modeArnoldString, g_orientedArnoldString);
+        AiNodeSetArray(node, g_orientationsArnoldString, ParameterAlgo::dataToArray(normals, AI_TYPE_VECTOR));
+    }
+    else if (!normals.empty())
+    {
+        Tovlin::msg(Tovlin::Msg::Warning, g_convertContext,
+                    "Missing sample for primitive variable \"N\" - not setting orientations.");
+    }
+
+    AiNodeSetFlt(node, g_motionStartArnoldString, motionStart);
+    AiNodeSetFlt(node, g_motionEndArnoldString, motionEnd);
+    return node;
+}

@@ -1,0 +1,484 @@
+#include "TovlinArnold/CurvesAlgo.h"
+#include "TovlinArnold/NodeAlgo.h"
+
+#include "Fixtures.h"
+
+#include "Tovlin/Exception.h"
+#include "Tovlin/VectorTypedData.h"
+#include "TovlinScene/CurvesPrimitive.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace TovlinArnoldTest;
+using Tovlin::CubicBasisf;
+using TovlinScene::CurvesPrimitive;
+using TovlinScene::CurvesPrimitivePtr;
+using TovlinScene::PrimitiveVariable;
+
+namespace
+{
+
+const Tovlin::MessageHandler::Level g_warning = Tovlin::Msg::Warning;
+
+const char *const g_indexedNMessage = "Primitive::variableData() can only be used for non-indexed variables. "
+                                      "Use Primitive::expandedVariableData() or "
+                                      "access Primitive::variables directly. Primitive variable name: 'N'";
+
+Tovlin::FloatVectorDataPtr floats(std::vector<float> values)
+{
+    return new Tovlin::FloatVectorData(std::move(values));
+}
+
+// Curves of the given vertex counts whose points lie along x, `offset` apart in z.
+CurvesPrimitivePtr makeCurves(const std::vector<int> &verticesPerCurve, const CubicBasisf &basis,
+                              float offset = 0.0f)
+{
+    int numVertices = 0;
+    for (int count : verticesPerCurve)
+    {
+        numVertices += count;
+    }
+    std::vector<Imath::V3f> p;
+    for (int i = 0; i < numVertices; ++i)
+    {
+        p.emplace_back(float(i), 0.0f, offset);
+    }
+    return new CurvesPrimitive(new Tovlin::IntVectorData(verticesPerCurve), basis, false,
+                               new Tovlin::V3fVectorData(p, Tovlin::GeometricData::Point));
+}
+
+// Two linear curves: five vertices.
+CurvesPrimitivePtr makeLinearCurves()
+{
+    return makeCurves({3, 2}, CubicBasisf::linear());
+}
+
+// Two bezier curves of one and two segments: eleven vertices, five segment ends.
+CurvesPrimitivePtr makeBezierCurves(float offset = 0.0f)
+{
+    return makeCurves({4, 7}, CubicBasisf::bezier(), offset);
+}
+
+// Bezier curves pass through the ends of their segments: these are the bezier widths at the five segment
+// ends.
+const std::vector<float> g_bezierWidths = {1, 2, 3, 4, 10, 20, 30, 40, 50, 60, 70};
+const std::vector<float> g_bezierSegmentEndWidths = {1, 4, 10, 40, 70};
+
+Tovlin::V2fVectorDataPtr uvValues(size_t count)
+{
+    std::vector<Imath::V2f> values;
+    for (size_t i = 0; i < count; ++i)
+    {
+        values.emplace_back(float(i), 10.0f * float(i));
+    }
+    return new Tovlin::V2fVectorData(values, Tovlin::GeometricData::UV);
+}
+
+Tovlin::V3fVectorDataPtr normalValues(size_t count, float z = 1.0f)
+{
+    return new Tovlin::V3fVectorData(std::vector<Imath::V3f>(count, Imath::V3f(0, 1, z)),
+                                     Tovlin::GeometricData::Normal);
+}
+
+PrimitiveVariable variable(PrimitiveVariable::Interpolation interpolation, Tovlin::DataPtr data,
+                           std::optional<std::vector<int>> indices = std::nullopt)
+{
+    return PrimitiveVariable(interpolation, data, indices ? new Tovlin::IntVectorData(*indices) : nullptr);
+}
+
+AtNode *convert(const CurvesPrimitive *curves)
+{
+    return TovlinArnold::NodeAlgo::convert(curves, "curves", nullptr);
+}
+
+AtNode *convert(const std::vector<CurvesPrimitivePtr> &samples)
+{
+    std::vector<const Tovlin::Object *> objects;
+    for (const CurvesPrimitivePtr &sample : samples)
+    {
+        objects.push_back(sample.get());
+    }
+    return TovlinArnold::NodeAlgo::convert(objects, 0.25f, 0.75f, "curves", nullptr);
+}
+
+const AtArray *array(const AtNode *node, const char *name)
+{
+    return AiNodeGetArray(node, AtString(name));
+}
+
+// The elements of one key, read in the layout of T.
+template<typename T>
+std::vector<T> keyValues(const AtNode *node, const char *name, uint8_t key = 0)
+{
+    const AtArray *a = array(node, name);
+    const uint32_t count = AiArrayGetNumElements(a);
+    if (count == 0)
+    {
+        return {};
+    }
+    const T *first = static_cast<const T *>(AiArrayMapConst(a)) + size_t(key) * count;
+    return std::vector<T>(first, first + count);
+}
+
+template<typename T>
+std::vector<T> dataValues(const Tovlin::DataPtr &data)
+{
+    return static_cast<const Tovlin::TypedData<std::vector<T>> *>(data.get())->readable();
+}
+
+std::string stringParameter(const AtNode *node, const char *name)
+{
+    return AiNodeGetStr(node, AtString(name)).c_str();
+}
+
+std::vector<std::string> userParameterNames(const AtNode *node)
+{
+    std::vector<std::string> names;
+    AtUserParamIterator *it = AiNodeGetUserParamIterator(node);
+    while (const AtUserParamEntry *entry = AiUserParamIteratorGetNext(it))
+    {
+        names.emplace_back(AiUserParamGetName(entry));
+    }
+    AiUserParamIteratorDestroy(it);
+    return names;
+}
+
+// The text of the Tovlin::Exception that `f` throws.
+template<typename F>
+std::string thrownMessage(F f)
+{
+    try
+    {
+        f();
+    }
+    catch (const Tovlin::Exception &e)
+    {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+void expectNoOrientations(const AtNode *node)
+{
+    EXPECT_EQ(stringParameter(node, "mode"), "ribbon");
+    EXPECT_EQ(AiArrayGetNumElements(array(node, "orientations")), 0u);
+}
+
+void recordRendererError(int, int, const char *message, AtParamValueMap *, void *errors)
+{
+    static_cast<std::vector<std::string> *>(errors)->emplace_back(message);
+}
+
+// Every test also checks that the renderer reported no error: nothing the converter set was refused.
+class CurvesAlgoTest : public UniverseTest
+{
+protected:
+    void SetUp() override
+    {
+        UniverseTest::SetUp();
+        m_callback = AiMsgRegisterCallback(&recordRendererError, AI_LOG_ERRORS, &m_rendererErrors);
+    }
+
+    void TearDown() override
+    {
+        AiMsgDeregisterCallback(m_callback);
+        EXPECT_EQ(m_rendererErrors, std::vector<std::string>());
+        UniverseTest::TearDown();
+    }
+
+    /// Checks the messages captured since there were `first` of them against `expected`.
+    void expectMessagesSince(size_t first, const std::vector<ExpectedMessage> &expected) const
+    {
+        ASSERT_EQ(messages().size(), first + expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ(messages()[first + i].level, expected[i].level);
+            EXPECT_EQ(messages()[first + i].context, expected[i].context);
+            EXPECT_EQ(messages()[first + i].message, expected[i].message);
+        }
+    }
+
+private:
+    unsigned m_callback = 0;
+    std::vector<std::string> m_rendererErrors;
+};
+
+TEST_F(CurvesAlgoTest, LinearCurvesKeepTheirVertexVariables)
+{
+    const CurvesPrimitivePtr curves = makeLinearCurves();
+    curves->variables["Cs"] = variable(PrimitiveVariable::Vertex, floats({1, 2, 3, 4, 5}));
+    const AtNode *node = convert(curves.get());
+
+    ASSERT_NE(node, nullptr);
+    EXPECT_STREQ(AiNodeEntryGetName(AiNodeGetNodeEntry(node)), "curves");
+    EXPECT_STREQ(AiNodeGetName(node), "curves");
+    EXPECT_EQ(AiArrayGetType(array(node, "num_points")), AI_TYPE_INT);
+    EXPECT_EQ(keyValues<int>(node, "num_points"), std::vector<int>({3, 2}));
+    EXPECT_EQ(stringParameter(node, "basis"), "linear");
+    EXPECT_EQ(keyValues<Imath::V3f>(node, "points"), dataValues<Imath::V3f>(curves->variables["P"].data));
+    EXPECT_EQ(keyValues<float>(node, "radius"), std::vector<float>({0.5f}));
+    EXPECT_EQ(AiUserParamGetCategory(AiNodeLookUpUserParameter(node, AtString("Cs"))), AI_USERDEF_VARYING);
+    EXPECT_EQ(keyValues<float>(node, "Cs"), std::vector<float>({1, 2, 3, 4, 5}));
+    EXPECT_EQ(userParameterNames(node), std::vector<std::string>({"Cs"}));
+    expectNoOrientations(node);
+    expectMessages({});
+}
+
+TEST_F(CurvesAlgoTest, CubicCurvesResampleVertexVariablesToVarying)
+{
+    const CurvesPrimitivePtr curves = makeBezierCurves();
+    curves->variables["width"] = variable(PrimitiveVariable::Vertex, floats(g_bezierWidths));
+    curves->variables["Cs"] = variable(PrimitiveVariable::Vertex, floats(g_bezierWidths));
+    curves->variables["stripe"] = variable(PrimitiveVariable::Uniform, floats({7, 8}));
+    curves->variables["N"] = variable(PrimitiveVariable::Vertex, normalValues(11));
+    const AtNode *node = convert(curves.get());
+
+    EXPECT_EQ(stringParameter(node, "basis"), "bezier");
+    EXPECT_EQ(keyValues<float>(node, "radius"), std::vector<float>({0.5f, 2, 5, 20, 35}));
+    EXPECT_EQ(keyValues<float>(node, "Cs"), g_bezierSegmentEndWidths);
+    EXPECT_EQ(keyValues<float>(node, "stripe"), std::vector<float>({7, 8}));
+    EXPECT_EQ(userParameterNames(node), std::vector<std::string>({"Cs", "stripe"}));
+    // "N" is never resampled.
+    EXPECT_EQ(stringParameter(node, "mode"), "oriented");
+    EXPECT_EQ(keyValues<Imath::V3f>(node, "orientations"), normalValues(11)->readable());
+    // The caller's curves are left as they were.
+    EXPECT_EQ(curves->variables["width"].interpolation, PrimitiveVariable::Vertex);
+    EXPECT_EQ(dataValues<float>(curves->variables["width"].data), g_bezierWidths);
+    expectMessages({});
+}
+
+struct BasisCase
+{
+    const char *label;
+    CubicBasisf basis;
+    std::vector<int> verticesPerCurve;
+    const char *expectedBasis;
+    size_t expectedRadii;
+};
+
+TEST_F(CurvesAlgoTest, BasisIsNamedOnlyWhenItEqualsAStandardOne)
+{
+    const CubicBasisf linearStepThree(CubicBasisf::linear().matrix, 3);
+    const CubicBasisf bezierStepOne(CubicBasisf::bezier().matrix, 1);
+    // The renderer's default, "bezier", stays when the basis is none of the four.
+    const std::vector<BasisCase> cases = {
+        {"bezier", CubicBasisf::bezier(), {4}, "bezier", 2},
+        {"b-spline", CubicBasisf::bSpline(), {4}, "b-spline", 2},
+        {"catmull-rom", CubicBasisf::catmullRom(), {4}, "catmull-rom", 2},
+        {"linear", CubicBasisf::linear(), {4}, "linear", 4},
+        {"the bezier matrix with step 1", bezierStepOne, {5}, "bezier", 3},
+        {"the linear matrix with step 3", linearStepThree, {5}, "bezier", 3},
+    };
+    for (const BasisCase &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const CurvesPrimitivePtr curves = makeCurves(c.verticesPerCurve, c.basis);
+        curves->variables["width"] =
+            variable(PrimitiveVariable::Vertex, floats(std::vector<float>(c.verticesPerCurve[0], 2.0f)));
+        const AtNode *node = convert(curves.get());
+
+        EXPECT_EQ(stringParameter(node, "basis"), c.expectedBasis);
+        EXPECT_EQ(AiArrayGetNumElements(array(node, "radius")), c.expectedRadii);
+    }
+    expectMessages({});
+}
+
+struct UVCase
+{
+    const char *label;
+    PrimitiveVariable uv;
+    std::vector<Imath::V2f> expectedUVs;
+    std::vector<ExpectedMessage> messages;
+};
+
+TEST_F(CurvesAlgoTest, UVsAreLookedUpThroughTheirIndices)
+{
+    const std::vector<Imath::V2f> values = uvValues(3)->readable();
+    const std::vector<UVCase> cases = {
+        {"Uniform without indices",
+         variable(PrimitiveVariable::Uniform, uvValues(2)),
+         uvValues(2)->readable(),
+         {}},
+        {"indexed",
+         variable(PrimitiveVariable::Uniform, uvValues(3), std::vector<int>{2, 0}),
+         {values[2], values[0]},
+         {}},
+        {"an index outside the values",
+         variable(PrimitiveVariable::Uniform, uvValues(3), std::vector<int>{3, 0}),
+         {},
+         {{g_warning, "CurvesAlgo", "Variable \"uv\" has indices outside its values - not generating uvs."}}},
+        {"a negative index",
+         variable(PrimitiveVariable::Uniform, uvValues(3), std::vector<int>{0, -1}),
+         {},
+         {{g_warning, "CurvesAlgo", "Variable \"uv\" has indices outside its values - not generating uvs."}}},
+        {"FloatVectorData",
+         variable(PrimitiveVariable::Uniform, floats({1, 2})),
+         {},
+         {{g_warning, "CurvesAlgo",
+           "Variable \"uv\" has unsupported type \"FloatVectorData\" (expected V2fVectorData)."}}},
+        {"no data",
+         PrimitiveVariable(PrimitiveVariable::Uniform, nullptr),
+         {},
+         {{g_warning, "CurvesAlgo", "Variable \"uv\" has no data - not generating uvs."}}},
+    };
+    for (const UVCase &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const size_t first = messages().size();
+        const CurvesPrimitivePtr curves = makeLinearCurves();
+        curves->variables["uv"] = c.uv;
+        const AtNode *node = convert(curves.get());
+
+        EXPECT_EQ(keyValues<Imath::V2f>(node, "uvs"), c.expectedUVs);
+        EXPECT_TRUE(userParameterNames(node).empty());
+        EXPECT_EQ(AiArrayGetNumElements(array(node, "points")), 5u);
+        expectMessagesSince(first, c.messages);
+    }
+}
+
+struct OrientationCase
+{
+    const char *label;
+    PrimitiveVariable n;
+    bool oriented;
+    std::vector<ExpectedMessage> messages;
+};
+
+TEST_F(CurvesAlgoTest, OrientationsComeFromAVertexN)
+{
+    const std::vector<OrientationCase> cases = {
+        {"Vertex", variable(PrimitiveVariable::Vertex, normalValues(5)), true, {}},
+        {"Varying", variable(PrimitiveVariable::Varying, normalValues(5)), false, {}},
+        {"Vertex FloatVectorData", variable(PrimitiveVariable::Vertex, floats({1, 2, 3, 4, 5})), false, {}},
+        {"no data",
+         PrimitiveVariable(PrimitiveVariable::Vertex, nullptr),
+         false,
+         {{g_warning, "CurvesAlgo", "Variable \"N\" has no data - not setting orientations."}}},
+    };
+    for (const OrientationCase &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const size_t first = messages().size();
+        const CurvesPrimitivePtr curves = makeLinearCurves();
+        curves->variables["N"] = c.n;
+        const AtNode *node = convert(curves.get());
+
+        if (c.oriented)
+        {
+            EXPECT_EQ(stringParameter(node, "mode"), "oriented");
+            EXPECT_EQ(keyValues<Imath::V3f>(node, "orientations"), dataValues<Imath::V3f>(c.n.data));
+        }
+        else
+        {
+            expectNoOrientations(node);
+        }
+        EXPECT_TRUE(userParameterNames(node).empty());
+        expectMessagesSince(first, c.messages);
+    }
+}
+
+TEST_F(CurvesAlgoTest, IndexedNThrowsAfterEverythingElseIsWritten)
+{
+    const CurvesPrimitivePtr curves = makeBezierCurves();
+    curves->variables["width"] = variable(PrimitiveVariable::Vertex, floats(g_bezierWidths));
+    curves->variables["uv"] = variable(PrimitiveVariable::Uniform, uvValues(2));
+    curves->variables["Cs"] = variable(PrimitiveVariable::Uniform, floats({1, 2}));
+    curves->variables["N"] = variable(PrimitiveVariable::Vertex, normalValues(1), std::vector<int>(11, 0));
+
+    EXPECT_EQ(thrownMessage([&] { convert(curves.get()); }), g_indexedNMessage);
+    const AtNode *node = AiNodeLookUpByName(nullptr, AtString("curves"));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(keyValues<int>(node, "num_points"), std::vector<int>({4, 7}));
+    EXPECT_EQ(AiArrayGetNumElements(array(node, "uvs")), 2u);
+    EXPECT_EQ(userParameterNames(node), std::vector<std::string>({"Cs"}));
+    EXPECT_EQ(AiArrayGetNumElements(array(node, "points")), 11u);
+    EXPECT_EQ(AiArrayGetNumElements(array(node, "radius")), 5u);
+    expectNoOrientations(node);
+}
+
+// Bezier samples moving along z, each with a Vertex width and, where `withNormals` says so, a Vertex "N".
+std::vector<CurvesPrimitivePtr> makeMotionSamples(const std::vector<bool> &withNormals)
+{
+    std::vector<CurvesPrimitivePtr> samples;
+    for (size_t i = 0; i < withNormals.size(); ++i)
+    {
+        CurvesPrimitivePtr sample = makeBezierCurves(float(i));
+        sample->variables["width"] = variable(PrimitiveVariable::Vertex, floats(g_bezierWidths));
+        if (withNormals[i])
+        {
+            sample->variables["N"] = variable(PrimitiveVariable::Vertex, normalValues(11, float(i)));
+        }
+        samples.push_back(sample);
+    }
+    return samples;
+}
+
+TEST_F(CurvesAlgoTest, MotionSamplesKeyPointsRadiiAndOrientations)
+{
+    for (size_t numSamples : {1, 3})
+    {
+        SCOPED_TRACE(numSamples);
+        const std::vector<CurvesPrimitivePtr> samples =
+            makeMotionSamples(std::vector<bool>(numSamples, true));
+        const AtNode *node = convert(samples);
+
+        EXPECT_EQ(AiArrayGetNumKeys(array(node, "points")), numSamples);
+        EXPECT_EQ(AiArrayGetNumKeys(array(node, "radius")), numSamples);
+        EXPECT_EQ(AiArrayGetNumKeys(array(node, "orientations")), numSamples);
+        EXPECT_EQ(stringParameter(node, "mode"), "oriented");
+        for (uint8_t key = 0; key < numSamples; ++key)
+        {
+            SCOPED_TRACE(int(key));
+            EXPECT_EQ(keyValues<Imath::V3f>(node, "points", key),
+                      dataValues<Imath::V3f>(samples[key]->variables["P"].data));
+            EXPECT_EQ(keyValues<float>(node, "radius", key), std::vector<float>({0.5f, 2, 5, 20, 35}));
+            EXPECT_EQ(keyValues<Imath::V3f>(node, "orientations", key),
+                      dataValues<Imath::V3f>(samples[key]->variables["N"].data));
+        }
+        EXPECT_EQ(AiNodeGetFlt(node, AtString("motion_start")), 0.25f);
+        EXPECT_EQ(AiNodeGetFlt(node, AtString("motion_end")), 0.75f);
+    }
+    expectMessages({});
+}
+
+TEST_F(CurvesAlgoTest, MotionOrientationsNeedNInEverySample)
+{
+    const AtNode *node = convert(makeMotionSamples({true, false, true}));
+
+    expectNoOrientations(node);
+    EXPECT_EQ(AiArrayGetNumKeys(array(node, "points")), 3u);
+    EXPECT_EQ(AiNodeGetFlt(node, AtString("motion_start")), 0.25f);
+    EXPECT_EQ(AiNodeGetFlt(node, AtString("motion_end")), 0.75f);
+    expectMessages({{g_warning, "CurvesAlgo::convert",
+                     "Missing sample for primitive variable \"N\" - not setting orientations."}});
+}
+
+TEST_F(CurvesAlgoTest, MotionIndexedNThrowsBeforeTheNodeIsMade)
+{
+    const std::vector<CurvesPrimitivePtr> samples = makeMotionSamples({true, true});
+    samples[1]->variables["N"].indices = new Tovlin::IntVectorData(std::vector<int>(11, 0));
+
+    EXPECT_EQ(thrownMessage([&] { convert(samples); }), g_indexedNMessage);
+    EXPECT_EQ(AiNodeLookUpByName(nullptr, AtString("curves")), nullptr);
+}
+
+TEST_F(CurvesAlgoTest, MotionNormalsOfDifferentCountsThrowAfterTheMode)
+{
+    const std::vector<CurvesPrimitivePtr> samples = makeMotionSamples({true, true});
+    samples[1]->variables["N"] = variable(PrimitiveVariable::Vertex, normalValues(10));
+
+    EXPECT_EQ(thrownMessage([&] { convert(samples); }),
+              "ParameterAlgo::dataToArray() : Mismatched sample lengths.");
+    const AtNode *node = AiNodeLookUpByName(nullptr, AtString("curves"));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(stringParameter(node, "mode"), "oriented");
+    EXPECT_EQ(AiArrayGetNumElements(array(node, "orientations")), 0u);
+    EXPECT_EQ(AiNodeGetFlt(node, AtString("motion_start")), 0.0f);
+    EXPECT_EQ(AiNodeGetFlt(node, AtString("motion_end")), 1.0f);
+}
+
+} // namespace

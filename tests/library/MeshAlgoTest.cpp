@@ -1,0 +1,635 @@
+#include "TovlinArnold/MeshAlgo.h"
+#include "TovlinArnold/NodeAlgo.h"
+
+#include "Fixtures.h"
+
+#include "Tovlin/Exception.h"
+#include "Tovlin/VectorTypedData.h"
+#include "TovlinScene/MeshPrimitive.h"
+
+#include <boost/format.hpp>
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace TovlinArnoldTest;
+using Tovlin::IntVectorData;
+using Tovlin::IntVectorDataPtr;
+using TovlinScene::MeshPrimitive;
+using TovlinScene::MeshPrimitivePtr;
+using TovlinScene::PrimitiveVariable;
+
+namespace
+{
+
+const Tovlin::MessageHandler::Level g_warning = Tovlin::Msg::Warning;
+
+IntVectorDataPtr ints(std::vector<int> values)
+{
+    return new IntVectorData(std::move(values));
+}
+
+Tovlin::FloatVectorDataPtr floats(std::vector<float> values)
+{
+    return new Tovlin::FloatVectorData(std::move(values));
+}
+
+// A quad and a triangle over six vertices, seven face-vertices in all:
+//   3---4     quad 0 1 4 3, triangle 1 2 5
+//   |   | 5
+//   0---1---2
+const std::vector<int> g_vertexIds = {0, 1, 4, 3, 1, 2, 5};
+
+MeshPrimitivePtr makeMesh(const std::string &interpolation = "linear")
+{
+    Tovlin::V3fVectorDataPtr p = new Tovlin::V3fVectorData(
+        {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}}, Tovlin::GeometricData::Point);
+    return new MeshPrimitive(ints({4, 3}), ints(g_vertexIds), interpolation, p);
+}
+
+Tovlin::V2fVectorDataPtr
+uvValues(size_t count, Tovlin::GeometricData::Interpretation interpretation = Tovlin::GeometricData::UV)
+{
+    std::vector<Imath::V2f> values;
+    for (size_t i = 0; i < count; ++i)
+    {
+        values.emplace_back(float(i), 10.0f * float(i));
+    }
+    return new Tovlin::V2fVectorData(values, interpretation);
+}
+
+Tovlin::V3fVectorDataPtr normalValues(size_t count, float z = 1.0f)
+{
+    std::vector<Imath::V3f> values;
+    for (size_t i = 0; i < count; ++i)
+    {
+        values.emplace_back(float(i), 0.0f, z);
+    }
+    return new Tovlin::V3fVectorData(values, Tovlin::GeometricData::Normal);
+}
+
+PrimitiveVariable variable(PrimitiveVariable::Interpolation interpolation, Tovlin::DataPtr data,
+                           std::optional<std::vector<int>> indices = std::nullopt)
+{
+    return PrimitiveVariable(interpolation, data, indices ? ints(*indices) : nullptr);
+}
+
+std::vector<unsigned> identity(size_t count)
+{
+    std::vector<unsigned> values(count);
+    std::iota(values.begin(), values.end(), 0u);
+    return values;
+}
+
+std::vector<unsigned> unsignedOf(const std::vector<int> &values)
+{
+    return std::vector<unsigned>(values.begin(), values.end());
+}
+
+AtNode *convert(const MeshPrimitive *mesh)
+{
+    return TovlinArnold::NodeAlgo::convert(mesh, "mesh", nullptr);
+}
+
+AtNode *convert(const std::vector<MeshPrimitivePtr> &samples)
+{
+    std::vector<const Tovlin::Object *> objects;
+    for (const MeshPrimitivePtr &sample : samples)
+    {
+        objects.push_back(sample.get());
+    }
+    return TovlinArnold::NodeAlgo::convert(objects, 0.25f, 0.75f, "mesh", nullptr);
+}
+
+const AtArray *array(const AtNode *node, const char *name)
+{
+    return AiNodeGetArray(node, AtString(name));
+}
+
+// The elements of one key, read in the layout of T.
+template<typename T>
+std::vector<T> keyValues(const AtArray *array, uint8_t key = 0)
+{
+    const uint32_t count = AiArrayGetNumElements(array);
+    if (count == 0)
+    {
+        return {};
+    }
+    const T *first = static_cast<const T *>(AiArrayMapConst(array)) + size_t(key) * count;
+    return std::vector<T>(first, first + count);
+}
+
+template<typename T>
+std::vector<T> keyValues(const AtNode *node, const char *name, uint8_t key = 0)
+{
+    return keyValues<T>(array(node, name), key);
+}
+
+template<typename T>
+std::vector<T> dataValues(const Tovlin::DataPtr &data)
+{
+    return static_cast<const Tovlin::TypedData<std::vector<T>> *>(data.get())->readable();
+}
+
+std::vector<std::string> userParameterNames(const AtNode *node)
+{
+    std::vector<std::string> names;
+    AtUserParamIterator *it = AiNodeGetUserParamIterator(node);
+    while (const AtUserParamEntry *entry = AiUserParamIteratorGetNext(it))
+    {
+        names.emplace_back(AiUserParamGetName(entry));
+    }
+    AiUserParamIteratorDestroy(it);
+    return names;
+}
+
+std::string stringParameter(const AtNode *node, const char *name)
+{
+    return AiNodeGetStr(node, AtString(name)).c_str();
+}
+
+// The text of the Tovlin::Exception that `f` throws.
+template<typename F>
+std::string thrownMessage(F f)
+{
+    try
+    {
+        f();
+    }
+    catch (const Tovlin::Exception &e)
+    {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+void expectNoNormals(const AtNode *node)
+{
+    EXPECT_EQ(AiArrayGetNumElements(array(node, "nlist")), 0u);
+    EXPECT_EQ(AiArrayGetNumElements(array(node, "nidxs")), 0u);
+    EXPECT_FALSE(AiNodeGetBool(node, AtString("smoothing")));
+}
+
+void recordRendererError(int, int, const char *message, AtParamValueMap *, void *errors)
+{
+    static_cast<std::vector<std::string> *>(errors)->emplace_back(message);
+}
+
+// Every test also checks that the renderer reported no error: nothing the converter set was refused.
+class MeshAlgoTest : public UniverseTest
+{
+protected:
+    void SetUp() override
+    {
+        UniverseTest::SetUp();
+        m_callback = AiMsgRegisterCallback(&recordRendererError, AI_LOG_ERRORS, &m_rendererErrors);
+    }
+
+    void TearDown() override
+    {
+        AiMsgDeregisterCallback(m_callback);
+        EXPECT_EQ(m_rendererErrors, std::vector<std::string>());
+        UniverseTest::TearDown();
+    }
+
+    /// Checks the messages captured since there were `first` of them against `expected`.
+    void expectMessagesSince(size_t first, const std::vector<ExpectedMessage> &expected) const
+    {
+        ASSERT_EQ(messages().size(), first + expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ(messages()[first + i].level, expected[i].level);
+            EXPECT_EQ(messages()[first + i].context, expected[i].context);
+            EXPECT_EQ(messages()[first + i].message, expected[i].message);
+        }
+    }
+
+private:
+    unsigned m_callback = 0;
+    std::vector<std::string> m_rendererErrors;
+};
+
+TEST_F(MeshAlgoTest, PolygonMeshGetsTopologyAndPositionsOnly)
+{
+    const MeshPrimitivePtr mesh = makeMesh();
+    AtNode *node = convert(mesh.get());
+
+    ASSERT_NE(node, nullptr);
+    EXPECT_STREQ(AiNodeEntryGetName(AiNodeGetNodeEntry(node)), "polymesh");
+    EXPECT_STREQ(AiNodeGetName(node), "mesh");
+    EXPECT_EQ(AiArrayGetType(array(node, "nsides")), AI_TYPE_INT);
+    EXPECT_EQ(keyValues<int>(node, "nsides"), std::vector<int>({4, 3}));
+    EXPECT_EQ(AiArrayGetType(array(node, "vidxs")), AI_TYPE_INT);
+    EXPECT_EQ(keyValues<int>(node, "vidxs"), g_vertexIds);
+    EXPECT_EQ(keyValues<Imath::V3f>(node, "vlist"), dataValues<Imath::V3f>(mesh->variables["P"].data));
+    EXPECT_EQ(stringParameter(node, "subdiv_type"), "none");
+    EXPECT_EQ(AiArrayGetNumElements(array(node, "crease_idxs")), 0u);
+    expectNoNormals(node);
+    EXPECT_TRUE(userParameterNames(node).empty());
+    expectMessages({});
+}
+
+struct CreaseCase
+{
+    const char *label;
+    const char *interpolation;
+    std::vector<int> lengths, ids;
+    std::vector<float> sharpnesses;
+    std::vector<int> cornerIds;
+    std::vector<float> cornerSharpnesses;
+    std::vector<unsigned> expectedIds;
+    std::vector<float> expectedSharpnesses;
+};
+
+TEST_F(MeshAlgoTest, CreasesBecomeEdgesAndCornersSelfEdges)
+{
+    const std::vector<CreaseCase> cases = {
+        {"a crease through three vertices and a corner",
+         "catmullClark",
+         {3},
+         {0, 1, 2},
+         {2.5f},
+         {5},
+         {10.0f},
+         {0, 1, 1, 2, 5, 5},
+         {2.5f, 2.5f, 10.0f}},
+        {"a crease of length 1 adds no edge",
+         "catmullClark",
+         {1, 2},
+         {3, 4, 5},
+         {1.0f, 4.0f},
+         {},
+         {},
+         {4, 5},
+         {4.0f}},
+        {"neither creases nor corners", "catmullClark", {}, {}, {}, {}, {}, {}, {}},
+        {"a polygon mesh ignores its creases", "linear", {3}, {0, 1, 2}, {2.5f}, {5}, {10.0f}, {}, {}},
+    };
+    for (const CreaseCase &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const MeshPrimitivePtr mesh = makeMesh(c.interpolation);
+        mesh->setCreases(ints(c.lengths), ints(c.ids), floats(c.sharpnesses));
+        mesh->setCorners(ints(c.cornerIds), floats(c.cornerSharpnesses));
+        const AtNode *node = convert(mesh.get());
+
+        const bool subdivision = std::string(c.interpolation) == "catmullClark";
+        EXPECT_EQ(stringParameter(node, "subdiv_type"), subdivision ? "catclark" : "none");
+        EXPECT_EQ(AiNodeGetBool(node, AtString("smoothing")), subdivision);
+        EXPECT_EQ(AiArrayGetType(array(node, "crease_idxs")), AI_TYPE_UINT);
+        EXPECT_EQ(keyValues<unsigned>(node, "crease_idxs"), c.expectedIds);
+        EXPECT_EQ(keyValues<float>(node, "crease_sharpness"), c.expectedSharpnesses);
+    }
+    expectMessages({});
+}
+
+struct IndexCase
+{
+    const char *label;
+    PrimitiveVariable::Interpolation interpolation;
+    std::optional<std::vector<int>> indices;
+    size_t numValues;
+    std::vector<unsigned> expectedIndices;
+};
+
+// One row per combination of interpolation and indexing that gives an index per face-vertex.
+const std::vector<IndexCase> g_indexCases = {
+    {"plain FaceVarying", PrimitiveVariable::FaceVarying, std::nullopt, 7, identity(7)},
+    {"indexed FaceVarying",
+     PrimitiveVariable::FaceVarying,
+     std::vector<int>{2, 1, 0, 0, 1, 2, 2},
+     3,
+     {2, 1, 0, 0, 1, 2, 2}},
+    {"plain Vertex", PrimitiveVariable::Vertex, std::nullopt, 6, unsignedOf(g_vertexIds)},
+    {"indexed Varying",
+     PrimitiveVariable::Varying,
+     std::vector<int>{0, 1, 2, 0, 1, 2},
+     3,
+     {0, 1, 1, 0, 1, 2, 2}},
+};
+
+TEST_F(MeshAlgoTest, UVSetsGetAnIndexPerFaceVertex)
+{
+    for (const IndexCase &c : g_indexCases)
+    {
+        SCOPED_TRACE(c.label);
+        const Tovlin::V2fVectorDataPtr values = uvValues(c.numValues);
+        const MeshPrimitivePtr mesh = makeMesh();
+        mesh->variables["uv"] = variable(c.interpolation, values, c.indices);
+        mesh->variables["st"] = variable(c.interpolation, values, c.indices);
+        const AtNode *node = convert(mesh.get());
+
+        EXPECT_EQ(keyValues<Imath::V2f>(node, "uvlist"), values->readable());
+        EXPECT_EQ(AiArrayGetType(array(node, "uvidxs")), AI_TYPE_UINT);
+        EXPECT_EQ(keyValues<unsigned>(node, "uvidxs"), c.expectedIndices);
+
+        const AtUserParamEntry *st = AiNodeLookUpUserParameter(node, AtString("st"));
+        ASSERT_NE(st, nullptr);
+        EXPECT_EQ(AiUserParamGetCategory(st), AI_USERDEF_INDEXED);
+        EXPECT_EQ(AiUserParamGetArrayType(st), AI_TYPE_VECTOR2);
+        EXPECT_EQ(keyValues<Imath::V2f>(node, "st"), values->readable());
+        EXPECT_EQ(AiArrayGetType(array(node, "stidxs")), AI_TYPE_UINT);
+        EXPECT_EQ(keyValues<unsigned>(node, "stidxs"), c.expectedIndices);
+        EXPECT_EQ(userParameterNames(node), std::vector<std::string>({"st", "stidxs"}));
+    }
+    expectMessages({});
+}
+
+struct RefusedCase
+{
+    const char *label;
+    PrimitiveVariable variable;
+    ExpectedMessage message;
+};
+
+const char *const g_uvContext = "ToArnoldMeshConverter::doConversion";
+
+TEST_F(MeshAlgoTest, RefusedUVSetsAreSkippedWithAWarning)
+{
+    const std::vector<RefusedCase> cases = {
+        {"Uniform",
+         variable(PrimitiveVariable::Uniform, uvValues(2)),
+         {g_warning, g_uvContext, "Variable \"%s\" has an invalid interpolation type - not generating uvs."}},
+        {"Constant",
+         variable(PrimitiveVariable::Constant, uvValues(1)),
+         {g_warning, g_uvContext, "Variable \"%s\" has an invalid interpolation type - not generating uvs."}},
+        {"FaceVarying index outside the values",
+         variable(PrimitiveVariable::FaceVarying, uvValues(3), std::vector<int>{0, 1, 2, 3, 0, 1, 2}),
+         {g_warning, "MeshAlgo", "Variable \"%s\" has indices outside its values - not generating uvs."}},
+        {"FaceVarying negative index",
+         variable(PrimitiveVariable::FaceVarying, uvValues(3), std::vector<int>{0, 1, 2, -1, 0, 1, 2}),
+         {g_warning, "MeshAlgo", "Variable \"%s\" has indices outside its values - not generating uvs."}},
+        {"FaceVarying with fewer indices than face-vertices",
+         variable(PrimitiveVariable::FaceVarying, uvValues(3), std::vector<int>{0, 1, 2}),
+         {g_warning, "MeshAlgo",
+          "Variable \"%s\" has fewer indices than the mesh needs - not generating uvs."}},
+        {"FaceVarying with fewer values than face-vertices",
+         variable(PrimitiveVariable::FaceVarying, uvValues(6)),
+         {g_warning, "MeshAlgo",
+          "Variable \"%s\" has fewer values than the mesh needs - not generating uvs."}},
+        {"Vertex with fewer values than vertices",
+         variable(PrimitiveVariable::Vertex, uvValues(5)),
+         {g_warning, "MeshAlgo",
+          "Variable \"%s\" has fewer values than the mesh needs - not generating uvs."}},
+        {"Varying with fewer indices than vertices",
+         variable(PrimitiveVariable::Varying, uvValues(3), std::vector<int>{0, 1, 2, 0, 1}),
+         {g_warning, "MeshAlgo",
+          "Variable \"%s\" has fewer indices than the mesh needs - not generating uvs."}},
+        {"Vertex index outside the values",
+         variable(PrimitiveVariable::Vertex, uvValues(3), std::vector<int>{0, 1, 2, 0, 1, 3}),
+         {g_warning, "MeshAlgo", "Variable \"%s\" has indices outside its values - not generating uvs."}},
+    };
+    for (const RefusedCase &c : cases)
+    {
+        for (const std::string name : {"uv", "st"})
+        {
+            SCOPED_TRACE(std::string(c.label) + " " + name);
+            const size_t first = messages().size();
+            const MeshPrimitivePtr mesh = makeMesh();
+            mesh->variables[name] = c.variable;
+            const AtNode *node = convert(mesh.get());
+
+            EXPECT_EQ(AiArrayGetNumElements(array(node, "uvlist")), 0u);
+            EXPECT_EQ(AiArrayGetNumElements(array(node, "uvidxs")), 0u);
+            EXPECT_TRUE(userParameterNames(node).empty());
+            EXPECT_EQ(AiArrayGetNumElements(array(node, "vlist")), 6u);
+            expectMessagesSince(first, {{c.message.level, c.message.context,
+                                         (boost::format(c.message.message) % name).str()}});
+        }
+    }
+}
+
+TEST_F(MeshAlgoTest, OtherVariablesBecomeUserParameters)
+{
+    const MeshPrimitivePtr mesh = makeMesh();
+    mesh->variables["N"] = variable(PrimitiveVariable::Vertex, normalValues(6));
+    mesh->variables["Cs"] = variable(PrimitiveVariable::Uniform, floats({1, 2}));
+    // Only V2f data of the UV interpretation is a uv set: these take the generic path.
+    mesh->variables["plainV2f"] =
+        variable(PrimitiveVariable::Vertex, uvValues(6, Tovlin::GeometricData::None));
+    mesh->variables["pointV2f"] =
+        variable(PrimitiveVariable::Vertex, uvValues(6, Tovlin::GeometricData::Point));
+    mesh->variables["st"] = variable(PrimitiveVariable::Vertex, uvValues(6));
+    mesh->variables["empty"] = PrimitiveVariable(PrimitiveVariable::Vertex, nullptr);
+    const AtNode *node = convert(mesh.get());
+
+    EXPECT_EQ(userParameterNames(node),
+              std::vector<std::string>({"st", "stidxs", "Cs", "plainV2f", "pointV2f"}));
+    const auto category = [&](const char *name)
+    { return AiUserParamGetCategory(AiNodeLookUpUserParameter(node, AtString(name))); };
+    EXPECT_EQ(category("Cs"), AI_USERDEF_UNIFORM);
+    EXPECT_EQ(keyValues<float>(node, "Cs"), std::vector<float>({1, 2}));
+    EXPECT_EQ(category("plainV2f"), AI_USERDEF_VARYING);
+    EXPECT_EQ(category("pointV2f"), AI_USERDEF_VARYING);
+    EXPECT_EQ(keyValues<Imath::V2f>(node, "plainV2f"), uvValues(6)->readable());
+    EXPECT_EQ(category("st"), AI_USERDEF_INDEXED);
+    expectMessages(
+        {{g_warning, "ShapeAlgo::convertPrimitiveVariable", "Primitive variable \"empty\" has no data"}});
+}
+
+TEST_F(MeshAlgoTest, NormalsGetAnIndexPerFaceVertex)
+{
+    for (const IndexCase &c : g_indexCases)
+    {
+        SCOPED_TRACE(c.label);
+        const Tovlin::V3fVectorDataPtr normals = normalValues(c.numValues);
+        const MeshPrimitivePtr mesh = makeMesh();
+        mesh->variables["N"] = variable(c.interpolation, normals, c.indices);
+        const AtNode *node = convert(mesh.get());
+
+        EXPECT_EQ(keyValues<Imath::V3f>(node, "nlist"), normals->readable());
+        EXPECT_EQ(keyValues<unsigned>(node, "nidxs"), c.expectedIndices);
+        // The mesh's own indices or vertex ids are handed over as they are.
+        const bool asTheyAre = c.indices.has_value() == (c.interpolation == PrimitiveVariable::FaceVarying);
+        EXPECT_EQ(AiArrayGetType(array(node, "nidxs")), asTheyAre ? AI_TYPE_INT : AI_TYPE_UINT);
+        EXPECT_TRUE(AiNodeGetBool(node, AtString("smoothing")));
+        EXPECT_EQ(stringParameter(node, "subdiv_type"), "none");
+        EXPECT_TRUE(userParameterNames(node).empty());
+    }
+    expectMessages({});
+}
+
+TEST_F(MeshAlgoTest, RefusedNormalsAreSkippedWithAWarning)
+{
+    const std::vector<RefusedCase> cases = {
+        {"Uniform",
+         variable(PrimitiveVariable::Uniform, normalValues(2)),
+         {g_warning, "MeshAlgo",
+          "Variable \"N\" has unsupported interpolation type - not generating normals."}},
+        {"Constant",
+         variable(PrimitiveVariable::Constant, normalValues(1)),
+         {g_warning, "MeshAlgo",
+          "Variable \"N\" has unsupported interpolation type - not generating normals."}},
+        {"FloatVectorData",
+         variable(PrimitiveVariable::Vertex, floats({1, 2, 3, 4, 5, 6})),
+         {g_warning, "MeshAlgo",
+          "Variable \"N\" has unsupported type \"FloatVectorData\" (expected V3fVectorData)."}},
+        {"no data",
+         PrimitiveVariable(PrimitiveVariable::Vertex, nullptr),
+         {g_warning, "MeshAlgo", "Variable \"N\" has no data - not generating normals."}},
+        {"FaceVarying index outside the values",
+         variable(PrimitiveVariable::FaceVarying, normalValues(2), std::vector<int>{0, 1, 0, 1, 0, 1, 2}),
+         {g_warning, "MeshAlgo", "Variable \"N\" has indices outside its values - not generating normals."}},
+        {"Vertex with fewer values than vertices",
+         variable(PrimitiveVariable::Vertex, normalValues(5)),
+         {g_warning, "MeshAlgo",
+          "Variable \"N\" has fewer values than the mesh needs - not generating normals."}},
+        {"Varying with fewer indices than vertices",
+         variable(PrimitiveVariable::Varying, normalValues(2), std::vector<int>{0, 1, 0}),
+         {g_warning, "MeshAlgo",
+          "Variable \"N\" has fewer indices than the mesh needs - not generating normals."}},
+    };
+    for (const RefusedCase &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const size_t first = messages().size();
+        const MeshPrimitivePtr mesh = makeMesh();
+        mesh->variables["N"] = c.variable;
+        const AtNode *node = convert(mesh.get());
+
+        expectNoNormals(node);
+        EXPECT_TRUE(userParameterNames(node).empty());
+        EXPECT_EQ(AiArrayGetNumElements(array(node, "vlist")), 6u);
+        expectMessagesSince(first, {c.message});
+    }
+}
+
+TEST_F(MeshAlgoTest, MissingPositionsThrowAfterTheNodeIsMade)
+{
+    const MeshPrimitivePtr mesh = makeMesh();
+    mesh->variables.erase("P");
+    EXPECT_EQ(thrownMessage([&] { convert(mesh.get()); }),
+              "Primitive does not have \"P\" primitive variable of interpolation type Vertex.");
+    EXPECT_NE(AiNodeLookUpByName(nullptr, AtString("mesh")), nullptr);
+}
+
+// Three samples of one topology whose positions and normals move along z.
+std::vector<MeshPrimitivePtr> makeMotionSamples(PrimitiveVariable::Interpolation interpolation,
+                                                size_t numNormals,
+                                                std::optional<std::vector<int>> indices = std::nullopt)
+{
+    std::vector<MeshPrimitivePtr> samples;
+    for (int i = 0; i < 3; ++i)
+    {
+        MeshPrimitivePtr sample = makeMesh();
+        auto &p = static_cast<Tovlin::V3fVectorData *>(sample->variables["P"].data.get())->writable();
+        for (Imath::V3f &point : p)
+        {
+            point.z = float(i);
+        }
+        sample->variables["N"] = variable(interpolation, normalValues(numNormals, float(i)), indices);
+        samples.push_back(sample);
+    }
+    return samples;
+}
+
+TEST_F(MeshAlgoTest, MotionSamplesKeyPositionsAndNormals)
+{
+    std::vector<MeshPrimitivePtr> samples =
+        makeMotionSamples(PrimitiveVariable::FaceVarying, 2, std::vector<int>{0, 1, 0, 1, 0, 1, 0});
+    // Indices, uv sets and user parameters come from the first sample alone.
+    samples[1]->variables["N"].indices = ints({1, 1, 1, 1, 1, 1, 1});
+    samples[0]->variables["uv"] = variable(PrimitiveVariable::Vertex, uvValues(6));
+    samples[2]->variables["Cs"] = variable(PrimitiveVariable::Uniform, floats({1, 2}));
+    const AtNode *node = convert(samples);
+
+    EXPECT_EQ(AiArrayGetNumKeys(array(node, "vlist")), 3u);
+    EXPECT_EQ(AiArrayGetNumKeys(array(node, "nlist")), 3u);
+    for (uint8_t key = 0; key < 3; ++key)
+    {
+        SCOPED_TRACE(int(key));
+        EXPECT_EQ(keyValues<Imath::V3f>(node, "vlist", key),
+                  dataValues<Imath::V3f>(samples[key]->variables["P"].data));
+        EXPECT_EQ(keyValues<Imath::V3f>(node, "nlist", key),
+                  dataValues<Imath::V3f>(samples[key]->variables["N"].data));
+    }
+    EXPECT_EQ(keyValues<unsigned>(node, "nidxs"), std::vector<unsigned>({0, 1, 0, 1, 0, 1, 0}));
+    EXPECT_TRUE(AiNodeGetBool(node, AtString("smoothing")));
+    EXPECT_EQ(keyValues<unsigned>(node, "uvidxs"), unsignedOf(g_vertexIds));
+    EXPECT_TRUE(userParameterNames(node).empty());
+    EXPECT_EQ(AiNodeGetFlt(node, AtString("motion_start")), 0.25f);
+    EXPECT_EQ(AiNodeGetFlt(node, AtString("motion_end")), 0.75f);
+    expectMessages({});
+}
+
+TEST_F(MeshAlgoTest, OneMotionSampleGivesOneKey)
+{
+    const std::vector<MeshPrimitivePtr> samples = {makeMotionSamples(PrimitiveVariable::Vertex, 6)[0]};
+    const AtNode *node = convert(samples);
+
+    EXPECT_EQ(AiArrayGetNumKeys(array(node, "vlist")), 1u);
+    EXPECT_EQ(AiArrayGetNumKeys(array(node, "nlist")), 1u);
+    EXPECT_EQ(keyValues<int>(node, "nidxs"), g_vertexIds);
+    EXPECT_EQ(AiNodeGetFlt(node, AtString("motion_end")), 0.75f);
+}
+
+struct NormalWalkCase
+{
+    const char *label;
+    std::vector<std::optional<PrimitiveVariable>> normals;
+    std::vector<ExpectedMessage> messages;
+};
+
+TEST_F(MeshAlgoTest, MotionNormalsNeedEverySample)
+{
+    const PrimitiveVariable vertexN = variable(PrimitiveVariable::Vertex, normalValues(6));
+    const std::vector<NormalWalkCase> cases = {
+        {"the second sample lacks N", {vertexN, std::nullopt}, {}},
+        {"the first sample lacks N", {std::nullopt, vertexN}, {}},
+        {"Vertex then FaceVarying",
+         {vertexN, variable(PrimitiveVariable::FaceVarying, normalValues(7)), vertexN},
+         {{g_warning, "MeshAlgo",
+           "Variable \"N\" has inconsistent interpolation types - not generating normals."}}},
+        {"a refused first N stops the walk",
+         {variable(PrimitiveVariable::Uniform, normalValues(2)),
+          variable(PrimitiveVariable::Uniform, normalValues(2))},
+         {{g_warning, "MeshAlgo",
+           "Variable \"N\" has unsupported interpolation type - not generating normals."}}},
+        {"a refused later N",
+         {vertexN, variable(PrimitiveVariable::Vertex, floats({1, 2, 3, 4, 5, 6}))},
+         {{g_warning, "MeshAlgo",
+           "Variable \"N\" has unsupported type \"FloatVectorData\" (expected V3fVectorData)."}}},
+        {"the first sample's indices outside its normals",
+         {variable(PrimitiveVariable::Vertex, normalValues(6), std::vector<int>{0, 1, 2, 3, 4, 6}), vertexN},
+         {{g_warning, "MeshAlgo",
+           "Variable \"N\" has indices outside its values - not generating normals."}}},
+    };
+    for (const NormalWalkCase &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const size_t first = messages().size();
+        std::vector<MeshPrimitivePtr> samples;
+        for (const std::optional<PrimitiveVariable> &n : c.normals)
+        {
+            samples.push_back(makeMesh());
+            if (n)
+            {
+                samples.back()->variables["N"] = *n;
+            }
+        }
+        const AtNode *node = convert(samples);
+
+        expectNoNormals(node);
+        EXPECT_EQ(AiArrayGetNumKeys(array(node, "vlist")), c.normals.size());
+        EXPECT_EQ(AiNodeGetFlt(node, AtString("motion_start")), 0.25f);
+        EXPECT_EQ(AiNodeGetFlt(node, AtString("motion_end")), 0.75f);
+        expectMessagesSince(first, c.messages);
+    }
+}
+
+TEST_F(MeshAlgoTest, MotionNormalsOfDifferentCountsThrow)
+{
+    std::vector<MeshPrimitivePtr> samples = makeMotionSamples(PrimitiveVariable::FaceVarying, 7);
+    samples[2]->variables["N"] = variable(PrimitiveVariable::FaceVarying, normalValues(8));
+    EXPECT_EQ(thrownMessage([&] { convert(samples); }),
+              "ParameterAlgo::dataToArray() : Mismatched sample lengths.");
+    const AtNode *node = AiNodeLookUpByName(nullptr, AtString("mesh"));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(AiArrayGetNumKeys(array(node, "vlist")), 3u);
+    expectNoNormals(node);
+}
+
+} // namespace
