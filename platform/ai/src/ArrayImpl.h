@@ -5,7 +5,39 @@
 #include "ai_arrays.h"
 
 #include <memory>
+#include <new>
 #include <vector>
+
+namespace AiInternal
+{
+
+/// An allocator whose value-less construct() leaves bytes uninitialised, so that resizing the
+/// storage of an array about to be overwritten by a copy does not first fill it with zeros.
+template<typename T>
+struct UninitialisedAllocator : std::allocator<T>
+{
+    template<typename U>
+    struct rebind
+    {
+        using other = UninitialisedAllocator<U>;
+    };
+
+    using std::allocator<T>::allocator;
+
+    template<typename U>
+    void construct(U *p)
+    {
+        ::new (static_cast<void *>(p)) U;
+    }
+
+    template<typename U, typename... Args>
+    void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+} // namespace AiInternal
 
 struct AtArray
 {
@@ -15,7 +47,7 @@ struct AtArray
     /// Set once a node or a node type holds the array; AiArrayDestroy then refuses it.
     bool owned = false;
     /// nkeys * nelements elements of AiParamGetTypeSize(type) bytes, keys one after another.
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char, AiInternal::UninitialisedAllocator<unsigned char>> bytes;
 
     size_t elementSize() const { return AiParamGetTypeSize(type); }
     size_t totalElements() const { return size_t(nelements) * nkeys; }

@@ -14,7 +14,8 @@ bool isIntegerType(uint8_t type)
     return type == AI_TYPE_INT || type == AI_TYPE_UINT;
 }
 
-AtArray *allocate(const char *function, uint32_t nelements, uint8_t nkeys, uint8_t type)
+/// A new array; its elements are zeros when `zeroed`, else uninitialised for the caller to fill.
+AtArray *allocate(const char *function, uint32_t nelements, uint8_t nkeys, uint8_t type, bool zeroed)
 {
     if (nkeys == 0)
     {
@@ -33,6 +34,10 @@ AtArray *allocate(const char *function, uint32_t nelements, uint8_t nkeys, uint8
         array->nkeys = nkeys;
         array->nelements = nelements;
         array->bytes.resize(array->totalElements() * array->elementSize());
+        if (zeroed && !array->bytes.empty())
+        {
+            std::memset(array->bytes.data(), 0, array->bytes.size());
+        }
         return array;
     }
     catch (const std::bad_alloc &)
@@ -142,7 +147,7 @@ bool compatibleElementTypes(uint8_t wanted, uint8_t given)
 
 AtArray *AiArrayAllocate(uint32_t nelements, uint8_t nkeys, uint8_t type)
 {
-    return allocate("AiArrayAllocate", nelements, nkeys, type);
+    return allocate("AiArrayAllocate", nelements, nkeys, type, true);
 }
 
 AtArray *AiArrayConvert(uint32_t nelements, uint8_t nkeys, uint8_t type, const void *data)
@@ -152,7 +157,7 @@ AtArray *AiArrayConvert(uint32_t nelements, uint8_t nkeys, uint8_t type, const v
         AiMsgError("AiArrayConvert: null data");
         return nullptr;
     }
-    AtArray *array = allocate("AiArrayConvert", nelements, nkeys, type);
+    AtArray *array = allocate("AiArrayConvert", nelements, nkeys, type, false);
     if (array && !array->bytes.empty())
     {
         std::memcpy(array->bytes.data(), data, array->bytes.size());

@@ -117,8 +117,10 @@ CurvePoint curvePoint(std::size_t firstVertex, std::size_t numVertices, std::siz
     return point;
 }
 
-/// The points where Varying values sit: the start of every segment, and the end of the last on open curves.
-std::vector<CurvePoint> varyingPoints(const CurvesPrimitive *curves, const Canceller *canceller)
+/// Calls `visit` with each point where a Varying value sits, in order: the start of every segment,
+/// and the end of the last on open curves.
+template<class Visit>
+void forEachVaryingPoint(const CurvesPrimitive *curves, const Canceller *canceller, Visit &&visit)
 {
     const CubicBasisf &basis = curves->basis();
     const unsigned numCoefficients = basis.numCoefficients();
@@ -128,8 +130,6 @@ std::vector<CurvePoint> varyingPoints(const CurvesPrimitive *curves, const Cance
     basis.coefficients(0.0f, startWeights);
     basis.coefficients(1.0f, endWeights);
 
-    std::vector<CurvePoint> points;
-    points.reserve(curves->interpolationSize(PrimitiveVariable::Varying));
     const std::vector<int> &vertexCounts = curves->verticesPerCurve()->readable();
     std::size_t firstVertex = 0;
     for (std::size_t curve = 0; curve < vertexCounts.size(); ++curve)
@@ -139,17 +139,16 @@ std::vector<CurvePoint> varyingPoints(const CurvesPrimitive *curves, const Cance
         const unsigned segments = curves->numSegments(curve);
         for (unsigned segment = 0; segment < segments; ++segment)
         {
-            points.push_back(curvePoint(firstVertex, numVertices, std::size_t(segment) * basis.step,
-                                        numCoefficients, startWeights, periodic));
+            visit(curvePoint(firstVertex, numVertices, std::size_t(segment) * basis.step, numCoefficients,
+                             startWeights, periodic));
         }
         if (!periodic)
         {
-            points.push_back(curvePoint(firstVertex, numVertices, std::size_t(segments - 1) * basis.step,
-                                        numCoefficients, endWeights, periodic));
+            visit(curvePoint(firstVertex, numVertices, std::size_t(segments - 1) * basis.step,
+                             numCoefficients, endWeights, periodic));
         }
         firstVertex += numVertices;
     }
-    return points;
 }
 
 /// How many values of `interpolation` each curve holds.
@@ -200,10 +199,9 @@ DataPtr vertexToVarying(const CurvesPrimitive *curves, const Data *data, const C
         {
             const auto &values = typed->readable();
             std::vector<typename std::decay_t<decltype(values)>::value_type> result;
-            for (const CurvePoint &point : varyingPoints(curves, canceller))
-            {
-                result.push_back(evaluate(values, point));
-            }
+            result.reserve(curves->interpolationSize(PrimitiveVariable::Varying));
+            forEachVaryingPoint(curves, canceller,
+                                [&](const CurvePoint &point) { result.push_back(evaluate(values, point)); });
             return Detail::makeLike(typed, std::move(result));
         },
         [data]() -> DataPtr { throw unsupportedType(data); });
