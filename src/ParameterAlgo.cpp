@@ -65,17 +65,38 @@ const TypeMapping *findTypeMapping(Tovlin::TypeId dataType)
     return it == std::end(g_typeMappings) ? nullptr : it;
 }
 
+// Single values stored as one element of the renderer type they map to, so that an explicit array type
+// makes an array of one element from them (a matrix for "matrix", say). Doubles, integer vectors and double
+// matrices need converting, and booleans and strings an element-by-element copy, so they are not here.
+bool storesOneElement(const Tovlin::Data *data)
+{
+    switch (data->typeId())
+    {
+    case Tovlin::IntDataTypeId:
+    case Tovlin::UIntDataTypeId:
+    case Tovlin::FloatDataTypeId:
+    case Tovlin::V2fDataTypeId:
+    case Tovlin::V3fDataTypeId:
+    case Tovlin::Color3fDataTypeId:
+    case Tovlin::Color4fDataTypeId:
+    case Tovlin::M44fDataTypeId:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The element type of the array to build from `data`: `aiType`, or the data's own type when `aiType` is
 // AI_TYPE_NONE. The data must be vector data whose elements have the layout of that type, which is what the
-// type table maps it to; the one addition is signed integer data for unsigned elements, which the renderer
-// takes as 4-byte integers alike. Anything else (single values, unsupported data, float data for vectors,
-// string data for floats, 3-float vectors for colours) gives AI_TYPE_NONE: its storage is never read as
-// another type.
+// type table maps it to, or, for an explicit `aiType`, a single value stored as one such element; the one
+// addition is signed integer data for unsigned elements, which the renderer takes as 4-byte integers alike.
+// Anything else (unsupported data, float data for vectors, string data for floats, 3-float vectors for
+// colours) gives AI_TYPE_NONE: its storage is never read as another type.
 int arrayElementType(const Tovlin::Data *data, int aiType)
 {
     bool array = false;
     const int ownType = ParameterAlgo::parameterType(data, array);
-    if (!array)
+    if (!array && (aiType == AI_TYPE_NONE || !storesOneElement(data)))
     {
         return AI_TYPE_NONE;
     }

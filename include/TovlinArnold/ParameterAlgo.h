@@ -39,11 +39,14 @@ TOVLINARNOLD_API int parameterType(Tovlin::TypeId dataType, bool &array);
 /// As above, for the type of `data`, which must not be null.
 TOVLINARNOLD_API int parameterType(const Tovlin::Data *data, bool &array);
 
-/// Makes an array of one key from vector data. `aiType` AI_TYPE_NONE takes the element type from
-/// the type mapping. Returns null when no array can be made: single-value or unsupported data, or
-/// data whose storage does not hold elements of the requested type. The data fits a type when the
-/// type mapping maps it to that array type (V3fVectorData to AI_TYPE_VECTOR, but not to
-/// AI_TYPE_RGB); IntVectorData also fits AI_TYPE_UINT.
+/// Makes an array of one key from vector data, or, for an explicit `aiType`, an array of one
+/// element from a single value stored as that element (M44fData for AI_TYPE_MATRIX, FloatData for
+/// AI_TYPE_FLOAT, ...). `aiType` AI_TYPE_NONE takes the element type from the type mapping.
+/// Returns null when no array can be made: unsupported data, a single value without an explicit
+/// type or needing a conversion (DoubleData, V3iData, M44dData, BoolData, StringData), or data
+/// whose storage does not hold elements of the requested type. The data fits a type when the type
+/// mapping maps it to that type (V3fVectorData to AI_TYPE_VECTOR, but not to AI_TYPE_RGB);
+/// IntVectorData and IntData also fit AI_TYPE_UINT.
 TOVLINARNOLD_API AtArray *dataToArray(const Tovlin::Data *data, int aiType);
 
 /// Makes an array with one key per motion sample, in order, copying each sample's storage in one

@@ -277,6 +277,10 @@ TEST(ParameterAlgoArrayTest, CopiesContiguousDataInOneKey)
         {"empty float", new FloatVectorData, AI_TYPE_NONE, AI_TYPE_FLOAT},
         {"vector, requested", makePoints(3, 1.0f), AI_TYPE_VECTOR, AI_TYPE_VECTOR},
         {"int data for unsigned elements", new IntVectorData({3, 4}), AI_TYPE_UINT, AI_TYPE_UINT},
+        {"a single float, float requested", new FloatData(1.0f), AI_TYPE_FLOAT, AI_TYPE_FLOAT},
+        {"a single matrix, matrix requested", new M44fData(Imath::M44f(makeMatrix())), AI_TYPE_MATRIX,
+         AI_TYPE_MATRIX},
+        {"a single int for unsigned elements", new IntData(3), AI_TYPE_UINT, AI_TYPE_UINT},
     };
     for (const BlockArrayRow &row : rows)
     {
@@ -334,7 +338,11 @@ TEST(ParameterAlgoArrayTest, GivesNullForDataThatDoesNotHoldTheElementType)
     const NullArrayRow rows[] = {
         {"a single float", new FloatData(1.0f), AI_TYPE_NONE},
         {"a single vector", new V3fData(Imath::V3f(1, 2, 3)), AI_TYPE_NONE},
-        {"a single float, float requested", new FloatData(1.0f), AI_TYPE_FLOAT},
+        {"a single double, float requested", new DoubleData(1.0), AI_TYPE_FLOAT},
+        {"a single integer vector, vector requested", new V3iData(Imath::V3i(1, 2, 3)), AI_TYPE_VECTOR},
+        {"a single double matrix, matrix requested", new M44dData(makeMatrix()), AI_TYPE_MATRIX},
+        {"a single boolean, boolean requested", new BoolData(true), AI_TYPE_BOOLEAN},
+        {"a single float, vector requested", new FloatData(1.0f), AI_TYPE_VECTOR},
         {"data outside the table", new DoubleVectorData({1.0}), AI_TYPE_NONE},
         {"compound data", new CompoundData, AI_TYPE_NONE},
         {"strings for floats", new StringVectorData({"1.5"}), AI_TYPE_FLOAT},
@@ -380,9 +388,9 @@ TEST(ParameterAlgoArrayTest, TakesUpTo255Samples)
     expectArrayHolds(array.get(), AI_TYPE_FLOAT, samples);
 
     const std::vector<const Data *> tooMany(256, sample.get());
-    expectThrows(
-        [&] { ParameterAlgo::dataToArray(tooMany, AI_TYPE_NONE); },
-        "ParameterAlgo::dataToArray() : Too many motion samples (256): the renderer takes at most 255 motion keys.");
+    expectThrows([&] { ParameterAlgo::dataToArray(tooMany, AI_TYPE_NONE); },
+                 "ParameterAlgo::dataToArray() : Too many motion samples (256): the renderer takes at most "
+                 "255 motion keys.");
 }
 
 // The partly filled array is destroyed before the exception leaves: the sanitizer build reports it otherwise.
@@ -651,6 +659,7 @@ TEST_F(ParameterAlgoTest, WritesArrayParameters)
     const IntVectorDataPtr ints = new IntVectorData({4, 3});
     const V3fVectorDataPtr points = makePoints(3, 0.5f);
     const M44fVectorDataPtr matrices = new M44fVectorData({Imath::M44f(makeMatrix())});
+    const M44fDataPtr matrix = new M44fData(Imath::M44f(makeMatrix()));
     const auto holds = [](const char *name, uint8_t type, const Data *data)
     { return [=](const AtNode *n) { expectArrayHolds(AiNodeGetArray(n, AtString(name)), type, {data}); }; };
     const auto isEmpty = [](const char *name) {
@@ -663,6 +672,7 @@ TEST_F(ParameterAlgoTest, WritesArrayParameters)
         {"ints for unsigned elements", "polymesh", "nsides", ints, holds("nsides", AI_TYPE_UINT, ints.get())},
         {"points", "polymesh", "vlist", points, holds("vlist", AI_TYPE_VECTOR, points.get())},
         {"matrices", "sphere", "matrix", matrices, holds("matrix", AI_TYPE_MATRIX, matrices.get())},
+        {"one matrix", "sphere", "matrix", matrix, holds("matrix", AI_TYPE_MATRIX, matrix.get())},
         {"strings", "test_all_types", "string_array", new StringVectorData({"x", "y"}),
          [](const AtNode *n)
          {
@@ -701,12 +711,12 @@ TEST_F(ParameterAlgoTest, WritesArrayParameters)
          ints,
          isEmpty("byte_array"),
          {noArrayFrom("IntVectorData", "byte_array")}},
-        {"a single value",
+        {"a single value that needs converting",
          "test_all_types",
          "float_array",
-         new FloatData(1.0f),
+         new DoubleData(1.0),
          isEmpty("float_array"),
-         {noArrayFrom("FloatData", "float_array")}},
+         {noArrayFrom("DoubleData", "float_array")}},
     });
 }
 
