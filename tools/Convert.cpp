@@ -1,0 +1,148 @@
+#include "Convert.h"
+
+#include "TovlinArnold/NodeAlgo.h"
+#include "TovlinArnold/ParameterAlgo.h"
+
+#include "Tovlin/Exception.h"
+#include "Tovlin/VectorTypedData.h"
+
+#include <boost/format.hpp>
+
+#include <tbb/parallel_for.h>
+
+#include <atomic>
+
+using namespace TovlinArnoldTool;
+using namespace TovlinArnold;
+
+namespace
+{
+
+const AtString g_matrixArnoldString("matrix");
+const char *g_context = "convertScene";
+
+/// Collects the messages of one object's conversion, on the thread that converts it.
+class ObjectMessageHandler : public Tovlin::MessageHandler
+{
+public:
+    ObjectMessageHandler(const std::string &object, std::vector<ObjectMessage> &messages)
+        : m_object(object), m_messages(messages)
+    {
+    }
+
+    void handle(Level level, const std::string &context, const std::string &message) override
+    {
+        m_messages.push_back({m_object, level, context, message});
+    }
+
+private:
+    const std::string &m_object;
+    std::vector<ObjectMessage> &m_messages;
+};
+
+/// Writes the world transform as "matrix", an array of matrices with one key per motion sample. The bridge
+/// makes such arrays from matrix vector data, one matrix per key.
+void writeTransform(AtNode *node, const std::vector<Imath::M44f> &transforms)
+{
+    std::vector<Tovlin::M44fVectorDataPtr> keys;
+    std::vector<const Tovlin::Data *> samples;
+    for (const Imath::M44f &transform : transforms)
+    {
+        keys.push_back(new Tovlin::M44fVectorData({transform}));
+        samples.push_back(keys.back().get());
+    }
+    if (samples.size() == 1)
+    {
+        ParameterAlgo::setParameter(node, g_matrixArnoldString, samples.front());
+        return;
+    }
+    AtArray *array = ParameterAlgo::dataToArray(samples, AI_TYPE_MATRIX);
+    if (!array)
+    {
+        throw Tovlin::Exception("Cannot make the motion keys of the transform.");
+    }
+    AiNodeSetArray(node, g_matrixArnoldString, array);
+}
+
+AtNode *convertSamples(const SceneObject &object)
+{
+    if (object.sampleTimes.empty() && object.samples.size() == 1)
+    {
+        return NodeAlgo::convert(object.samples.front().get(), object.name, nullptr);
+    }
+    if (object.sampleTimes.size() != object.samples.size())
+    {
+        throw Tovlin::Exception(
+            boost::str(boost::format("%i sample times were given for %i motion samples.") %
+                       object.sampleTimes.size() % object.samples.size()));
+    }
+    NodeAlgo::ensureUniformTimeSamples(object.sampleTimes);
+    std::vector<const Tovlin::Object *> samples;
+    for (const Tovlin::ConstObjectPtr &sample : object.samples)
+    {
+        samples.push_back(sample.get());
+    }
+    return NodeAlgo::convert(samples, object.sampleTimes.front(), object.sampleTimes.back(), object.name,
+                             nullptr);
+}
+
+/// Converts one object; true when a node was made.
+bool convertObject(const SceneObject &object)
+{
+    if (object.transforms.size() > 1 && object.transforms.size() != object.samples.size())
+    {
+        throw Tovlin::Exception(boost::str(boost::format("%i transforms were given for %i motion samples.") %
+                                           object.transforms.size() % object.samples.size()));
+    }
+    AtNode *node = convertSamples(object);
+    if (!node)
+    {
+        const char *type = object.samples.empty() ? "(no samples)" : object.samples.front()->typeName();
+        Tovlin::msg(Tovlin::Msg::Error, g_context,
+                    boost::format("No node was made from the object of type \"%s\".") % type);
+        return false;
+    }
+    if (!object.transforms.empty())
+    {
+        writeTransform(node, object.transforms);
+    }
+    return true;
+}
+
+} // namespace
+
+ConversionResult TovlinArnoldTool::convertScene(const HostScene &scene, const Progress &progress)
+{
+    const size_t count = scene.objects.size();
+    std::vector<std::vector<ObjectMessage>> messages(count);
+    std::vector<char> made(count, 0);
+    std::atomic<size_t> done(0);
+
+    tbb::parallel_for(size_t(0), count,
+                      [&](size_t i)
+                      {
+                          const SceneObject &object = scene.objects[i];
+                          ObjectMessageHandler handler(object.name, messages[i]);
+                          const Tovlin::MessageHandler::Scope scope(&handler);
+                          try
+                          {
+                              made[i] = convertObject(object);
+                          }
+                          catch (const std::exception &e)
+                          {
+                              Tovlin::msg(Tovlin::Msg::Error, g_context, e.what());
+                          }
+                          if (progress)
+                          {
+                              progress(++done, count);
+                          }
+                      });
+
+    ConversionResult result;
+    for (size_t i = 0; i < count; ++i)
+    {
+        result.nodes += made[i];
+        result.messages.insert(result.messages.end(), messages[i].begin(), messages[i].end());
+    }
+    return result;
+}

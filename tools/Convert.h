@@ -1,0 +1,47 @@
+#pragma once
+
+#include "HostScene.h"
+
+#include "Tovlin/MessageHandler.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+/// Conversion of a host scene into renderer nodes, one object per task, in parallel with TBB.
+///
+/// Each object goes through NodeAlgo::convert (its motion form for objects of several samples, whose times
+/// must be uniform) under its name, and its transform is written as the node's "matrix" through the parameter
+/// bridge, with one key per sample when it moves. The caller holds a writable UniverseBlock and chooses the
+/// parallelism (tbb::global_control). Messages issued while an object converts are collected per object and
+/// returned in object order, so that what a conversion reports does not depend on the thread count. An
+/// exception from an object's conversion is reported as an Error message naming the object, and the other
+/// objects are still converted; the node it may have made stays in the universe.
+namespace TovlinArnoldTool
+{
+
+/// A message issued while an object converted.
+struct ObjectMessage
+{
+    std::string object;
+    Tovlin::Msg::Level level;
+    std::string context;
+    std::string message;
+};
+
+struct ConversionResult
+{
+    /// Objects for which a node was made.
+    size_t nodes = 0;
+    /// In object order, and for each object in the order issued.
+    std::vector<ObjectMessage> messages;
+};
+
+/// Called after each object with the number of objects done and the total; from any thread, so it must be
+/// thread safe.
+using Progress = std::function<void(size_t done, size_t total)>;
+
+/// Converts every object of `scene` into the active universe.
+ConversionResult convertScene(const HostScene &scene, const Progress &progress = Progress());
+
+} // namespace TovlinArnoldTool

@@ -1,0 +1,458 @@
+#include "HostScene.h"
+
+#include "Tovlin/Exception.h"
+#include "Tovlin/MessageHandler.h"
+#include "Tovlin/VectorTypedData.h"
+#include "TovlinScene/Camera.h"
+#include "TovlinScene/MeshPrimitive.h"
+#include "TovlinScene/PointsPrimitive.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/commonMetaData.h>
+#include <assimp/scene.h>
+
+#include <boost/format.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+using namespace TovlinArnoldTool;
+using TovlinScene::PrimitiveVariable;
+
+namespace
+{
+
+const char *g_context = "HostScene";
+// Cameras get a full-frame film back; the focal length then follows from the field of view. Their image is
+// this wide, and as high as their aspect ratio (or the default one, when the file gives none) makes it.
+const float g_filmWidth = 36.0f;
+const int g_resolutionWidth = 1920;
+const int g_maxResolutionHeight = 16 * g_resolutionWidth;
+const float g_defaultAspect = 640.0f / 480.0f;
+
+struct ImportContext
+{
+    const std::string &path;
+    const aiScene &scene;
+    /// The cameras by name: each belongs to the nodes of its name.
+    std::multimap<std::string, const aiCamera *> cameras;
+    std::unordered_set<const aiCamera *> placedCameras;
+    /// The glTF importer gives each camera its node's translation as its position too, which would count it
+    /// twice: its cameras are placed by their nodes alone.
+    bool camerasPlacedByNodes;
+    /// The primitive made from each mesh, shared by the nodes that instance it.
+    std::vector<Tovlin::ConstObjectPtr> primitives;
+    HostScene &host;
+};
+
+void warnSkipped(const std::string &path, const char *kind, const std::string &name,
+                 const std::string &reason)
+{
+    Tovlin::msg(Tovlin::Msg::Warning, g_context,
+                boost::format("Skipping %s \"%s\" of \"%s\": %s") % kind % name % path % reason);
+}
+
+std::string text(const aiString &name, const char *fallback)
+{
+    return name.length ? std::string(name.C_Str()) : std::string(fallback);
+}
+
+/// The name of the index-th channel of a kind: "uv", "uv1", "uv2", ...
+std::string channelName(const char *base, int index)
+{
+    return index ? base + std::to_string(index) : std::string(base);
+}
+
+// Assimp's matrices act on column vectors, Imath's (and the renderer's) on row vectors.
+Imath::M44f toImath(const aiMatrix4x4 &m)
+{
+    return Imath::M44f(m.a1, m.b1, m.c1, m.d1, m.a2, m.b2, m.c2, m.d2, m.a3, m.b3, m.c3, m.d3, m.a4, m.b4,
+                       m.c4, m.d4);
+}
+
+Imath::V3f toImath(const aiVector3D &v)
+{
+    return Imath::V3f(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
+}
+
+Tovlin::V3fVectorDataPtr vectors(const aiVector3D *values, unsigned count,
+                                 Tovlin::GeometricData::Interpretation interpretation)
+{
+    std::vector<Imath::V3f> result;
+    result.reserve(count);
+    std::transform(values, values + count, std::back_inserter(result),
+                   [](const aiVector3D &v) { return toImath(v); });
+    return new Tovlin::V3fVectorData(std::move(result), interpretation);
+}
+
+Tovlin::V2fVectorDataPtr textureCoordinates(const aiVector3D *values, unsigned count)
+{
+    std::vector<Imath::V2f> result;
+    result.reserve(count);
+    std::transform(values, values + count, std::back_inserter(result),
+                   [](const aiVector3D &v)
+                   { return Imath::V2f(static_cast<float>(v.x), static_cast<float>(v.y)); });
+    return new Tovlin::V2fVectorData(std::move(result), Tovlin::GeometricData::UV);
+}
+
+Tovlin::Color3fVectorDataPtr colours(const aiColor4D *values, unsigned count)
+{
+    std::vector<Imath::Color3f> result;
+    result.reserve(count);
+    std::transform(values, values + count, std::back_inserter(result),
+                   [](const aiColor4D &c) { return Imath::Color3f(c.r, c.g, c.b); });
+    return new Tovlin::Color3fVectorData(std::move(result));
+}
+
+/// Normals as "N", texture coordinates as "uv", "uv1", ... and colours as "Cs", "Cs1", ..., all per vertex.
+void addVertexVariables(TovlinScene::Primitive &primitive, const aiMesh &mesh)
+{
+    if (mesh.HasNormals())
+    {
+        primitive.variables["N"] =
+            PrimitiveVariable(PrimitiveVariable::Vertex,
+                              vectors(mesh.mNormals, mesh.mNumVertices, Tovlin::GeometricData::Normal));
+    }
+    int uvSet = 0;
+    for (unsigned channel = 0; channel < AI_MAX_NUMBER_OF_TEXTURECOORDS; ++channel)
+    {
+        if (mesh.HasTextureCoords(channel))
+        {
+            primitive.variables[channelName("uv", uvSet++)] =
+                PrimitiveVariable(PrimitiveVariable::Vertex,
+                                  textureCoordinates(mesh.mTextureCoords[channel], mesh.mNumVertices));
+        }
+    }
+    int colourSet = 0;
+    for (unsigned channel = 0; channel < AI_MAX_NUMBER_OF_COLOR_SETS; ++channel)
+    {
+        if (mesh.HasVertexColors(channel))
+        {
+            primitive.variables[channelName("Cs", colourSet++)] = PrimitiveVariable(
+                PrimitiveVariable::Vertex, colours(mesh.mColors[channel], mesh.mNumVertices));
+        }
+    }
+}
+
+Tovlin::ConstObjectPtr meshPrimitive(const aiMesh &mesh)
+{
+    if (!mesh.mFaces)
+    {
+        throw Tovlin::Exception("its faces are missing");
+    }
+    Tovlin::IntVectorDataPtr verticesPerFace = new Tovlin::IntVectorData;
+    Tovlin::IntVectorDataPtr vertexIds = new Tovlin::IntVectorData;
+    std::vector<int> &counts = verticesPerFace->writable();
+    std::vector<int> &ids = vertexIds->writable();
+    counts.reserve(mesh.mNumFaces);
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f)
+    {
+        const aiFace &face = mesh.mFaces[f];
+        if (face.mNumIndices && !face.mIndices)
+        {
+            throw Tovlin::Exception(boost::str(boost::format("the vertices of face %i are missing") % f));
+        }
+        counts.push_back(static_cast<int>(face.mNumIndices));
+        for (unsigned i = 0; i < face.mNumIndices; ++i)
+        {
+            if (face.mIndices[i] >= mesh.mNumVertices)
+            {
+                throw Tovlin::Exception(boost::str(boost::format("face %i refers to vertex %i of %i") % f %
+                                                   face.mIndices[i] % mesh.mNumVertices));
+            }
+            ids.push_back(static_cast<int>(face.mIndices[i]));
+        }
+    }
+    TovlinScene::MeshPrimitivePtr result = new TovlinScene::MeshPrimitive(
+        verticesPerFace, vertexIds, "linear",
+        vectors(mesh.mVertices, mesh.mNumVertices, Tovlin::GeometricData::Point));
+    addVertexVariables(*result, mesh);
+    return result;
+}
+
+Tovlin::ConstObjectPtr pointsPrimitive(const aiMesh &mesh)
+{
+    TovlinScene::PointsPrimitivePtr result = new TovlinScene::PointsPrimitive(
+        vectors(mesh.mVertices, mesh.mNumVertices, Tovlin::GeometricData::Point));
+    addVertexVariables(*result, mesh);
+    return result;
+}
+
+/// The primitive made from a mesh: a point cloud when it has points only or no faces at all, else a polygon
+/// mesh. Throws Tovlin::Exception for meshes that cannot be converted.
+Tovlin::ConstObjectPtr primitive(const aiMesh &mesh)
+{
+    if (mesh.mNumVertices && !mesh.mVertices)
+    {
+        throw Tovlin::Exception("its positions are missing");
+    }
+    const unsigned types = mesh.mPrimitiveTypes & ~aiPrimitiveType_NGONEncodingFlag;
+    if (types == aiPrimitiveType_POINT || !mesh.mNumFaces)
+    {
+        return pointsPrimitive(mesh);
+    }
+    if (types & aiPrimitiveType_LINE)
+    {
+        throw Tovlin::Exception("it holds lines, which are not converted");
+    }
+    return meshPrimitive(mesh);
+}
+
+Imath::V2i resolution(float aspect)
+{
+    const long height = std::lround(static_cast<float>(g_resolutionWidth) / aspect);
+    return Imath::V2i(g_resolutionWidth,
+                      static_cast<int>(std::clamp(height, 1L, long(g_maxResolutionHeight))));
+}
+
+/// The camera's projection and film back: the film spans the field of view (perspective) or the view box
+/// (orthographic) horizontally, and its height follows the image's aspect ratio.
+TovlinScene::CameraPtr camera(const aiCamera &source)
+{
+    TovlinScene::CameraPtr result = new TovlinScene::Camera;
+    const float aspect =
+        std::isfinite(source.mAspect) && source.mAspect > 0 ? source.mAspect : g_defaultAspect;
+    result->setResolution(resolution(aspect));
+
+    float width = 0;
+    if (source.mOrthographicWidth > 0 && std::isfinite(source.mOrthographicWidth))
+    {
+        result->setProjection("orthographic");
+        width = 2 * source.mOrthographicWidth;
+    }
+    else
+    {
+        // Assimp documents this as half the horizontal angle, but its importers (glTF, Collada, FBX) give
+        // the whole angle.
+        const float fieldOfView = source.mHorizontalFOV;
+        if (!(fieldOfView > 0 && fieldOfView < static_cast<float>(M_PI)))
+        {
+            throw Tovlin::Exception(
+                boost::str(boost::format("unusable field of view (%g radians)") % fieldOfView));
+        }
+        result->setProjection("perspective");
+        width = g_filmWidth;
+        result->setFocalLength(0.5f * g_filmWidth / std::tan(0.5f * fieldOfView));
+    }
+    const Imath::V2i &pixels = result->getResolution();
+    result->setAperture(
+        Imath::V2f(width, width * static_cast<float>(pixels.y) / static_cast<float>(pixels.x)));
+    result->setClippingPlanes(Imath::V2f(source.mClipPlaneNear, source.mClipPlaneFar));
+    return result;
+}
+
+Imath::V3f normalizedOr(const Imath::V3f &v, const Imath::V3f &fallback)
+{
+    return v.length() > 0 ? v.normalized() : fallback;
+}
+
+/// The camera's frame in its node's space: the renderer's cameras look down their -z axis with y up.
+Imath::M44f cameraFrame(const aiCamera &source, bool placedByNode)
+{
+    const Imath::V3f z = -normalizedOr(toImath(source.mLookAt), Imath::V3f(0, 0, 1));
+    Imath::V3f x = toImath(source.mUp).cross(z);
+    if (!(x.length() > 0))
+    {
+        x = (std::abs(z.y) < 0.9f ? Imath::V3f(0, 1, 0) : Imath::V3f(1, 0, 0)).cross(z);
+    }
+    x.normalize();
+    const Imath::V3f y = z.cross(x);
+    const Imath::V3f p = placedByNode ? Imath::V3f(0) : toImath(source.mPosition);
+    return Imath::M44f(x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, p.x, p.y, p.z, 1);
+}
+
+void addObject(ImportContext &context, std::string name, Tovlin::ConstObjectPtr object,
+               const Imath::M44f &world)
+{
+    context.host.objects.push_back(SceneObject{std::move(name), {std::move(object)}, {}, {world}});
+}
+
+void addCamera(ImportContext &context, const aiCamera &source, const std::string &name,
+               const Imath::M44f &world)
+{
+    try
+    {
+        addObject(context, name, camera(source), cameraFrame(source, context.camerasPlacedByNodes) * world);
+    }
+    catch (const Tovlin::Exception &e)
+    {
+        warnSkipped(context.path, "camera", name, e.what());
+    }
+}
+
+void addMesh(ImportContext &context, unsigned meshIndex, const std::string &name, const Imath::M44f &world)
+{
+    if (!context.scene.mMeshes || meshIndex >= context.scene.mNumMeshes || !context.scene.mMeshes[meshIndex])
+    {
+        warnSkipped(context.path, "mesh", name, "it refers to a mesh the file does not have");
+        return;
+    }
+    Tovlin::ConstObjectPtr &object = context.primitives[meshIndex];
+    try
+    {
+        if (!object)
+        {
+            object = primitive(*context.scene.mMeshes[meshIndex]);
+        }
+        addObject(context, name, object, world);
+    }
+    catch (const Tovlin::Exception &e)
+    {
+        warnSkipped(context.path, "mesh", name, e.what());
+    }
+}
+
+/// A node's objects are named by its path; a node of several meshes adds each mesh's name (or "meshN").
+std::string meshObjectName(const ImportContext &context, const aiNode &node, const std::string &path,
+                           unsigned i)
+{
+    if (node.mNumMeshes == 1)
+    {
+        return path;
+    }
+    const unsigned meshIndex = node.mMeshes[i];
+    const bool named = context.scene.mMeshes && meshIndex < context.scene.mNumMeshes &&
+                       context.scene.mMeshes[meshIndex] && context.scene.mMeshes[meshIndex]->mName.length;
+    return path + "/" +
+           (named ? std::string(context.scene.mMeshes[meshIndex]->mName.C_Str())
+                  : "mesh" + std::to_string(i));
+}
+
+void addNodeObjects(ImportContext &context, const aiNode &node, const std::string &path,
+                    const Imath::M44f &world)
+{
+    for (unsigned i = 0; node.mMeshes && i < node.mNumMeshes; ++i)
+    {
+        addMesh(context, node.mMeshes[i], meshObjectName(context, node, path, i), world);
+    }
+    const auto [first, last] = context.cameras.equal_range(node.mName.C_Str());
+    for (auto it = first; it != last; ++it)
+    {
+        addCamera(context, *it->second, path, world);
+        context.placedCameras.insert(it->second);
+    }
+}
+
+/// Walks the scene graph depth first, children in order, with an explicit stack so that deep graphs cannot
+/// exhaust the call stack; a node met twice is not walked again.
+void addSceneGraph(ImportContext &context)
+{
+    struct Pending
+    {
+        const aiNode *node;
+        std::string path;
+        Imath::M44f parentWorld;
+    };
+    std::vector<Pending> stack{{context.scene.mRootNode, "", Imath::M44f()}};
+    std::unordered_set<const aiNode *> visited;
+    while (!stack.empty())
+    {
+        Pending pending = std::move(stack.back());
+        stack.pop_back();
+        if (!pending.node || !visited.insert(pending.node).second)
+        {
+            continue;
+        }
+        const aiNode &node = *pending.node;
+        const std::string path = pending.path + "/" + text(node.mName, "node");
+        const Imath::M44f world = toImath(node.mTransformation) * pending.parentWorld;
+        addNodeObjects(context, node, path, world);
+        for (unsigned i = node.mChildren ? node.mNumChildren : 0; i-- > 0;)
+        {
+            stack.push_back({node.mChildren[i], path, world});
+        }
+    }
+}
+
+std::vector<const aiCamera *> sceneCameras(const aiScene &scene)
+{
+    std::vector<const aiCamera *> result;
+    for (unsigned i = 0; scene.mCameras && i < scene.mNumCameras; ++i)
+    {
+        if (scene.mCameras[i])
+        {
+            result.push_back(scene.mCameras[i]);
+        }
+    }
+    return result;
+}
+
+/// Cameras that no node places stand at the origin.
+void addUnplacedCameras(ImportContext &context)
+{
+    for (const aiCamera *source : sceneCameras(context.scene))
+    {
+        if (!context.placedCameras.count(source))
+        {
+            addCamera(context, *source, "/" + text(source->mName, "camera"), Imath::M44f());
+        }
+    }
+}
+
+std::string sourceFormat(const aiScene &scene)
+{
+    aiString format;
+    return scene.mMetaData && scene.mMetaData->Get(AI_METADATA_SOURCE_FORMAT, format) ? format.C_Str() : "";
+}
+
+} // namespace
+
+HostScene TovlinArnoldTool::importFile(const std::string &path)
+{
+    Assimp::Importer importer;
+    const aiScene *scene = importer.ReadFile(path, assimpPostProcessSteps);
+    if (!scene || !scene->mRootNode)
+    {
+        const char *reason = importer.GetErrorString();
+        throw Tovlin::Exception(boost::str(boost::format("Cannot import \"%s\": %s") % path %
+                                           (*reason ? reason : "the importer gave no scene")));
+    }
+
+    HostScene result;
+    ImportContext context{path,
+                          *scene,
+                          {},
+                          {},
+                          sourceFormat(*scene) == "glTF2 Importer",
+                          std::vector<Tovlin::ConstObjectPtr>(scene->mNumMeshes),
+                          result};
+    for (const aiCamera *source : sceneCameras(*scene))
+    {
+        context.cameras.emplace(source->mName.C_Str(), source);
+    }
+    addSceneGraph(context);
+    addUnplacedCameras(context);
+    makeNamesUnique(result);
+    return result;
+}
+
+void TovlinArnoldTool::makeNamesUnique(HostScene &scene)
+{
+    std::unordered_set<std::string> taken;
+    for (const SceneObject &object : scene.objects)
+    {
+        taken.insert(object.name);
+    }
+    std::unordered_set<std::string> assigned;
+    // The suffix to try next for each name, so that many objects of one name are renamed in linear time.
+    std::unordered_map<std::string, int> nextSuffix;
+    for (SceneObject &object : scene.objects)
+    {
+        if (assigned.insert(object.name).second)
+        {
+            continue;
+        }
+        for (int &suffix = nextSuffix.emplace(object.name, 1).first->second;; ++suffix)
+        {
+            std::string candidate = object.name + ":" + std::to_string(suffix);
+            if (!taken.count(candidate) && assigned.insert(candidate).second)
+            {
+                object.name = std::move(candidate);
+                break;
+            }
+        }
+    }
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Tovlin/Object.h"
+
+#include <Imath/ImathMatrix.h>
+
+#include <assimp/postprocess.h>
+
+#include <string>
+#include <vector>
+
+/// The scene of the tovlin-arnold host: the objects to convert, each with the name of the node it becomes,
+/// its world transform and its motion samples.
+///
+/// Importing reads a 3D file with Assimp and builds one object per mesh reference of each scene-graph node
+/// (meshes become MeshPrimitives, meshes of points PointsPrimitives) and one per camera. Object names are the
+/// node's path in the scene graph, made unique. A file that cannot be read throws Tovlin::Exception naming
+/// the file and the importer's reason; an item of the file that cannot be converted is skipped with a
+/// Tovlin::msg warning with the context "HostScene" naming the file and the item. Objects are shared,
+/// immutable once built, and may be read from several threads at once.
+namespace TovlinArnoldTool
+{
+
+/// One scene object and the node it becomes.
+struct SceneObject
+{
+    /// The node's name, unique within its scene.
+    std::string name;
+    /// One sample, or one per motion sample.
+    std::vector<Tovlin::ConstObjectPtr> samples;
+    /// Empty for one sample, else the time of each sample.
+    std::vector<float> sampleTimes;
+    /// The world transform: one, or one per motion sample.
+    std::vector<Imath::M44f> transforms;
+};
+
+struct HostScene
+{
+    std::vector<SceneObject> objects;
+};
+
+/// The post-processing steps every import asks of Assimp: shared vertices and one primitive type per mesh.
+/// Assimp's own validation is not asked for, as it refuses point clouds (meshes without faces); the import
+/// checks what it reads instead.
+constexpr unsigned assimpPostProcessSteps = aiProcess_JoinIdenticalVertices | aiProcess_SortByPType;
+
+/// Imports the 3D file at `path`. Throws Tovlin::Exception "Cannot import \"PATH\": REASON" when Assimp
+/// cannot read it.
+HostScene importFile(const std::string &path);
+
+/// Gives every object a name of its own: the first object of a name keeps it, later ones get ":1", ":2",
+/// ... appended, skipping names in use.
+void makeNamesUnique(HostScene &scene);
+
+} // namespace TovlinArnoldTool
