@@ -5,6 +5,8 @@
 // converter, 3 the motion converter. "per_curve" is the time per curve; compare the "bytes_per_second" of a
 // conversion with that of the memcpy of the same argument.
 
+#include "BenchmarkSupport.h"
+
 #include "TovlinArnold/CurvesAlgo.h"
 
 #include "Tovlin/VectorTypedData.h"
@@ -15,11 +17,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstring>
-#include <numeric>
 #include <vector>
 
+using namespace TovlinArnoldBenchmark;
 using TovlinScene::CurvesPrimitive;
 using TovlinScene::CurvesPrimitivePtr;
 using TovlinScene::PrimitiveVariable;
@@ -83,78 +83,39 @@ std::vector<size_t> arrayBytes(int numSamples)
     };
 }
 
-size_t bytesWritten(int numSamples)
-{
-    const std::vector<size_t> bytes = arrayBytes(numSamples);
-    return std::accumulate(bytes.begin(), bytes.end(), size_t(0));
-}
-
 void setCounters(benchmark::State &state, int numSamples)
 {
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytesWritten(numSamples)));
-    state.counters["per_curve"] = benchmark::Counter(
-        double(g_numCurves), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    setBytesPerIteration(state, totalBytes(arrayBytes(numSamples)));
+    setTimePerItem(state, "per_curve", g_numCurves);
 }
 
 void convertCurves(benchmark::State &state)
 {
     const int numSamples = int(state.range(0));
     const std::vector<CurvesPrimitivePtr> samples = makeSamples(numSamples);
-    std::vector<const CurvesPrimitive *> sampleList;
-    for (const CurvesPrimitivePtr &sample : samples)
-    {
-        sampleList.push_back(sample.get());
-    }
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        AiBegin();
-        state.ResumeTiming();
-        AtNode *node = numSamples == 1
-                           ? TovlinArnold::CurvesAlgo::convert(samples[0].get(), "curves", nullptr)
-                           : TovlinArnold::CurvesAlgo::convert(sampleList, 0.0f, 1.0f, "curves", nullptr);
-        benchmark::DoNotOptimize(node);
-        state.PauseTiming();
-        AiEnd();
-        state.ResumeTiming();
-    }
+    const std::vector<const CurvesPrimitive *> sampleList = pointersTo<CurvesPrimitive>(samples);
+    timeConversionsInFreshUniverses(
+        state,
+        [&]
+        {
+            return numSamples == 1
+                       ? TovlinArnold::CurvesAlgo::convert(samples[0].get(), "curves", nullptr)
+                       : TovlinArnold::CurvesAlgo::convert(sampleList, 0.0f, 1.0f, "curves", nullptr);
+        });
     setCounters(state, numSamples);
 }
 
 void copyCurvesBytes(benchmark::State &state)
 {
     const int numSamples = int(state.range(0));
-    const std::vector<char> source(bytesWritten(numSamples), 1);
-    std::vector<char> destination(source.size(), 0);
-    for (auto _ : state)
-    {
-        std::memcpy(destination.data(), source.data(), source.size());
-        benchmark::ClobberMemory();
-    }
+    copyIntoMappedBuffer(state, totalBytes(arrayBytes(numSamples)));
     setCounters(state, numSamples);
 }
 
-// The renderer's own share: the same arrays made with one bulk copy each, as fresh arrays always are.
 void copyCurvesBytesIntoRendererArrays(benchmark::State &state)
 {
     const int numSamples = int(state.range(0));
-    const std::vector<size_t> bytes = arrayBytes(numSamples);
-    const std::vector<char> source(*std::max_element(bytes.begin(), bytes.end()), 1);
-    std::vector<AtArray *> arrays;
-    for (auto _ : state)
-    {
-        for (size_t size : bytes)
-        {
-            arrays.push_back(AiArrayConvert(uint32_t(size), 1, AI_TYPE_BYTE, source.data()));
-        }
-        state.PauseTiming();
-        for (AtArray *array : arrays)
-        {
-            AiArrayDestroy(array);
-        }
-        arrays.clear();
-        state.ResumeTiming();
-    }
+    copyIntoRendererArrays(state, arrayBytes(numSamples));
     setCounters(state, numSamples);
 }
 
@@ -168,8 +129,7 @@ void resampleWidths(benchmark::State &state)
         TovlinScene::CurvesAlgo::resamplePrimitiveVariable(curves.get(), width, PrimitiveVariable::Varying);
         benchmark::DoNotOptimize(width.data);
     }
-    state.counters["per_curve"] = benchmark::Counter(
-        double(g_numCurves), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    setTimePerItem(state, "per_curve", g_numCurves);
 }
 
 } // namespace

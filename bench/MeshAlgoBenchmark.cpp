@@ -5,6 +5,8 @@
 // 1 uses the single-sample converter, 3 the motion converter. "per_face" is the time per quad; compare the
 // "bytes_per_second" of a conversion with that of the memcpy of the same argument.
 
+#include "BenchmarkSupport.h"
+
 #include "TovlinArnold/MeshAlgo.h"
 
 #include "Tovlin/VectorTypedData.h"
@@ -14,11 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstring>
-#include <numeric>
 #include <vector>
 
+using namespace TovlinArnoldBenchmark;
 using TovlinScene::MeshPrimitive;
 using TovlinScene::MeshPrimitivePtr;
 using TovlinScene::PrimitiveVariable;
@@ -116,78 +116,38 @@ std::vector<size_t> arrayBytes(int numSamples)
     };
 }
 
-size_t bytesWritten(int numSamples)
-{
-    const std::vector<size_t> bytes = arrayBytes(numSamples);
-    return std::accumulate(bytes.begin(), bytes.end(), size_t(0));
-}
-
 void setCounters(benchmark::State &state, int numSamples)
 {
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytesWritten(numSamples)));
-    state.counters["per_face"] = benchmark::Counter(
-        double(g_numFaces), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    setBytesPerIteration(state, totalBytes(arrayBytes(numSamples)));
+    setTimePerItem(state, "per_face", g_numFaces);
 }
 
 void convertMesh(benchmark::State &state)
 {
     const int numSamples = int(state.range(0));
     const std::vector<MeshPrimitivePtr> samples = makeSamples(numSamples);
-    std::vector<const MeshPrimitive *> sampleList;
-    for (const MeshPrimitivePtr &sample : samples)
-    {
-        sampleList.push_back(sample.get());
-    }
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        AiBegin();
-        state.ResumeTiming();
-        AtNode *node = numSamples == 1
-                           ? TovlinArnold::MeshAlgo::convert(samples[0].get(), "mesh", nullptr)
-                           : TovlinArnold::MeshAlgo::convert(sampleList, 0.0f, 1.0f, "mesh", nullptr);
-        benchmark::DoNotOptimize(node);
-        state.PauseTiming();
-        AiEnd();
-        state.ResumeTiming();
-    }
+    const std::vector<const MeshPrimitive *> sampleList = pointersTo<MeshPrimitive>(samples);
+    timeConversionsInFreshUniverses(
+        state,
+        [&]
+        {
+            return numSamples == 1 ? TovlinArnold::MeshAlgo::convert(samples[0].get(), "mesh", nullptr)
+                                   : TovlinArnold::MeshAlgo::convert(sampleList, 0.0f, 1.0f, "mesh", nullptr);
+        });
     setCounters(state, numSamples);
 }
 
 void copyMeshBytes(benchmark::State &state)
 {
     const int numSamples = int(state.range(0));
-    const std::vector<char> source(bytesWritten(numSamples), 1);
-    std::vector<char> destination(source.size(), 0);
-    for (auto _ : state)
-    {
-        std::memcpy(destination.data(), source.data(), source.size());
-        benchmark::ClobberMemory();
-    }
+    copyIntoMappedBuffer(state, totalBytes(arrayBytes(numSamples)));
     setCounters(state, numSamples);
 }
 
-// The renderer's own share: the same arrays made with one bulk copy each, as fresh arrays always are.
 void copyMeshBytesIntoRendererArrays(benchmark::State &state)
 {
     const int numSamples = int(state.range(0));
-    const std::vector<size_t> bytes = arrayBytes(numSamples);
-    const std::vector<char> source(*std::max_element(bytes.begin(), bytes.end()), 1);
-    std::vector<AtArray *> arrays;
-    for (auto _ : state)
-    {
-        for (size_t size : bytes)
-        {
-            arrays.push_back(AiArrayConvert(uint32_t(size), 1, AI_TYPE_BYTE, source.data()));
-        }
-        state.PauseTiming();
-        for (AtArray *array : arrays)
-        {
-            AiArrayDestroy(array);
-        }
-        arrays.clear();
-        state.ResumeTiming();
-    }
+    copyIntoRendererArrays(state, arrayBytes(numSamples));
     setCounters(state, numSamples);
 }
 

@@ -1,6 +1,8 @@
-// dataToArray on 10 million floats, with one key and with three, beside memcpy of the same bytes: into a new
-// buffer (the work an array made from scratch cannot avoid) and into a buffer reused across iterations. The
-// program ends with the ratio of each dataToArray run to its memcpy runs.
+// dataToArray on 10 million floats, with one key and with three, beside memcpy of the same number of bytes:
+// into a new buffer (the work an array made from scratch cannot avoid) and into a buffer reused across
+// iterations. The program ends with the ratio of each dataToArray run to its memcpy runs.
+
+#include "BenchmarkSupport.h"
 
 #include "TovlinArnold/ParameterAlgo.h"
 
@@ -9,13 +11,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 using namespace TovlinArnold;
+using namespace TovlinArnoldBenchmark;
 
 namespace
 {
@@ -34,15 +35,7 @@ const std::vector<const Tovlin::Data *> &samples()
         }
         return result;
     }();
-    static const std::vector<const Tovlin::Data *> pointers = []
-    {
-        std::vector<const Tovlin::Data *> result;
-        for (const Tovlin::FloatVectorDataPtr &sample : data)
-        {
-            result.push_back(sample.get());
-        }
-        return result;
-    }();
+    static const std::vector<const Tovlin::Data *> pointers = pointersTo<Tovlin::Data>(data);
     return pointers;
 }
 
@@ -51,18 +44,9 @@ std::vector<const Tovlin::Data *> firstSamples(size_t keys)
     return std::vector<const Tovlin::Data *>(samples().begin(), samples().begin() + keys);
 }
 
-void setBytes(benchmark::State &state, size_t keys)
+size_t bytesOfKeys(size_t keys)
 {
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * keys * g_elementCount * sizeof(float)));
-}
-
-void copyKeys(float *destination, const std::vector<const Tovlin::Data *> &keys)
-{
-    for (size_t key = 0; key < keys.size(); ++key)
-    {
-        std::memcpy(destination + key * g_elementCount, Tovlin::address(keys[key]),
-                    g_elementCount * sizeof(float));
-    }
+    return keys * g_elementCount * sizeof(float);
 }
 
 void dataToArray(benchmark::State &state)
@@ -76,35 +60,21 @@ void dataToArray(benchmark::State &state)
         benchmark::DoNotOptimize(array);
         AiArrayDestroy(array);
     }
-    setBytes(state, keys);
+    setBytesPerIteration(state, bytesOfKeys(keys));
 }
 
 void memcpyIntoNewBuffer(benchmark::State &state)
 {
     const size_t keys = static_cast<size_t>(state.range(0));
-    const std::vector<const Tovlin::Data *> keySamples = firstSamples(keys);
-    for (auto _ : state)
-    {
-        std::unique_ptr<float[]> destination(new float[keys * g_elementCount]);
-        copyKeys(destination.get(), keySamples);
-        benchmark::DoNotOptimize(destination.get());
-        benchmark::ClobberMemory();
-    }
-    setBytes(state, keys);
+    copyIntoNewBuffer(state, bytesOfKeys(keys));
+    setBytesPerIteration(state, bytesOfKeys(keys));
 }
 
 void memcpyIntoReusedBuffer(benchmark::State &state)
 {
     const size_t keys = static_cast<size_t>(state.range(0));
-    const std::vector<const Tovlin::Data *> keySamples = firstSamples(keys);
-    std::vector<float> destination(keys * g_elementCount);
-    for (auto _ : state)
-    {
-        copyKeys(destination.data(), keySamples);
-        benchmark::DoNotOptimize(destination.data());
-        benchmark::ClobberMemory();
-    }
-    setBytes(state, keys);
+    copyIntoMappedBuffer(state, bytesOfKeys(keys));
+    setBytesPerIteration(state, bytesOfKeys(keys));
 }
 
 BENCHMARK(dataToArray)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);

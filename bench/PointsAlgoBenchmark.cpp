@@ -5,6 +5,8 @@
 // buffers that are already mapped (x_memcpy) and of a memcpy into a newly allocated buffer, page faults
 // included (x_memcpy_fresh), since the conversion allocates its arrays; and the mapped memcpy's throughput.
 
+#include "BenchmarkSupport.h"
+
 #include "TovlinArnold/PointsAlgo.h"
 
 #include "Tovlin/VectorTypedData.h"
@@ -13,10 +15,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
-#include <memory>
 #include <vector>
 
+using namespace TovlinArnoldBenchmark;
 using namespace TovlinScene;
 
 namespace
@@ -57,47 +58,20 @@ size_t bytesWritten(size_t sampleCount)
     return g_numPoints * (sampleCount * (sizeof(Imath::V3f) + sizeof(float)) + sizeof(float));
 }
 
-double seconds(std::chrono::steady_clock::duration duration)
+// The seconds that `work()` takes.
+template<typename Work>
+double secondsOf(Work work)
 {
-    return std::chrono::duration<double>(duration).count();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-// A mapped source and destination of `bytes` bytes each.
-struct CopyBuffers
-{
-    explicit CopyBuffers(size_t bytes) : source(bytes, 1), destination(bytes, 0) {}
-
-    double timeCopy()
-    {
-        const auto start = std::chrono::steady_clock::now();
-        std::memcpy(destination.data(), source.data(), source.size());
-        benchmark::DoNotOptimize(destination.data());
-        benchmark::ClobberMemory();
-        return seconds(std::chrono::steady_clock::now() - start);
-    }
-
-    double timeCopyToNewBuffer()
-    {
-        const auto start = std::chrono::steady_clock::now();
-        const std::unique_ptr<char[]> fresh(new char[source.size()]);
-        std::memcpy(fresh.get(), source.data(), source.size());
-        benchmark::DoNotOptimize(fresh.get());
-        benchmark::ClobberMemory();
-        return seconds(std::chrono::steady_clock::now() - start);
-    }
-
-    std::vector<char> source;
-    std::vector<char> destination;
-};
 
 void convertPoints(benchmark::State &state)
 {
     const size_t sampleCount = static_cast<size_t>(state.range(0));
-    std::vector<const PointsPrimitive *> motionSamples;
-    for (size_t i = 0; i < sampleCount; ++i)
-    {
-        motionSamples.push_back(samples()[i].get());
-    }
+    std::vector<const PointsPrimitive *> motionSamples = pointersTo<PointsPrimitive>(samples());
+    motionSamples.resize(sampleCount);
     CopyBuffers buffers(bytesWritten(sampleCount));
 
     double convertSeconds = 0;
@@ -106,16 +80,19 @@ void convertPoints(benchmark::State &state)
     AiBegin();
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
-        AtNode *node = sampleCount == 1
-                           ? TovlinArnold::PointsAlgo::convert(motionSamples[0], "cloud", nullptr)
-                           : TovlinArnold::PointsAlgo::convert(motionSamples, 0.0f, 1.0f, "cloud", nullptr);
-        benchmark::DoNotOptimize(node);
-        const double iterationSeconds = seconds(std::chrono::steady_clock::now() - start);
+        const double iterationSeconds = secondsOf(
+            [&]
+            {
+                AtNode *node =
+                    sampleCount == 1
+                        ? TovlinArnold::PointsAlgo::convert(motionSamples[0], "cloud", nullptr)
+                        : TovlinArnold::PointsAlgo::convert(motionSamples, 0.0f, 1.0f, "cloud", nullptr);
+                benchmark::DoNotOptimize(node);
+            });
         state.SetIterationTime(iterationSeconds);
         convertSeconds += iterationSeconds;
-        copySeconds += buffers.timeCopy();
-        freshCopySeconds += buffers.timeCopyToNewBuffer();
+        copySeconds += secondsOf([&] { buffers.copy(); });
+        freshCopySeconds += secondsOf([&] { buffers.copyToNewBuffer(); });
 
         // Ending the universe frees the node's arrays outside the timed conversion.
         AiEnd();
@@ -129,7 +106,7 @@ void convertPoints(benchmark::State &state)
     state.counters["x_memcpy_fresh"] = convertSeconds / freshCopySeconds;
     state.counters["memcpy_GBps"] = static_cast<double>(state.iterations()) *
                                     static_cast<double>(bytesWritten(sampleCount)) / copySeconds / 1e9;
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytesWritten(sampleCount)));
+    setBytesPerIteration(state, bytesWritten(sampleCount));
 }
 
 BENCHMARK(convertPoints)

@@ -3,13 +3,11 @@
 
 #include "Fixtures.h"
 
-#include "Tovlin/Exception.h"
 #include "Tovlin/SimpleTypedData.h"
 #include "Tovlin/SplineData.h"
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -76,25 +74,14 @@ const AtParamEntry *parameter(const AtNode *node, const char *name)
     return AiNodeEntryLookUpParameter(AiNodeGetNodeEntry(node), AtString(name));
 }
 
-std::vector<AtVector2> vec2Elements(const AtArray *array)
-{
-    std::vector<AtVector2> result;
-    const uint32_t count = AiArrayGetNumElements(array) * AiArrayGetNumKeys(array);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        result.push_back(AiArrayGetVec2(array, i));
-    }
-    return result;
-}
-
 std::vector<AtVector2> shutterCurve(const AtNode *node)
 {
-    return vec2Elements(AiNodeGetArray(node, AtString("shutter_curve")));
+    return arrayVec2s(AiNodeGetArray(node, AtString("shutter_curve")));
 }
 
 std::vector<AtVector2> defaultShutterCurve(const AtNode *node)
 {
-    return vec2Elements(AiParamGetDefault(parameter(node, "shutter_curve"))->ARRAY());
+    return arrayVec2s(AiParamGetDefault(parameter(node, "shutter_curve"))->ARRAY());
 }
 
 // A float parameter the converter must not have written: absent from the node type, or at its default.
@@ -128,46 +115,13 @@ void expectVec2Keys(const AtNode *node, const char *name, const std::vector<AtVe
     ASSERT_NE(array, nullptr);
     EXPECT_EQ(AiArrayGetNumElements(array), 1u);
     EXPECT_EQ(AiArrayGetNumKeys(array), keys.size());
-    EXPECT_EQ(vec2Elements(array), keys);
-}
-
-void expectThrowsMessage(const std::function<void()> &function, const std::string &message)
-{
-    try
-    {
-        function();
-        ADD_FAILURE() << "expected Tovlin::Exception \"" << message << "\"";
-    }
-    catch (const Tovlin::Exception &e)
-    {
-        EXPECT_EQ(std::string(e.what()), message);
-    }
-}
-
-void collectRendererError(int, int, const char *text, AtParamValueMap *, void *errors)
-{
-    static_cast<std::vector<std::string> *>(errors)->push_back(text);
+    EXPECT_EQ(arrayVec2s(array), keys);
 }
 
 // Every test checks that the renderer reported no error; a test that expects some takes them first.
-class CameraAlgoTest : public UniverseTest
+class CameraAlgoTest : public NoRendererErrorTest
 {
 protected:
-    void SetUp() override
-    {
-        UniverseTest::SetUp();
-        m_callback = AiMsgRegisterCallback(collectRendererError, AI_LOG_ERRORS, &m_rendererErrors);
-    }
-
-    void TearDown() override
-    {
-        AiMsgDeregisterCallback(m_callback);
-        EXPECT_EQ(m_rendererErrors, std::vector<std::string>());
-        UniverseTest::TearDown();
-    }
-
-    std::vector<std::string> takeRendererErrors() { return std::exchange(m_rendererErrors, {}); }
-
     AtNode *convert(const TovlinScene::Camera *camera)
     {
         return CameraAlgo::convert(camera, "camera", nullptr);
@@ -175,12 +129,7 @@ protected:
 
     AtNode *convertSamples(const std::vector<TovlinScene::CameraPtr> &cameras)
     {
-        std::vector<const TovlinScene::Camera *> samples;
-        for (const TovlinScene::CameraPtr &camera : cameras)
-        {
-            samples.push_back(camera.get());
-        }
-        return CameraAlgo::convert(samples, -0.5f, 0.5f, "camera", nullptr);
+        return CameraAlgo::convert(objectsOf<TovlinScene::Camera>(cameras), -0.5f, 0.5f, "camera", nullptr);
     }
 
     AtNode *convertWithShutterCurve(const Tovlin::DataPtr &value)
@@ -189,10 +138,6 @@ protected:
         camera->parameters()["shutter_curve"] = value;
         return convert(camera.get());
     }
-
-private:
-    std::vector<std::string> m_rendererErrors;
-    unsigned m_callback = 0;
 };
 
 struct ProjectionCase
@@ -410,8 +355,8 @@ TEST_F(CameraAlgoTest, MotionSampleCountIsChecked)
 
     TovlinScene::CameraPtr camera = makeCamera("perspective");
     const std::vector<const TovlinScene::Camera *> samples(256, camera.get());
-    expectThrowsMessage([&] { CameraAlgo::convert(samples, 0.0f, 1.0f, "camera", nullptr); },
-                        "Too many motion samples (256): the renderer takes at most 255 motion keys.");
+    EXPECT_EQ(thrownMessage([&] { CameraAlgo::convert(samples, 0.0f, 1.0f, "camera", nullptr); }),
+              "Too many motion samples (256): the renderer takes at most 255 motion keys.");
     EXPECT_EQ(AiNodeLookUpByName(nullptr, AtString("camera")), nullptr);
 }
 
@@ -556,7 +501,7 @@ TEST_F(CameraAlgoTest, UnusableShutterSplinesThrow)
     for (const ShutterErrorCase &c : cases)
     {
         SCOPED_TRACE(c.label);
-        expectThrowsMessage([&] { convertWithShutterCurve(c.spline); }, c.message);
+        EXPECT_EQ(thrownMessage([&] { convertWithShutterCurve(c.spline); }), c.message);
         const AtNode *node = AiNodeLookUpByName(nullptr, AtString("camera"));
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(shutterCurve(node), defaultShutterCurve(node));

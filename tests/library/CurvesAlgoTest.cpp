@@ -3,7 +3,6 @@
 
 #include "Fixtures.h"
 
-#include "Tovlin/Exception.h"
 #include "Tovlin/VectorTypedData.h"
 #include "TovlinScene/CurvesPrimitive.h"
 
@@ -23,15 +22,6 @@ namespace
 {
 
 const Tovlin::MessageHandler::Level g_warning = Tovlin::Msg::Warning;
-
-const char *const g_indexedNMessage = "Primitive::variableData() can only be used for non-indexed variables. "
-                                      "Use Primitive::expandedVariableData() or "
-                                      "access Primitive::variables directly. Primitive variable name: 'N'";
-
-Tovlin::FloatVectorDataPtr floats(std::vector<float> values)
-{
-    return new Tovlin::FloatVectorData(std::move(values));
-}
 
 // Curves of the given vertex counts whose points lie along x, `offset` apart in z.
 CurvesPrimitivePtr makeCurves(const std::vector<int> &verticesPerCurve, const CubicBasisf &basis,
@@ -68,26 +58,10 @@ CurvesPrimitivePtr makeBezierCurves(float offset = 0.0f)
 const std::vector<float> g_bezierWidths = {1, 2, 3, 4, 10, 20, 30, 40, 50, 60, 70};
 const std::vector<float> g_bezierSegmentEndWidths = {1, 4, 10, 40, 70};
 
-Tovlin::V2fVectorDataPtr uvValues(size_t count)
-{
-    std::vector<Imath::V2f> values;
-    for (size_t i = 0; i < count; ++i)
-    {
-        values.emplace_back(float(i), 10.0f * float(i));
-    }
-    return new Tovlin::V2fVectorData(values, Tovlin::GeometricData::UV);
-}
-
 Tovlin::V3fVectorDataPtr normalValues(size_t count, float z = 1.0f)
 {
     return new Tovlin::V3fVectorData(std::vector<Imath::V3f>(count, Imath::V3f(0, 1, z)),
                                      Tovlin::GeometricData::Normal);
-}
-
-PrimitiveVariable variable(PrimitiveVariable::Interpolation interpolation, Tovlin::DataPtr data,
-                           std::optional<std::vector<int>> indices = std::nullopt)
-{
-    return PrimitiveVariable(interpolation, data, indices ? new Tovlin::IntVectorData(*indices) : nullptr);
 }
 
 AtNode *convert(const CurvesPrimitive *curves)
@@ -97,69 +71,7 @@ AtNode *convert(const CurvesPrimitive *curves)
 
 AtNode *convert(const std::vector<CurvesPrimitivePtr> &samples)
 {
-    std::vector<const Tovlin::Object *> objects;
-    for (const CurvesPrimitivePtr &sample : samples)
-    {
-        objects.push_back(sample.get());
-    }
-    return TovlinArnold::NodeAlgo::convert(objects, 0.25f, 0.75f, "curves", nullptr);
-}
-
-const AtArray *array(const AtNode *node, const char *name)
-{
-    return AiNodeGetArray(node, AtString(name));
-}
-
-// The elements of one key, read in the layout of T.
-template<typename T>
-std::vector<T> keyValues(const AtNode *node, const char *name, uint8_t key = 0)
-{
-    const AtArray *a = array(node, name);
-    const uint32_t count = AiArrayGetNumElements(a);
-    if (count == 0)
-    {
-        return {};
-    }
-    const T *first = static_cast<const T *>(AiArrayMapConst(a)) + size_t(key) * count;
-    return std::vector<T>(first, first + count);
-}
-
-template<typename T>
-std::vector<T> dataValues(const Tovlin::DataPtr &data)
-{
-    return static_cast<const Tovlin::TypedData<std::vector<T>> *>(data.get())->readable();
-}
-
-std::string stringParameter(const AtNode *node, const char *name)
-{
-    return AiNodeGetStr(node, AtString(name)).c_str();
-}
-
-std::vector<std::string> userParameterNames(const AtNode *node)
-{
-    std::vector<std::string> names;
-    AtUserParamIterator *it = AiNodeGetUserParamIterator(node);
-    while (const AtUserParamEntry *entry = AiUserParamIteratorGetNext(it))
-    {
-        names.emplace_back(AiUserParamGetName(entry));
-    }
-    AiUserParamIteratorDestroy(it);
-    return names;
-}
-
-// The text of the Tovlin::Exception that `f` throws.
-template<typename F>
-std::string thrownMessage(F f)
-{
-    try
-    {
-        f();
-    }
-    catch (const Tovlin::Exception &e)
-    {
-        return e.what();
-    }
-    return "(nothing thrown)";
+    return TovlinArnold::NodeAlgo::convert(objectsOf(samples), 0.25f, 0.75f, "curves", nullptr);
 }
 
 void expectNoOrientations(const AtNode *node)
@@ -168,44 +80,8 @@ void expectNoOrientations(const AtNode *node)
     EXPECT_EQ(AiArrayGetNumElements(array(node, "orientations")), 0u);
 }
 
-void recordRendererError(int, int, const char *message, AtParamValueMap *, void *errors)
-{
-    static_cast<std::vector<std::string> *>(errors)->emplace_back(message);
-}
-
 // Every test also checks that the renderer reported no error: nothing the converter set was refused.
-class CurvesAlgoTest : public UniverseTest
-{
-protected:
-    void SetUp() override
-    {
-        UniverseTest::SetUp();
-        m_callback = AiMsgRegisterCallback(&recordRendererError, AI_LOG_ERRORS, &m_rendererErrors);
-    }
-
-    void TearDown() override
-    {
-        AiMsgDeregisterCallback(m_callback);
-        EXPECT_EQ(m_rendererErrors, std::vector<std::string>());
-        UniverseTest::TearDown();
-    }
-
-    /// Checks the messages captured since there were `first` of them against `expected`.
-    void expectMessagesSince(size_t first, const std::vector<ExpectedMessage> &expected) const
-    {
-        ASSERT_EQ(messages().size(), first + expected.size());
-        for (size_t i = 0; i < expected.size(); ++i)
-        {
-            EXPECT_EQ(messages()[first + i].level, expected[i].level);
-            EXPECT_EQ(messages()[first + i].context, expected[i].context);
-            EXPECT_EQ(messages()[first + i].message, expected[i].message);
-        }
-    }
-
-private:
-    unsigned m_callback = 0;
-    std::vector<std::string> m_rendererErrors;
-};
+using CurvesAlgoTest = NoRendererErrorTest;
 
 TEST_F(CurvesAlgoTest, LinearCurvesKeepTheirVertexVariables)
 {
@@ -389,7 +265,7 @@ TEST_F(CurvesAlgoTest, IndexedNThrowsAfterEverythingElseIsWritten)
     curves->variables["Cs"] = variable(PrimitiveVariable::Uniform, floats({1, 2}));
     curves->variables["N"] = variable(PrimitiveVariable::Vertex, normalValues(1), std::vector<int>(11, 0));
 
-    EXPECT_EQ(thrownMessage([&] { convert(curves.get()); }), g_indexedNMessage);
+    EXPECT_EQ(thrownMessage([&] { convert(curves.get()); }), indexedVariableError("N"));
     const AtNode *node = AiNodeLookUpByName(nullptr, AtString("curves"));
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(keyValues<int>(node, "num_points"), std::vector<int>({4, 7}));
@@ -460,9 +336,9 @@ TEST_F(CurvesAlgoTest, MotionOrientationsNeedNInEverySample)
 TEST_F(CurvesAlgoTest, MotionIndexedNThrowsBeforeTheNodeIsMade)
 {
     const std::vector<CurvesPrimitivePtr> samples = makeMotionSamples({true, true});
-    samples[1]->variables["N"].indices = new Tovlin::IntVectorData(std::vector<int>(11, 0));
+    samples[1]->variables["N"].indices = ints(std::vector<int>(11, 0));
 
-    EXPECT_EQ(thrownMessage([&] { convert(samples); }), g_indexedNMessage);
+    EXPECT_EQ(thrownMessage([&] { convert(samples); }), indexedVariableError("N"));
     EXPECT_EQ(AiNodeLookUpByName(nullptr, AtString("curves")), nullptr);
 }
 

@@ -1,12 +1,27 @@
 #pragma once
 
+// Fixtures and helpers shared by the library's tests.
+//
+// Tovlin messages are captured per test by the fixtures and compared, level, context and text, with
+// expectMessages() and expectMessagesSince(). The renderer reports its errors through its log, never by
+// failing a call: RendererErrorRecorder collects them, and NoRendererErrorTest fails every test after which
+// an error was logged that the test did not take. The readers below copy values out of nodes and arrays, so
+// they can be compared with gtest's equality checks; the builders make the small data that several tests use.
+// Everything here is for tests that run on one thread.
+
 #include "Tovlin/CapturingMessageHandler.h"
+#include "Tovlin/Exception.h"
+#include "Tovlin/Object.h"
+#include "Tovlin/VectorTypedData.h"
+#include "TovlinScene/PrimitiveVariable.h"
 
 #include <ai.h>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TovlinArnoldTest
@@ -20,14 +35,10 @@ struct ExpectedMessage
     std::string message;
 };
 
-/// Each test runs in a fresh renderer universe and captures the Tovlin messages it produces.
-class UniverseTest : public ::testing::Test
+/// Captures the Tovlin messages that each test sends.
+class MessageCapturingTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { AiBegin(); }
-
-    void TearDown() override { AiEnd(); }
-
     const std::vector<Tovlin::CapturingMessageHandler::Message> &messages() const
     {
         return m_handler->messages;
@@ -36,13 +47,19 @@ protected:
     /// Checks the captured messages, in order, against `expected`.
     void expectMessages(const std::vector<ExpectedMessage> &expected) const
     {
-        ASSERT_EQ(messages().size(), expected.size());
+        expectMessagesSince(0, expected);
+    }
+
+    /// Checks the messages captured since there were `first` of them, in order, against `expected`.
+    void expectMessagesSince(size_t first, const std::vector<ExpectedMessage> &expected) const
+    {
+        ASSERT_EQ(messages().size(), first + expected.size());
         for (size_t i = 0; i < expected.size(); ++i)
         {
-            SCOPED_TRACE("message " + std::to_string(i));
-            EXPECT_EQ(messages()[i].level, expected[i].level);
-            EXPECT_EQ(messages()[i].context, expected[i].context);
-            EXPECT_EQ(messages()[i].message, expected[i].message);
+            SCOPED_TRACE("message " + std::to_string(first + i));
+            EXPECT_EQ(messages()[first + i].level, expected[i].level);
+            EXPECT_EQ(messages()[first + i].context, expected[i].context);
+            EXPECT_EQ(messages()[first + i].message, expected[i].message);
         }
     }
 
@@ -50,5 +67,232 @@ private:
     Tovlin::CapturingMessageHandlerPtr m_handler = new Tovlin::CapturingMessageHandler;
     Tovlin::MessageHandler::Scope m_scope{m_handler.get()};
 };
+
+/// Each test runs in a fresh renderer universe and captures the Tovlin messages it produces.
+class UniverseTest : public MessageCapturingTest
+{
+protected:
+    void SetUp() override { AiBegin(); }
+
+    void TearDown() override { AiEnd(); }
+};
+
+/// Records the renderer's error messages while it lives, and keeps them off the console.
+class RendererErrorRecorder
+{
+public:
+    RendererErrorRecorder()
+        : m_consoleFlags(AiMsgGetConsoleFlags()), m_id(AiMsgRegisterCallback(&record, AI_LOG_ERRORS, this))
+    {
+        AiMsgSetConsoleFlags(m_consoleFlags & ~AI_LOG_ERRORS);
+    }
+
+    ~RendererErrorRecorder()
+    {
+        AiMsgDeregisterCallback(m_id);
+        AiMsgSetConsoleFlags(m_consoleFlags);
+    }
+
+    RendererErrorRecorder(const RendererErrorRecorder &) = delete;
+    RendererErrorRecorder &operator=(const RendererErrorRecorder &) = delete;
+
+    const std::vector<std::string> &messages() const { return m_messages; }
+
+    /// Gives the messages recorded so far and forgets them.
+    std::vector<std::string> take() { return std::exchange(m_messages, {}); }
+
+private:
+    static void record(int, int, const char *text, AtParamValueMap *, void *recorder)
+    {
+        static_cast<RendererErrorRecorder *>(recorder)->m_messages.emplace_back(text);
+    }
+
+    std::vector<std::string> m_messages;
+    const int m_consoleFlags;
+    const unsigned m_id;
+};
+
+/// A UniverseTest that also checks, after each test, that the renderer logged no error: nothing the code
+/// under test set was refused. A test that expects errors takes them with takeRendererErrors().
+class NoRendererErrorTest : public UniverseTest
+{
+protected:
+    void SetUp() override
+    {
+        UniverseTest::SetUp();
+        m_rendererErrors.emplace();
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(m_rendererErrors->messages(), std::vector<std::string>());
+        m_rendererErrors.reset();
+        UniverseTest::TearDown();
+    }
+
+    /// The renderer's errors so far, which the check after the test then leaves out.
+    std::vector<std::string> takeRendererErrors() { return m_rendererErrors->take(); }
+
+private:
+    std::optional<RendererErrorRecorder> m_rendererErrors;
+};
+
+// Exceptions
+// ==========
+
+/// The text of the Tovlin::Exception that `f` throws, or "(nothing thrown)".
+template<typename F>
+std::string thrownMessage(F f)
+{
+    try
+    {
+        f();
+    }
+    catch (const Tovlin::Exception &e)
+    {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+/// The text of the Tovlin::Exception that Primitive::variableData() throws for the indexed variable `name`.
+inline std::string indexedVariableError(const std::string &name)
+{
+    return "Primitive::variableData() can only be used for non-indexed variables. Use "
+           "Primitive::expandedVariableData() or access Primitive::variables directly. Primitive variable "
+           "name: '" +
+           name + "'";
+}
+
+// Builders
+// ========
+
+inline Tovlin::IntVectorDataPtr ints(std::vector<int> values)
+{
+    return new Tovlin::IntVectorData(std::move(values));
+}
+
+inline Tovlin::FloatVectorDataPtr floats(std::vector<float> values)
+{
+    return new Tovlin::FloatVectorData(std::move(values));
+}
+
+/// `count` values (i, 10 i), of the UV interpretation unless another is given.
+inline Tovlin::V2fVectorDataPtr
+uvValues(size_t count, Tovlin::GeometricData::Interpretation interpretation = Tovlin::GeometricData::UV)
+{
+    std::vector<Imath::V2f> values;
+    for (size_t i = 0; i < count; ++i)
+    {
+        values.emplace_back(float(i), 10.0f * float(i));
+    }
+    return new Tovlin::V2fVectorData(values, interpretation);
+}
+
+/// A variable of `data`, indexed when `indices` are given.
+inline TovlinScene::PrimitiveVariable variable(TovlinScene::PrimitiveVariable::Interpolation interpolation,
+                                               Tovlin::DataPtr data,
+                                               std::optional<std::vector<int>> indices = std::nullopt)
+{
+    return TovlinScene::PrimitiveVariable(interpolation, data, indices ? ints(*indices) : nullptr);
+}
+
+/// The objects that `held` holds, as the `const T *` that the converters' motion forms take.
+template<typename T = Tovlin::Object, typename Held>
+std::vector<const T *> objectsOf(const std::vector<boost::intrusive_ptr<Held>> &held)
+{
+    std::vector<const T *> objects;
+    for (const boost::intrusive_ptr<Held> &object : held)
+    {
+        objects.push_back(object.get());
+    }
+    return objects;
+}
+
+// Readers
+// =======
+
+inline const AtArray *array(const AtNode *node, const char *name)
+{
+    return AiNodeGetArray(node, AtString(name));
+}
+
+/// The elements of one key, read in the layout of T.
+template<typename T>
+std::vector<T> keyValues(const AtArray *array, uint8_t key = 0)
+{
+    const uint32_t count = AiArrayGetNumElements(array);
+    if (count == 0)
+    {
+        return {};
+    }
+    const T *first = static_cast<const T *>(AiArrayMapConst(array)) + size_t(key) * count;
+    return std::vector<T>(first, first + count);
+}
+
+template<typename T>
+std::vector<T> keyValues(const AtNode *node, const char *name, uint8_t key = 0)
+{
+    return keyValues<T>(array(node, name), key);
+}
+
+/// The elements of vector data of T.
+template<typename T>
+std::vector<T> dataValues(const Tovlin::DataPtr &data)
+{
+    return static_cast<const Tovlin::TypedData<std::vector<T>> *>(data.get())->readable();
+}
+
+/// Every element of every key of `array`, each read with `get(array, i)`.
+template<typename Get>
+auto arrayElements(const AtArray *array, Get get)
+{
+    std::vector<decltype(get(array, 0u))> values;
+    const uint32_t count = AiArrayGetNumElements(array) * AiArrayGetNumKeys(array);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        values.push_back(get(array, i));
+    }
+    return values;
+}
+
+inline std::vector<float> arrayFloats(const AtArray *array)
+{
+    return arrayElements(array, [](const AtArray *a, uint32_t i) { return AiArrayGetFlt(a, i); });
+}
+
+inline std::vector<unsigned> arrayUInts(const AtArray *array)
+{
+    return arrayElements(array, [](const AtArray *a, uint32_t i) { return AiArrayGetUInt(a, i); });
+}
+
+inline std::vector<AtVector2> arrayVec2s(const AtArray *array)
+{
+    return arrayElements(array, [](const AtArray *a, uint32_t i) { return AiArrayGetVec2(a, i); });
+}
+
+/// The x of every vector of every key.
+inline std::vector<float> arrayXs(const AtArray *array)
+{
+    return arrayElements(array, [](const AtArray *a, uint32_t i) { return AiArrayGetVec(a, i).x; });
+}
+
+inline std::string stringParameter(const AtNode *node, const char *name)
+{
+    return AiNodeGetStr(node, AtString(name)).c_str();
+}
+
+/// The names of the node's user parameters, in the order the renderer lists them.
+inline std::vector<std::string> userParameterNames(const AtNode *node)
+{
+    std::vector<std::string> names;
+    AtUserParamIterator *iterator = AiNodeGetUserParamIterator(node);
+    while (const AtUserParamEntry *entry = AiUserParamIteratorGetNext(iterator))
+    {
+        names.emplace_back(AiUserParamGetName(entry));
+    }
+    AiUserParamIteratorDestroy(iterator);
+    return names;
+}
 
 } // namespace TovlinArnoldTest

@@ -3,7 +3,6 @@
 
 #include "Fixtures.h"
 
-#include "Tovlin/Exception.h"
 #include "Tovlin/VectorTypedData.h"
 #include "TovlinScene/MeshPrimitive.h"
 
@@ -16,8 +15,6 @@
 #include <vector>
 
 using namespace TovlinArnoldTest;
-using Tovlin::IntVectorData;
-using Tovlin::IntVectorDataPtr;
 using TovlinScene::MeshPrimitive;
 using TovlinScene::MeshPrimitivePtr;
 using TovlinScene::PrimitiveVariable;
@@ -26,16 +23,6 @@ namespace
 {
 
 const Tovlin::MessageHandler::Level g_warning = Tovlin::Msg::Warning;
-
-IntVectorDataPtr ints(std::vector<int> values)
-{
-    return new IntVectorData(std::move(values));
-}
-
-Tovlin::FloatVectorDataPtr floats(std::vector<float> values)
-{
-    return new Tovlin::FloatVectorData(std::move(values));
-}
 
 // A quad and a triangle over six vertices, seven face-vertices in all:
 //   3---4     quad 0 1 4 3, triangle 1 2 5
@@ -50,17 +37,6 @@ MeshPrimitivePtr makeMesh(const std::string &interpolation = "linear")
     return new MeshPrimitive(ints({4, 3}), ints(g_vertexIds), interpolation, p);
 }
 
-Tovlin::V2fVectorDataPtr
-uvValues(size_t count, Tovlin::GeometricData::Interpretation interpretation = Tovlin::GeometricData::UV)
-{
-    std::vector<Imath::V2f> values;
-    for (size_t i = 0; i < count; ++i)
-    {
-        values.emplace_back(float(i), 10.0f * float(i));
-    }
-    return new Tovlin::V2fVectorData(values, interpretation);
-}
-
 Tovlin::V3fVectorDataPtr normalValues(size_t count, float z = 1.0f)
 {
     std::vector<Imath::V3f> values;
@@ -69,12 +45,6 @@ Tovlin::V3fVectorDataPtr normalValues(size_t count, float z = 1.0f)
         values.emplace_back(float(i), 0.0f, z);
     }
     return new Tovlin::V3fVectorData(values, Tovlin::GeometricData::Normal);
-}
-
-PrimitiveVariable variable(PrimitiveVariable::Interpolation interpolation, Tovlin::DataPtr data,
-                           std::optional<std::vector<int>> indices = std::nullopt)
-{
-    return PrimitiveVariable(interpolation, data, indices ? ints(*indices) : nullptr);
 }
 
 std::vector<unsigned> identity(size_t count)
@@ -96,74 +66,7 @@ AtNode *convert(const MeshPrimitive *mesh)
 
 AtNode *convert(const std::vector<MeshPrimitivePtr> &samples)
 {
-    std::vector<const Tovlin::Object *> objects;
-    for (const MeshPrimitivePtr &sample : samples)
-    {
-        objects.push_back(sample.get());
-    }
-    return TovlinArnold::NodeAlgo::convert(objects, 0.25f, 0.75f, "mesh", nullptr);
-}
-
-const AtArray *array(const AtNode *node, const char *name)
-{
-    return AiNodeGetArray(node, AtString(name));
-}
-
-// The elements of one key, read in the layout of T.
-template<typename T>
-std::vector<T> keyValues(const AtArray *array, uint8_t key = 0)
-{
-    const uint32_t count = AiArrayGetNumElements(array);
-    if (count == 0)
-    {
-        return {};
-    }
-    const T *first = static_cast<const T *>(AiArrayMapConst(array)) + size_t(key) * count;
-    return std::vector<T>(first, first + count);
-}
-
-template<typename T>
-std::vector<T> keyValues(const AtNode *node, const char *name, uint8_t key = 0)
-{
-    return keyValues<T>(array(node, name), key);
-}
-
-template<typename T>
-std::vector<T> dataValues(const Tovlin::DataPtr &data)
-{
-    return static_cast<const Tovlin::TypedData<std::vector<T>> *>(data.get())->readable();
-}
-
-std::vector<std::string> userParameterNames(const AtNode *node)
-{
-    std::vector<std::string> names;
-    AtUserParamIterator *it = AiNodeGetUserParamIterator(node);
-    while (const AtUserParamEntry *entry = AiUserParamIteratorGetNext(it))
-    {
-        names.emplace_back(AiUserParamGetName(entry));
-    }
-    AiUserParamIteratorDestroy(it);
-    return names;
-}
-
-std::string stringParameter(const AtNode *node, const char *name)
-{
-    return AiNodeGetStr(node, AtString(name)).c_str();
-}
-
-// The text of the Tovlin::Exception that `f` throws.
-template<typename F>
-std::string thrownMessage(F f)
-{
-    try
-    {
-        f();
-    }
-    catch (const Tovlin::Exception &e)
-    {
-        return e.what();
-    }
-    return "(nothing thrown)";
+    return TovlinArnold::NodeAlgo::convert(objectsOf(samples), 0.25f, 0.75f, "mesh", nullptr);
 }
 
 void expectNoNormals(const AtNode *node)
@@ -173,44 +76,8 @@ void expectNoNormals(const AtNode *node)
     EXPECT_FALSE(AiNodeGetBool(node, AtString("smoothing")));
 }
 
-void recordRendererError(int, int, const char *message, AtParamValueMap *, void *errors)
-{
-    static_cast<std::vector<std::string> *>(errors)->emplace_back(message);
-}
-
 // Every test also checks that the renderer reported no error: nothing the converter set was refused.
-class MeshAlgoTest : public UniverseTest
-{
-protected:
-    void SetUp() override
-    {
-        UniverseTest::SetUp();
-        m_callback = AiMsgRegisterCallback(&recordRendererError, AI_LOG_ERRORS, &m_rendererErrors);
-    }
-
-    void TearDown() override
-    {
-        AiMsgDeregisterCallback(m_callback);
-        EXPECT_EQ(m_rendererErrors, std::vector<std::string>());
-        UniverseTest::TearDown();
-    }
-
-    /// Checks the messages captured since there were `first` of them against `expected`.
-    void expectMessagesSince(size_t first, const std::vector<ExpectedMessage> &expected) const
-    {
-        ASSERT_EQ(messages().size(), first + expected.size());
-        for (size_t i = 0; i < expected.size(); ++i)
-        {
-            EXPECT_EQ(messages()[first + i].level, expected[i].level);
-            EXPECT_EQ(messages()[first + i].context, expected[i].context);
-            EXPECT_EQ(messages()[first + i].message, expected[i].message);
-        }
-    }
-
-private:
-    unsigned m_callback = 0;
-    std::vector<std::string> m_rendererErrors;
-};
+using MeshAlgoTest = NoRendererErrorTest;
 
 TEST_F(MeshAlgoTest, PolygonMeshGetsTopologyAndPositionsOnly)
 {

@@ -185,15 +185,8 @@ TEST_F(NodeAlgoTest, MixedSampleTypesThrowBeforeLookup)
     };
     for (const auto &samples : mixedSets)
     {
-        try
-        {
-            NodeAlgo::convert(samples, 0, 1, "mixed", nullptr);
-            ADD_FAILURE() << "expected an exception";
-        }
-        catch (const Tovlin::Exception &e)
-        {
-            EXPECT_STREQ(e.what(), "Inconsistent object types.");
-        }
+        EXPECT_EQ(thrownMessage([&] { NodeAlgo::convert(samples, 0, 1, "mixed", nullptr); }),
+                  "Inconsistent object types.");
     }
     EXPECT_EQ(g_lastCall.converter, "");
     EXPECT_FALSE(AiNodeLookUpByName(nullptr, "mixed"));
@@ -203,15 +196,9 @@ TEST_F(NodeAlgoTest, MoreSamplesThanMotionKeysThrow)
 {
     const HostObject object;
     EXPECT_TRUE(NodeAlgo::convert(std::vector<const Tovlin::Object *>(255, &object), 0, 1, "most", nullptr));
-    try
-    {
-        NodeAlgo::convert(std::vector<const Tovlin::Object *>(256, &object), 0, 1, "tooMany", nullptr);
-        FAIL() << "expected an exception";
-    }
-    catch (const Tovlin::Exception &e)
-    {
-        EXPECT_STREQ(e.what(), "Too many motion samples (256): the renderer takes at most 255 motion keys.");
-    }
+    const std::vector<const Tovlin::Object *> tooMany(256, &object);
+    EXPECT_EQ(thrownMessage([&] { NodeAlgo::convert(tooMany, 0, 1, "tooMany", nullptr); }),
+              "Too many motion samples (256): the renderer takes at most 255 motion keys.");
     EXPECT_FALSE(AiNodeLookUpByName(nullptr, "tooMany"));
 }
 

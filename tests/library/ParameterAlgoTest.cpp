@@ -2,9 +2,7 @@
 
 #include "Fixtures.h"
 
-#include "Tovlin/CapturingMessageHandler.h"
 #include "Tovlin/CompoundData.h"
-#include "Tovlin/Exception.h"
 #include "Tovlin/SimpleTypedData.h"
 #include "Tovlin/VectorTypedData.h"
 
@@ -20,6 +18,9 @@
 
 using namespace TovlinArnold;
 using namespace Tovlin;
+using TovlinArnoldTest::ExpectedMessage;
+using TovlinArnoldTest::RendererErrorRecorder;
+using TovlinArnoldTest::thrownMessage;
 
 namespace
 {
@@ -29,70 +30,6 @@ using ArrayPtr = std::unique_ptr<AtArray, decltype(&AiArrayDestroy)>;
 ArrayPtr owned(AtArray *array)
 {
     return ArrayPtr(array, &AiArrayDestroy);
-}
-
-using Messages = std::vector<CapturingMessageHandler::Message>;
-
-/// Runs `action` and gives the Tovlin messages it sent.
-Messages messagesOf(const std::function<void()> &action)
-{
-    CapturingMessageHandlerPtr handler = new CapturingMessageHandler;
-    MessageHandler::Scope scope(handler.get());
-    action();
-    return handler->messages;
-}
-
-/// Checks that `messages` are warnings of `context` with exactly these texts, in order.
-void expectWarnings(const Messages &messages, const std::string &context,
-                    const std::vector<std::string> &texts)
-{
-    ASSERT_EQ(messages.size(), texts.size());
-    for (size_t i = 0; i < texts.size(); ++i)
-    {
-        EXPECT_EQ(messages[i].level, Msg::Warning);
-        EXPECT_EQ(messages[i].context, context);
-        EXPECT_EQ(messages[i].message, texts[i]);
-    }
-}
-
-/// Collects the renderer's own error messages while it lives, and keeps them off the console.
-class RendererErrors
-{
-public:
-    RendererErrors()
-        : m_consoleFlags(AiMsgGetConsoleFlags()), m_id(AiMsgRegisterCallback(&record, AI_LOG_ERRORS, this))
-    {
-        AiMsgSetConsoleFlags(m_consoleFlags & ~AI_LOG_ERRORS);
-    }
-    ~RendererErrors()
-    {
-        AiMsgDeregisterCallback(m_id);
-        AiMsgSetConsoleFlags(m_consoleFlags);
-    }
-
-    std::vector<std::string> messages;
-
-private:
-    static void record(int, int, const char *text, AtParamValueMap *, void *errors)
-    {
-        static_cast<RendererErrors *>(errors)->messages.emplace_back(text);
-    }
-
-    const int m_consoleFlags;
-    const unsigned m_id;
-};
-
-void expectThrows(const std::function<void()> &action, const std::string &text)
-{
-    try
-    {
-        action();
-        ADD_FAILURE() << "no exception, expected \"" << text << "\"";
-    }
-    catch (const Tovlin::Exception &e)
-    {
-        EXPECT_EQ(std::string(e.what()), text);
-    }
 }
 
 /// Checks the type, element count and key count of `array`, and that key k holds the storage of keys[k].
@@ -153,6 +90,8 @@ bool sameMatrix(const AtMatrix &a, const Imath::M44d &b)
     return true;
 }
 
+struct SetRow;
+
 class ParameterAlgoTest : public TovlinArnoldTest::UniverseTest
 {
 protected:
@@ -168,6 +107,9 @@ protected:
         EXPECT_NE(node, nullptr) << type;
         return node;
     }
+
+    /// Sets each row's value on a new node of its type, then checks the warnings and runs the row's check.
+    void checkSetRows(const std::vector<SetRow> &rows) const;
 };
 
 // Type mapping
@@ -388,9 +330,9 @@ TEST(ParameterAlgoArrayTest, TakesUpTo255Samples)
     expectArrayHolds(array.get(), AI_TYPE_FLOAT, samples);
 
     const std::vector<const Data *> tooMany(256, sample.get());
-    expectThrows([&] { ParameterAlgo::dataToArray(tooMany, AI_TYPE_NONE); },
-                 "ParameterAlgo::dataToArray() : Too many motion samples (256): the renderer takes at most "
-                 "255 motion keys.");
+    EXPECT_EQ(thrownMessage([&] { ParameterAlgo::dataToArray(tooMany, AI_TYPE_NONE); }),
+              "ParameterAlgo::dataToArray() : Too many motion samples (256): the renderer takes at most "
+              "255 motion keys.");
 }
 
 // The partly filled array is destroyed before the exception leaves: the sanitizer build reports it otherwise.
@@ -398,26 +340,26 @@ TEST(ParameterAlgoArrayTest, RefusesInconsistentSamples)
 {
     const V3fVectorDataPtr ten[] = {makePoints(10, 0.0f), makePoints(10, 1.0f)};
     const V3fVectorDataPtr nine = makePoints(9, 2.0f);
-    expectThrows(
-        [&] {
-            ParameterAlgo::dataToArray({ten[0].get(), ten[1].get(), nine.get()}, AI_TYPE_NONE);
-        },
-        "ParameterAlgo::dataToArray() : Mismatched sample lengths.");
+    EXPECT_EQ(thrownMessage(
+                  [&] {
+                      ParameterAlgo::dataToArray({ten[0].get(), ten[1].get(), nine.get()}, AI_TYPE_NONE);
+                  }),
+              "ParameterAlgo::dataToArray() : Mismatched sample lengths.");
 
     const FloatVectorDataPtr floats = new FloatVectorData({1, 2, 3});
-    expectThrows(
-        [&] {
-            ParameterAlgo::dataToArray({ten[0].get(), floats.get(), nine.get()}, AI_TYPE_NONE);
-        },
-        "ParameterAlgo::dataToArray() : Mismatched sample types.");
+    EXPECT_EQ(thrownMessage(
+                  [&] {
+                      ParameterAlgo::dataToArray({ten[0].get(), floats.get(), nine.get()}, AI_TYPE_NONE);
+                  }),
+              "ParameterAlgo::dataToArray() : Mismatched sample types.");
 
     // Same element layout, different data types.
     const V3fVectorDataBasePtr base = new V3fVectorDataBase(ten[1]->readable());
-    expectThrows(
-        [&] {
-            ParameterAlgo::dataToArray({ten[0].get(), base.get()}, AI_TYPE_VECTOR);
-        },
-        "ParameterAlgo::dataToArray() : Mismatched sample types.");
+    EXPECT_EQ(thrownMessage(
+                  [&] {
+                      ParameterAlgo::dataToArray({ten[0].get(), base.get()}, AI_TYPE_VECTOR);
+                  }),
+              "ParameterAlgo::dataToArray() : Mismatched sample types.");
 }
 
 TEST(ParameterAlgoArrayTest, GivesNullForSamplesWithoutABlockLayout)
@@ -447,16 +389,21 @@ struct SetRow
     std::vector<std::string> warnings = {};
 };
 
-void checkSetRows(const std::vector<SetRow> &rows)
+void ParameterAlgoTest::checkSetRows(const std::vector<SetRow> &rows) const
 {
     for (const SetRow &row : rows)
     {
         SCOPED_TRACE(row.label);
         AtNode *node = AiNode(nullptr, AtString(row.nodeType), AtString(row.label));
         ASSERT_NE(node, nullptr);
-        const Messages messages =
-            messagesOf([&] { ParameterAlgo::setParameter(node, row.parameter, row.value.get()); });
-        expectWarnings(messages, "setParameter", row.warnings);
+        const size_t first = messages().size();
+        ParameterAlgo::setParameter(node, row.parameter, row.value.get());
+        std::vector<ExpectedMessage> warnings;
+        for (const std::string &text : row.warnings)
+        {
+            warnings.push_back({Msg::Warning, "setParameter", text});
+        }
+        expectMessagesSince(first, warnings);
         row.check(node);
     }
 }
@@ -783,7 +730,7 @@ TEST_F(ParameterAlgoTest, DeclaresUserParametersOnFirstUse)
         {new M44fVectorData({Imath::M44f()}), AI_TYPE_ARRAY, AI_TYPE_MATRIX},
     };
     AtNode *node = makeNode("standard_surface");
-    const RendererErrors errors;
+    const RendererErrorRecorder errors;
     for (const DeclarationRow &row : rows)
     {
         SCOPED_TRACE(row.value->typeName());
@@ -801,7 +748,7 @@ TEST_F(ParameterAlgoTest, DeclaresUserParametersOnFirstUse)
         }
     }
     // The renderer took every declaration and every value.
-    EXPECT_EQ(errors.messages, std::vector<std::string>());
+    EXPECT_EQ(errors.messages(), std::vector<std::string>());
     EXPECT_TRUE(messages().empty());
 
     const V3iDataPtr integers = new V3iData(Imath::V3i(4, 5, 6));
@@ -815,13 +762,13 @@ TEST_F(ParameterAlgoTest, DeclaresUserParametersOnFirstUse)
 TEST_F(ParameterAlgoTest, WritesExistingUserParametersWithoutRedeclaring)
 {
     AtNode *node = makeNode("standard_surface");
-    const RendererErrors errors;
+    const RendererErrorRecorder errors;
     const FloatDataPtr first = new FloatData(1.0f);
     const FloatDataPtr second = new FloatData(2.0f);
     ParameterAlgo::setParameter(node, "weight", first.get());
     ParameterAlgo::setParameter(node, "weight", second.get());
     EXPECT_EQ(AiNodeGetFlt(node, "weight"), 2.0f);
-    EXPECT_EQ(errors.messages, std::vector<std::string>());
+    EXPECT_EQ(errors.messages(), std::vector<std::string>());
 
     // A user parameter of another type keeps its declaration; the value goes with its own type, which the
     // renderer refuses.
@@ -830,7 +777,7 @@ TEST_F(ParameterAlgoTest, WritesExistingUserParametersWithoutRedeclaring)
     ParameterAlgo::setParameter(node, "count", second.get());
     EXPECT_EQ(AiUserParamGetType(AiNodeLookUpUserParameter(node, "count")), AI_TYPE_INT);
     EXPECT_EQ(AiNodeGetInt(node, "count"), 3);
-    EXPECT_EQ(errors.messages.size(), 1u);
+    EXPECT_EQ(errors.messages().size(), 1u);
     EXPECT_TRUE(messages().empty());
 }
 

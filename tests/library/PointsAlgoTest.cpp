@@ -3,7 +3,6 @@
 #include "TovlinArnold/NodeAlgo.h"
 #include "TovlinArnold/PointsAlgo.h"
 
-#include "Tovlin/Exception.h"
 #include "Tovlin/SimpleTypedData.h"
 #include "Tovlin/VectorTypedData.h"
 #include "TovlinScene/PointsPrimitive.h"
@@ -13,7 +12,7 @@
 
 using namespace TovlinArnold;
 using namespace TovlinScene;
-using TovlinArnoldTest::ExpectedMessage;
+using namespace TovlinArnoldTest;
 
 namespace
 {
@@ -41,49 +40,7 @@ void setType(Primitive &points, const std::string &type,
     points.variables["type"] = PrimitiveVariable(interpolation, new Tovlin::StringData(type));
 }
 
-std::vector<const Tovlin::Object *> objects(const std::vector<PointsPrimitivePtr> &samples)
-{
-    std::vector<const Tovlin::Object *> result;
-    for (const auto &sample : samples)
-    {
-        result.push_back(sample.get());
-    }
-    return result;
-}
-
-std::vector<float> arrayFloats(const AtArray *array)
-{
-    std::vector<float> values;
-    for (uint32_t i = 0; i < AiArrayGetNumElements(array) * AiArrayGetNumKeys(array); ++i)
-    {
-        values.push_back(AiArrayGetFlt(array, i));
-    }
-    return values;
-}
-
-std::vector<float> arrayXs(const AtArray *array)
-{
-    std::vector<float> values;
-    for (uint32_t i = 0; i < AiArrayGetNumElements(array) * AiArrayGetNumKeys(array); ++i)
-    {
-        values.push_back(AiArrayGetVec(array, i).x);
-    }
-    return values;
-}
-
-std::vector<std::string> userParameterNames(const AtNode *node)
-{
-    std::vector<std::string> names;
-    AtUserParamIterator *iterator = AiNodeGetUserParamIterator(node);
-    while (const AtUserParamEntry *entry = AiUserParamIteratorGetNext(iterator))
-    {
-        names.push_back(AiUserParamGetName(entry));
-    }
-    AiUserParamIteratorDestroy(iterator);
-    return names;
-}
-
-using PointsAlgoTest = TovlinArnoldTest::UniverseTest;
+using PointsAlgoTest = UniverseTest;
 
 TEST_F(PointsAlgoTest, ConvertsOneSample)
 {
@@ -169,13 +126,7 @@ TEST_F(PointsAlgoTest, TypeChoosesTheMode)
         {
             EXPECT_STREQ(AiNodeGetStr(node, AtString("type")).c_str(), c.type.c_str());
         }
-        ASSERT_EQ(messages().size() - firstMessage, c.messages.size());
-        for (size_t i = 0; i < c.messages.size(); ++i)
-        {
-            EXPECT_EQ(messages()[firstMessage + i].level, c.messages[i].level);
-            EXPECT_EQ(messages()[firstMessage + i].context, c.messages[i].context);
-            EXPECT_EQ(messages()[firstMessage + i].message, c.messages[i].message);
-        }
+        expectMessagesSince(firstMessage, c.messages);
     }
 }
 
@@ -195,17 +146,8 @@ TEST_F(PointsAlgoTest, IndexedTypeThrowsAndLeavesTheNode)
     const PointsPrimitivePtr points = makePoints(2);
     points->variables["type"] = PrimitiveVariable(
         PrimitiveVariable::Constant, new Tovlin::StringData("sphere"), new Tovlin::IntVectorData({0}));
-    try
-    {
-        NodeAlgo::convert(points.get(), "cloud", nullptr);
-        FAIL() << "did not throw";
-    }
-    catch (const Tovlin::Exception &e)
-    {
-        EXPECT_STREQ(e.what(), "Primitive::variableData() can only be used for non-indexed variables. Use "
-                               "Primitive::expandedVariableData() or access Primitive::variables directly. "
-                               "Primitive variable name: 'type'");
-    }
+    EXPECT_EQ(thrownMessage([&] { NodeAlgo::convert(points.get(), "cloud", nullptr); }),
+              indexedVariableError("type"));
     AtNode *node = AiNodeLookUpByName(nullptr, AtString("cloud"));
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(AiArrayGetNumElements(AiNodeGetArray(node, AtString("points"))), 0u);
@@ -215,16 +157,8 @@ TEST_F(PointsAlgoTest, MissingPositionsThrowAndLeaveTheNode)
 {
     const PointsPrimitivePtr points = makePoints(2);
     points->variables.erase("P");
-    try
-    {
-        NodeAlgo::convert(points.get(), "cloud", nullptr);
-        FAIL() << "did not throw";
-    }
-    catch (const Tovlin::Exception &e)
-    {
-        EXPECT_STREQ(e.what(),
-                     "Primitive does not have \"P\" primitive variable of interpolation type Vertex.");
-    }
+    EXPECT_EQ(thrownMessage([&] { NodeAlgo::convert(points.get(), "cloud", nullptr); }),
+              "Primitive does not have \"P\" primitive variable of interpolation type Vertex.");
     AtNode *node = AiNodeLookUpByName(nullptr, AtString("cloud"));
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(userParameterNames(node), std::vector<std::string>{"mass"});
@@ -239,7 +173,7 @@ TEST_F(PointsAlgoTest, ConvertsMotionSamples)
         PrimitiveVariable(PrimitiveVariable::Constant, new Tovlin::FloatData(1));
     samples[2]->variables["width"] =
         PrimitiveVariable(PrimitiveVariable::Vertex, new Tovlin::FloatVectorData({4.0f, 6.0f}));
-    AtNode *node = NodeAlgo::convert(objects(samples), 0.0f, 0.5f, "cloud", nullptr);
+    AtNode *node = NodeAlgo::convert(objectsOf(samples), 0.0f, 0.5f, "cloud", nullptr);
 
     ASSERT_NE(node, nullptr);
     const AtArray *positions = AiNodeGetArray(node, AtString("points"));
@@ -277,16 +211,9 @@ TEST_F(PointsAlgoTest, MotionSamplesOfDifferentLengthsThrow)
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.label);
-        const PointsPrimitivePtr first = makePoints(3);
-        try
-        {
-            NodeAlgo::convert(objects({first, c.second}), 0, 1, c.label, nullptr);
-            ADD_FAILURE() << "did not throw";
-        }
-        catch (const Tovlin::Exception &e)
-        {
-            EXPECT_STREQ(e.what(), "ParameterAlgo::dataToArray() : Mismatched sample lengths.");
-        }
+        const std::vector<PointsPrimitivePtr> samples = {makePoints(3), c.second};
+        EXPECT_EQ(thrownMessage([&] { NodeAlgo::convert(objectsOf(samples), 0, 1, c.label, nullptr); }),
+                  "ParameterAlgo::dataToArray() : Mismatched sample lengths.");
         EXPECT_NE(AiNodeLookUpByName(nullptr, AtString(c.label)), nullptr);
     }
 }

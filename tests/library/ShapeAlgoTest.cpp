@@ -3,7 +3,6 @@
 #include "TovlinArnold/ShapeAlgo.h"
 
 #include "Tovlin/CompoundData.h"
-#include "Tovlin/Exception.h"
 #include "Tovlin/SimpleTypedData.h"
 #include "Tovlin/VectorTypedData.h"
 #include "TovlinScene/CurvesPrimitive.h"
@@ -17,7 +16,7 @@
 
 using namespace TovlinArnold;
 using namespace TovlinScene;
-using TovlinArnoldTest::ExpectedMessage;
+using namespace TovlinArnoldTest;
 
 namespace
 {
@@ -25,24 +24,6 @@ namespace
 const char *const g_context = "ShapeAlgo::convertPrimitiveVariable";
 const char *const g_noPositions =
     "Primitive does not have \"P\" primitive variable of interpolation type Vertex.";
-
-std::string indexedLookupError(const std::string &name)
-{
-    return "Primitive::variableData() can only be used for non-indexed variables. Use "
-           "Primitive::expandedVariableData() or access Primitive::variables directly. Primitive variable "
-           "name: '" +
-           name + "'";
-}
-
-Tovlin::FloatVectorDataPtr floats(const std::vector<float> &values)
-{
-    return new Tovlin::FloatVectorData(values);
-}
-
-Tovlin::IntVectorDataPtr ints(const std::vector<int> &values)
-{
-    return new Tovlin::IntVectorData(values);
-}
 
 Tovlin::V3fVectorDataPtr positions(size_t count, float offset = 0.0f)
 {
@@ -71,49 +52,7 @@ CurvesPrimitivePtr makeBezierCurve()
     return new CurvesPrimitive(ints({4}), Tovlin::CubicBasisf::bezier());
 }
 
-std::vector<float> arrayFloats(const AtArray *array)
-{
-    std::vector<float> values;
-    for (uint32_t i = 0; i < AiArrayGetNumElements(array) * AiArrayGetNumKeys(array); ++i)
-    {
-        values.push_back(AiArrayGetFlt(array, i));
-    }
-    return values;
-}
-
-std::vector<unsigned> arrayUInts(const AtArray *array)
-{
-    std::vector<unsigned> values;
-    for (uint32_t i = 0; i < AiArrayGetNumElements(array) * AiArrayGetNumKeys(array); ++i)
-    {
-        values.push_back(AiArrayGetUInt(array, i));
-    }
-    return values;
-}
-
-std::vector<float> arrayXs(const AtArray *array)
-{
-    std::vector<float> values;
-    for (uint32_t i = 0; i < AiArrayGetNumElements(array) * AiArrayGetNumKeys(array); ++i)
-    {
-        values.push_back(AiArrayGetVec(array, i).x);
-    }
-    return values;
-}
-
-std::vector<std::string> userParameterNames(const AtNode *node)
-{
-    std::vector<std::string> names;
-    AtUserParamIterator *iterator = AiNodeGetUserParamIterator(node);
-    while (const AtUserParamEntry *entry = AiUserParamIteratorGetNext(iterator))
-    {
-        names.push_back(AiUserParamGetName(entry));
-    }
-    AiUserParamIteratorDestroy(iterator);
-    return names;
-}
-
-class ShapeAlgoTest : public TovlinArnoldTest::UniverseTest
+class ShapeAlgoTest : public UniverseTest
 {
 protected:
     AtNode *makeNode(const char *type = "points")
@@ -177,7 +116,7 @@ TEST_F(ShapeAlgoTest, UnusablePositionsThrowAndWriteNothing)
          [](Primitive &p) {
              p.variables["P"].indices = ints({0, 1, 2});
          },
-         indexedLookupError("P")},
+         indexedVariableError("P")},
     };
     for (const Case &c : cases)
     {
@@ -187,24 +126,12 @@ TEST_F(ShapeAlgoTest, UnusablePositionsThrowAndWriteNothing)
         c.breakPositions(*bad);
         AtNode *node = AiNode(nullptr, AtString("points"), AtString(c.label));
 
-        try
-        {
-            ShapeAlgo::convertP(bad.get(), node, AtString("points"));
-            ADD_FAILURE() << "single sample did not throw";
-        }
-        catch (const Tovlin::Exception &e)
-        {
-            EXPECT_EQ(e.what(), c.error);
-        }
-        try
-        {
-            ShapeAlgo::convertP({good.get(), bad.get()}, node, AtString("points"));
-            ADD_FAILURE() << "motion samples did not throw";
-        }
-        catch (const Tovlin::Exception &e)
-        {
-            EXPECT_EQ(e.what(), c.error);
-        }
+        EXPECT_EQ(thrownMessage([&] { ShapeAlgo::convertP(bad.get(), node, AtString("points")); }), c.error);
+        EXPECT_EQ(thrownMessage(
+                      [&] {
+                          ShapeAlgo::convertP({good.get(), bad.get()}, node, AtString("points"));
+                      }),
+                  c.error);
         EXPECT_EQ(AiArrayGetNumElements(AiNodeGetArray(node, AtString("points"))), 0u);
     }
 }
@@ -213,15 +140,11 @@ TEST_F(ShapeAlgoTest, PositionSamplesOfDifferentLengthsThrow)
 {
     const PointsPrimitivePtr a = makePoints(10), b = makePoints(10), c = makePoints(9);
     AtNode *node = makeNode();
-    try
-    {
-        ShapeAlgo::convertP({a.get(), b.get(), c.get()}, node, AtString("points"));
-        FAIL() << "did not throw";
-    }
-    catch (const Tovlin::Exception &e)
-    {
-        EXPECT_STREQ(e.what(), "ParameterAlgo::dataToArray() : Mismatched sample lengths.");
-    }
+    EXPECT_EQ(thrownMessage(
+                  [&] {
+                      ShapeAlgo::convertP({a.get(), b.get(), c.get()}, node, AtString("points"));
+                  }),
+              "ParameterAlgo::dataToArray() : Mismatched sample lengths.");
     EXPECT_EQ(AiArrayGetNumElements(AiNodeGetArray(node, AtString("points"))), 0u);
 }
 
@@ -273,12 +196,12 @@ TEST_F(ShapeAlgoTest, RadiusRulesInOrder)
         {"indexed radius throws",
          {{"radius", perPoint({1}, ints({0, 0}))}},
          {},
-         indexedLookupError("radius")},
+         indexedVariableError("radius")},
         {"indexed radius throws before widths",
          {{"radius", perPoint({1}, ints({0, 0}))}, {"width", perPoint({2, 4})}},
          {},
-         indexedLookupError("radius")},
-        {"indexed width throws", {{"width", perPoint({1}, ints({0, 0}))}}, {}, indexedLookupError("width")},
+         indexedVariableError("radius")},
+        {"indexed width throws", {{"width", perPoint({1}, ints({0, 0}))}}, {}, indexedVariableError("width")},
         {"indexed width unread after radius",
          {{"radius", perPoint({1, 2})}, {"width", perPoint({1}, ints({0, 0}))}},
          {1, 2},
@@ -287,7 +210,7 @@ TEST_F(ShapeAlgoTest, RadiusRulesInOrder)
          {{"constantwidth",
            PrimitiveVariable(PrimitiveVariable::Constant, new Tovlin::FloatData(2), ints({0}))}},
          {},
-         indexedLookupError("constantwidth")},
+         indexedVariableError("constantwidth")},
     };
     for (const RadiusCase &c : cases)
     {
@@ -297,15 +220,7 @@ TEST_F(ShapeAlgoTest, RadiusRulesInOrder)
         AtNode *node = AiNode(nullptr, AtString("points"), AtString(c.label));
         if (!c.error.empty())
         {
-            try
-            {
-                ShapeAlgo::convertRadius(points.get(), node);
-                ADD_FAILURE() << "did not throw";
-            }
-            catch (const Tovlin::Exception &e)
-            {
-                EXPECT_EQ(e.what(), c.error);
-            }
+            EXPECT_EQ(thrownMessage([&] { ShapeAlgo::convertRadius(points.get(), node); }), c.error);
             continue;
         }
         ShapeAlgo::convertRadius(points.get(), node);
@@ -337,15 +252,11 @@ TEST_F(ShapeAlgoTest, RadiusSamplesOfDifferentLengthsThrow)
     a->variables["width"] = perPoint({1, 2});
     b->variables["constantwidth"] = constantFloat(1);
     AtNode *node = makeNode();
-    try
-    {
-        ShapeAlgo::convertRadius({a.get(), b.get()}, node);
-        FAIL() << "did not throw";
-    }
-    catch (const Tovlin::Exception &e)
-    {
-        EXPECT_STREQ(e.what(), "ParameterAlgo::dataToArray() : Mismatched sample lengths.");
-    }
+    EXPECT_EQ(thrownMessage(
+                  [&] {
+                      ShapeAlgo::convertRadius({a.get(), b.get()}, node);
+                  }),
+              "ParameterAlgo::dataToArray() : Mismatched sample lengths.");
     EXPECT_EQ(AiArrayGetNumElements(AiNodeGetArray(node, AtString("radius"))), 0u);
 }
 
@@ -568,13 +479,7 @@ TEST_F(ShapeAlgoTest, DeclarationClasses)
             }
         }
 
-        ASSERT_EQ(messages().size() - firstMessage, c.messages.size());
-        for (size_t i = 0; i < c.messages.size(); ++i)
-        {
-            EXPECT_EQ(messages()[firstMessage + i].level, c.messages[i].level);
-            EXPECT_EQ(messages()[firstMessage + i].context, c.messages[i].context);
-            EXPECT_EQ(messages()[firstMessage + i].message, c.messages[i].message);
-        }
+        expectMessagesSince(firstMessage, c.messages);
     }
 }
 
@@ -686,10 +591,7 @@ TEST_F(ShapeAlgoTest, IndicesOutsideTheDataAreNeverRead)
 
         EXPECT_EQ(AiNodeLookUpUserParameter(node, AtString("x")), nullptr);
         EXPECT_EQ(AiNodeLookUpUserParameter(node, AtString("xidxs")), nullptr);
-        ASSERT_EQ(messages().size(), firstMessage + 1);
-        EXPECT_EQ(messages().back().level, Tovlin::Msg::Warning);
-        EXPECT_EQ(messages().back().context, g_context);
-        EXPECT_EQ(messages().back().message, c.message);
+        expectMessagesSince(firstMessage, {warning(g_context, c.message)});
     }
 }
 

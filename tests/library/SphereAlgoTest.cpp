@@ -3,7 +3,6 @@
 #include "TovlinArnold/NodeAlgo.h"
 #include "TovlinArnold/SphereAlgo.h"
 
-#include "Tovlin/Exception.h"
 #include "Tovlin/SimpleTypedData.h"
 #include "TovlinScene/SpherePrimitive.h"
 
@@ -14,7 +13,7 @@
 
 using namespace TovlinArnold;
 using namespace TovlinScene;
-using TovlinArnoldTest::ExpectedMessage;
+using namespace TovlinArnoldTest;
 
 namespace
 {
@@ -36,27 +35,7 @@ SpherePrimitivePtr makeSphere(float radius, const char *variable = nullptr)
     return sphere;
 }
 
-std::vector<const Tovlin::Object *> objects(const std::vector<SpherePrimitivePtr> &spheres)
-{
-    std::vector<const Tovlin::Object *> result;
-    for (const auto &sample : spheres)
-    {
-        result.push_back(sample.get());
-    }
-    return result;
-}
-
-std::vector<float> arrayFloats(const AtArray *array)
-{
-    std::vector<float> values;
-    for (uint32_t i = 0; i < AiArrayGetNumElements(array) * AiArrayGetNumKeys(array); ++i)
-    {
-        values.push_back(AiArrayGetFlt(array, i));
-    }
-    return values;
-}
-
-using SphereAlgoTest = TovlinArnoldTest::UniverseTest;
+using SphereAlgoTest = UniverseTest;
 
 TEST_F(SphereAlgoTest, ConvertsOneSample)
 {
@@ -103,13 +82,7 @@ TEST_F(SphereAlgoTest, PartialSpheresWarnAndConvertWhole)
         AtNode *node = NodeAlgo::convert(sphere.get(), c.label, nullptr);
 
         EXPECT_EQ(AiNodeGetFlt(node, AtString("radius")), 3.0f);
-        ASSERT_EQ(messages().size() - firstMessage, c.messages.size());
-        for (size_t i = 0; i < c.messages.size(); ++i)
-        {
-            EXPECT_EQ(messages()[firstMessage + i].level, c.messages[i].level);
-            EXPECT_EQ(messages()[firstMessage + i].context, c.messages[i].context);
-            EXPECT_EQ(messages()[firstMessage + i].message, c.messages[i].message);
-        }
+        expectMessagesSince(firstMessage, c.messages);
     }
 }
 
@@ -134,7 +107,7 @@ TEST_F(SphereAlgoTest, ConvertsMotionSamples)
         sample->setZMin(-0.5f);
         sample->setThetaMax(180);
     }
-    AtNode *node = NodeAlgo::convert(objects(samples), 0.25f, 0.75f, "ball", nullptr);
+    AtNode *node = NodeAlgo::convert(objectsOf(samples), 0.25f, 0.75f, "ball", nullptr);
 
     ASSERT_NE(node, nullptr);
     EXPECT_STREQ(AiNodeEntryGetName(AiNodeGetNodeEntry(node)), "sphere");
@@ -154,7 +127,8 @@ TEST_F(SphereAlgoTest, ConvertsMotionSamples)
 
 TEST_F(SphereAlgoTest, OneMotionSampleStillWritesKeysAndTimes)
 {
-    AtNode *node = NodeAlgo::convert(objects({makeSphere(4)}), -1.0f, 1.0f, "ball", nullptr);
+    const std::vector<SpherePrimitivePtr> samples = {makeSphere(4)};
+    AtNode *node = NodeAlgo::convert(objectsOf(samples), -1.0f, 1.0f, "ball", nullptr);
 
     const AtArray *radius = AiNodeGetArray(node, AtString("radius"));
     ASSERT_NE(radius, nullptr);
@@ -180,15 +154,8 @@ TEST_F(SphereAlgoTest, MotionSampleCountsOutsideTheRenderersRange)
 
     const SpherePrimitivePtr sphere = makeSphere(1);
     const std::vector<const SpherePrimitive *> tooMany(256, sphere.get());
-    try
-    {
-        SphereAlgo::convert(tooMany, 0, 1, "tooMany", nullptr);
-        FAIL() << "did not throw";
-    }
-    catch (const Tovlin::Exception &e)
-    {
-        EXPECT_STREQ(e.what(), "Too many motion samples (256): the renderer takes at most 255 motion keys.");
-    }
+    EXPECT_EQ(thrownMessage([&] { SphereAlgo::convert(tooMany, 0, 1, "tooMany", nullptr); }),
+              "Too many motion samples (256): the renderer takes at most 255 motion keys.");
     EXPECT_EQ(AiNodeLookUpByName(nullptr, AtString("tooMany")), nullptr);
 
     const std::vector<const SpherePrimitive *> most(255, sphere.get());

@@ -1,6 +1,7 @@
 #include "TovlinArnold/UniverseBlock.h"
 
-#include "Tovlin/CapturingMessageHandler.h"
+#include "Fixtures.h"
+
 #include "Tovlin/Exception.h"
 
 #include <ai.h>
@@ -55,7 +56,7 @@ private:
 
 /// Starts each test with no universe, fresh renderer counters and an empty temporary directory,
 /// and sets ARNOLD_PLUGIN_PATH for the test's duration.
-class UniverseBlockTest : public ::testing::Test
+class UniverseBlockTest : public TovlinArnoldTest::MessageCapturingTest
 {
 protected:
     void SetUp() override
@@ -100,16 +101,7 @@ protected:
 
     static void setPluginPath(const std::string &path) { setenv("ARNOLD_PLUGIN_PATH", path.c_str(), 1); }
 
-    const std::vector<Tovlin::CapturingMessageHandler::Message> &messages() const
-    {
-        return m_handler->messages;
-    }
-
     fs::path m_root;
-
-private:
-    Tovlin::CapturingMessageHandlerPtr m_handler = new Tovlin::CapturingMessageHandler;
-    Tovlin::MessageHandler::Scope m_scope{m_handler.get()};
 };
 
 TEST_F(UniverseBlockTest, WritableBlockEndsUniverseAndRebeginsItForReaders)
@@ -143,15 +135,8 @@ TEST_F(UniverseBlockTest, WritableBlockEndsUniverseAndRebeginsItForReaders)
 TEST_F(UniverseBlockTest, SecondWriterThrowsAndChangesNothing)
 {
     auto writer = std::make_unique<UniverseBlock>(true);
-    try
-    {
-        UniverseBlock second(true);
-        FAIL() << "expected an exception";
-    }
-    catch (const Tovlin::Exception &e)
-    {
-        EXPECT_STREQ(e.what(), "Arnold is already in use");
-    }
+    EXPECT_EQ(TovlinArnoldTest::thrownMessage([] { UniverseBlock second(true); }),
+              "Arnold is already in use");
     EXPECT_TRUE(AiUniverseIsActive());
 
     writer.reset();
