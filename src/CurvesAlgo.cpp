@@ -52,8 +52,17 @@ uint32_t elementCount(size_t size)
     return static_cast<uint32_t>(size);
 }
 
+bool needsResampling(const std::string &name, const PrimitiveVariable &variable)
+{
+    // A variable without data has nothing to resample; the user-parameter conversion reports it.
+    return variable.interpolation == PrimitiveVariable::Vertex && variable.data && name != "P" && name != "N";
+}
+
 // The curves themselves for the linear basis; otherwise, when they have Vertex variables besides "P" and "N",
-// one copy with those variables resampled to Varying, so that they hold a value per evaluated point.
+// one copy with those variables resampled to Varying, so that they hold a value per evaluated point. A
+// variable that cannot be resampled (not one value of vector data per vertex, or indices outside its values;
+// for a Vertex variable that is what the object model's validity test asks) is left out of the copy with a
+// warning.
 TovlinScene::ConstCurvesPrimitivePtr resampleCurves(const CurvesPrimitive *curves)
 {
     if (curves->basis() == Tovlin::CubicBasisf::linear())
@@ -63,15 +72,22 @@ TovlinScene::ConstCurvesPrimitivePtr resampleCurves(const CurvesPrimitive *curve
     TovlinScene::CurvesPrimitivePtr copy;
     for (const auto &[name, variable] : curves->variables)
     {
-        // A variable without data has nothing to resample; the user-parameter conversion reports it.
-        if (variable.interpolation != PrimitiveVariable::Vertex || !variable.data || name == "P" ||
-            name == "N")
+        if (!needsResampling(name, variable))
         {
             continue;
         }
         if (!copy)
         {
             copy = curves->copy();
+        }
+        if (!curves->isPrimitiveVariableValid(variable))
+        {
+            Tovlin::msg(Tovlin::Msg::Warning, g_curvesContext,
+                        boost::format("Variable \"%s\" cannot be resampled (its data does not fit its Vertex "
+                                      "interpolation) - ignoring it.") %
+                            name);
+            copy->variables.erase(name);
+            continue;
         }
         TovlinScene::CurvesAlgo::resamplePrimitiveVariable(copy.get(), copy->variables.at(name),
                                                            PrimitiveVariable::Varying, nullptr);
@@ -208,6 +224,10 @@ AtNode *CurvesAlgo::convert(const CurvesPrimitive *curves, const std::string &no
 AtNode *CurvesAlgo::convert(const std::vector<const CurvesPrimitive *> &samples, float motionStart,
                             float motionEnd, const std::string &nodeName, const AtNode *parentNode)
 {
+    if (samples.empty())
+    {
+        return nullptr;
+    }
     // Every sample is resampled and its "N" looked up before the node is made.
     std::vector<TovlinScene::ConstCurvesPrimitivePtr> resampled;
     std::vector<const Primitive *> primitives;

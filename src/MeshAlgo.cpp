@@ -393,6 +393,10 @@ AtNode *MeshAlgo::convert(const MeshPrimitive *mesh, const std::string &nodeName
 AtNode *MeshAlgo::convert(const std::vector<const MeshPrimitive *> &samples, float motionStart,
                           float motionEnd, const std::string &nodeName, const AtNode *parentNode)
 {
+    if (samples.empty())
+    {
+        return nullptr;
+    }
     AtNode *node = convertCommon(samples.front(), nodeName, parentNode);
     ShapeAlgo::convertP(std::vector<const Primitive *>(samples.begin(), samples.end()), node,
                         g_vlistArnoldString);

@@ -27,9 +27,10 @@
 /// Vertex "N".
 ///
 /// Errors: a "uv" that cannot be written (no data, data other than V2fVectorData, indices outside its
-/// values) and "N" found in only some motion samples are Tovlin::msg warnings, and the conversion goes
-/// on. A missing or unusable "P", an indexed Vertex "N", Vertex variables that cannot be resampled and
-/// motion samples that differ in type or length throw Tovlin::Exception. The single-sample form has
+/// values), a Vertex variable that cannot be resampled (not one value of vector data per vertex, or
+/// indices outside its values; it is left out) and "N" found in only some motion samples are Tovlin::msg
+/// warnings, and the conversion goes on. A missing or unusable "P", an indexed Vertex "N" and motion
+/// samples that differ in type or length throw Tovlin::Exception. The single-sample form has
 /// made the node by then and leaves it in the universe; the motion form reads every sample's "N"
 /// before it makes the node.
 ///
@@ -44,8 +45,8 @@ namespace TovlinArnold::CurvesAlgo
 TOVLINARNOLD_API AtNode *convert(const TovlinScene::CurvesPrimitive *curves, const std::string &nodeName,
                                  const AtNode *parentNode);
 
-/// Converts motion samples (at least one) taken at equally spaced times from `motionStart` to
-/// `motionEnd` into one new "curves" node. Returns the node.
+/// Converts motion samples taken at equally spaced times from `motionStart` to `motionEnd` into one
+/// new "curves" node. Returns the node, or null for an empty set.
 TOVLINARNOLD_API AtNode *convert(const std::vector<const TovlinScene::CurvesPrimitive *> &samples,
                                  float motionStart, float motionEnd, const std::string &nodeName,
                                  const AtNode *parentNode);

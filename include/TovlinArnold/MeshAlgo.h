@@ -41,8 +41,8 @@ namespace TovlinArnold::MeshAlgo
 TOVLINARNOLD_API AtNode *convert(const TovlinScene::MeshPrimitive *mesh, const std::string &nodeName,
                                  const AtNode *parentNode);
 
-/// Converts motion samples (at least one) taken at equally spaced times from `motionStart` to
-/// `motionEnd` into one new "polymesh" node. Returns the node.
+/// Converts motion samples taken at equally spaced times from `motionStart` to `motionEnd` into one
+/// new "polymesh" node. Returns the node, or null for an empty set.
 TOVLINARNOLD_API AtNode *convert(const std::vector<const TovlinScene::MeshPrimitive *> &samples,
                                  float motionStart, float motionEnd, const std::string &nodeName,
                                  const AtNode *parentNode);
