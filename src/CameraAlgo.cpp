@@ -1,7 +1,7 @@
 #include "TovlinArnold/CameraAlgo.h"
 
 #include "ConverterRegistration.h"
-#include "MotionSamples.h"
+#include "RendererLimits.h"
 #include "TovlinArnold/ParameterAlgo.h"
 
 #include "Tovlin/Exception.h"
@@ -262,7 +262,7 @@ void setShutterCurveParameter(AtNode *node, const Tovlin::Data *value)
     const std::vector<AtVector2> curve =
         spline.basis == Tovlin::CubicBasisf::linear() ? copiedCurve(spline) : sampledCurve(spline);
     AiNodeSetArray(node, g_shutterCurveArnoldString,
-                   AiArrayConvert(static_cast<uint32_t>(curve.size()), 1, AI_TYPE_VECTOR2, curve.data()));
+                   AiArrayConvert(Detail::elementCount(curve.size()), 1, AI_TYPE_VECTOR2, curve.data()));
 }
 
 // Camera

@@ -1,6 +1,7 @@
 #include "TovlinArnold/CurvesAlgo.h"
 
 #include "ConverterRegistration.h"
+#include "RendererLimits.h"
 
 #include "TovlinArnold/ParameterAlgo.h"
 #include "TovlinArnold/ShapeAlgo.h"
@@ -46,11 +47,6 @@ const Detail::ConverterRegistration<CurvesPrimitive, CurvesAlgo::convert, Curves
 
 static_assert(sizeof(Imath::V2f) == sizeof(AtVector2),
               "uv values are copied into VECTOR2 arrays in one block");
-
-uint32_t elementCount(size_t size)
-{
-    return static_cast<uint32_t>(size);
-}
 
 bool needsResampling(const std::string &name, const PrimitiveVariable &variable)
 {
@@ -123,7 +119,7 @@ void convertBasis(const CurvesPrimitive *curves, AtNode *node)
 // values[indices[i]] for each index; null when an index lies outside the values.
 AtArray *gatheredUVs(const std::vector<Imath::V2f> &values, const std::vector<int> &indices)
 {
-    AtArray *array = AiArrayAllocate(elementCount(indices.size()), 1, AI_TYPE_VECTOR2);
+    AtArray *array = AiArrayAllocate(Detail::elementCount(indices.size()), 1, AI_TYPE_VECTOR2);
     auto *uvs = static_cast<AtVector2 *>(AiArrayMap(array));
     for (size_t i = 0; i < indices.size(); ++i)
     {
@@ -164,9 +160,9 @@ void convertUVs(const CurvesPrimitive *curves, AtNode *node)
     }
 
     const std::vector<Imath::V2f> &values = PrimitiveVariable::IndexedView<Imath::V2f>::data(uv);
-    AtArray *uvs = uv.indices
-                       ? gatheredUVs(values, uv.indices->readable())
-                       : AiArrayConvert(elementCount(values.size()), 1, AI_TYPE_VECTOR2, values.data());
+    AtArray *uvs =
+        uv.indices ? gatheredUVs(values, uv.indices->readable())
+                   : AiArrayConvert(Detail::elementCount(values.size()), 1, AI_TYPE_VECTOR2, values.data());
     if (!uvs)
     {
         Tovlin::msg(Tovlin::Msg::Warning, g_curvesContext,
@@ -193,9 +189,9 @@ AtNode *convertCommon(const CurvesPrimitive *curves, const std::string &nodeName
 {
     AtNode *node = AiNode(nullptr, g_curvesArnoldString, AtString(nodeName.c_str()), parentNode);
     const std::vector<int> &verticesPerCurve = curves->verticesPerCurve()->readable();
-    AiNodeSetArray(
-        node, g_numPointsArnoldString,
-        AiArrayConvert(elementCount(verticesPerCurve.size()), 1, AI_TYPE_INT, verticesPerCurve.data()));
+    AiNodeSetArray(node, g_numPointsArnoldString,
+                   AiArrayConvert(Detail::elementCount(verticesPerCurve.size()), 1, AI_TYPE_INT,
+                                  verticesPerCurve.data()));
     convertBasis(curves, node);
     convertUVs(curves, node);
     ShapeAlgo::convertPrimitiveVariables(curves, node, g_ignoredNames);
@@ -215,7 +211,7 @@ AtNode *CurvesAlgo::convert(const CurvesPrimitive *curves, const std::string &no
     {
         AiNodeSetStr(node, g_modeArnoldString, g_orientedArnoldString);
         AiNodeSetArray(node, g_orientationsArnoldString,
-                       AiArrayConvert(elementCount(normals->readable().size()), 1, AI_TYPE_VECTOR,
+                       AiArrayConvert(Detail::elementCount(normals->readable().size()), 1, AI_TYPE_VECTOR,
                                       normals->readable().data()));
     }
     return node;

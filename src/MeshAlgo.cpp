@@ -1,6 +1,7 @@
 #include "TovlinArnold/MeshAlgo.h"
 
 #include "ConverterRegistration.h"
+#include "RendererLimits.h"
 
 #include "TovlinArnold/ParameterAlgo.h"
 #include "TovlinArnold/ShapeAlgo.h"
@@ -45,15 +46,10 @@ const Detail::ConverterRegistration<MeshPrimitive, MeshAlgo::convert, MeshAlgo::
 static_assert(sizeof(Imath::V2f) == sizeof(AtVector2),
               "uv values are copied into VECTOR2 arrays in one block");
 
-uint32_t elementCount(size_t size)
-{
-    return static_cast<uint32_t>(size);
-}
-
 AtArray *intArray(const Tovlin::IntVectorData *data)
 {
     const std::vector<int> &values = data->readable();
-    return AiArrayConvert(elementCount(values.size()), 1, AI_TYPE_INT, values.data());
+    return AiArrayConvert(Detail::elementCount(values.size()), 1, AI_TYPE_INT, values.data());
 }
 
 bool isFaceVertexInterpolation(PrimitiveVariable::Interpolation interpolation)
@@ -83,8 +79,8 @@ void convertCreases(const MeshPrimitive *mesh, AtNode *node)
         return;
     }
 
-    AtArray *idsArray = AiArrayAllocate(elementCount(2 * numEdges), 1, AI_TYPE_UINT);
-    AtArray *sharpnessArray = AiArrayAllocate(elementCount(numEdges), 1, AI_TYPE_FLOAT);
+    AtArray *idsArray = AiArrayAllocate(Detail::elementCount(2 * numEdges), 1, AI_TYPE_UINT);
+    AtArray *sharpnessArray = AiArrayAllocate(Detail::elementCount(numEdges), 1, AI_TYPE_FLOAT);
     auto *edgeIds = static_cast<uint32_t *>(AiArrayMap(idsArray));
     auto *edgeSharpnesses = static_cast<float *>(AiArrayMap(sharpnessArray));
 
@@ -217,7 +213,7 @@ AtArray *faceVertexIndices(const MeshPrimitive *mesh, PrimitiveVariable::Interpo
     const size_t size = interpolation == PrimitiveVariable::FaceVarying && indexValues ? indexValues->size()
                                                                                        : vertexIds.size();
 
-    AtArray *array = AiArrayAllocate(elementCount(size), 1, type);
+    AtArray *array = AiArrayAllocate(Detail::elementCount(size), 1, type);
     problem = fillFaceVertexIndices(vertexIds, interpolation, indexValues, numValues,
                                     static_cast<uint32_t *>(AiArrayMap(array)));
     AiArrayUnmap(array);
@@ -255,7 +251,8 @@ void convertUVSet(const MeshPrimitive *mesh, const std::string &name, const Prim
         warnIndexProblem(name, problem, "uvs");
         return;
     }
-    AtArray *valueArray = AiArrayConvert(elementCount(values.size()), 1, AI_TYPE_VECTOR2, values.data());
+    AtArray *valueArray =
+        AiArrayConvert(Detail::elementCount(values.size()), 1, AI_TYPE_VECTOR2, values.data());
 
     if (name == "uv")
     {
@@ -384,7 +381,7 @@ AtNode *MeshAlgo::convert(const MeshPrimitive *mesh, const std::string &nodeName
     const Tovlin::V3fVectorData *normals = normal(mesh, interpolation);
     if (normals && convertNormalIndices(mesh, node, interpolation, normals->readable().size()))
     {
-        setNormals(node, AiArrayConvert(elementCount(normals->readable().size()), 1, AI_TYPE_VECTOR,
+        setNormals(node, AiArrayConvert(Detail::elementCount(normals->readable().size()), 1, AI_TYPE_VECTOR,
                                         normals->readable().data()));
     }
     return node;

@@ -1,6 +1,6 @@
 #include "TovlinArnold/NodeAlgo.h"
 
-#include "MotionSamples.h"
+#include "RendererLimits.h"
 
 #include "Tovlin/Exception.h"
 
@@ -96,16 +96,6 @@ AtNode *NodeAlgo::convert(const std::vector<const Tovlin::Object *> &samples, fl
         return converters->motionConverter(samples, motionStart, motionEnd, nodeName, parentNode);
     }
     return converters->converter(samples.front(), nodeName, parentNode);
-}
-
-void Detail::ensureMotionKeyCount(size_t sampleCount, const std::string &context)
-{
-    if (sampleCount > maxMotionSamples)
-    {
-        throw Tovlin::Exception(context + "Too many motion samples (" + std::to_string(sampleCount) +
-                                "): the renderer takes at most " + std::to_string(maxMotionSamples) +
-                                " motion keys.");
-    }
 }
 
 void NodeAlgo::registerConverter(Tovlin::TypeId fromType, Converter converter,

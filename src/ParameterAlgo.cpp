@@ -1,6 +1,6 @@
 #include "TovlinArnold/ParameterAlgo.h"
 
-#include "MotionSamples.h"
+#include "RendererLimits.h"
 
 #include "Tovlin/Exception.h"
 #include "Tovlin/MessageHandler.h"
@@ -115,7 +115,7 @@ int arrayElementType(const Tovlin::Data *data, int aiType)
 template<typename Values, typename SetElement>
 AtArray *arrayByElement(const Values &values, uint8_t type, SetElement setElement)
 {
-    const auto count = static_cast<uint32_t>(values.size());
+    const uint32_t count = Detail::elementCount(values.size());
     AtArray *array = AiArrayAllocate(count, 1, type);
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -412,7 +412,7 @@ AtArray *ParameterAlgo::dataToArray(const Tovlin::Data *data, int aiType)
                               [](AtArray *array, uint32_t i, const std::string &value)
                               { AiArraySetStr(array, i, AtString(value.c_str())); });
     default:
-        return AiArrayConvert(static_cast<uint32_t>(Tovlin::size(data)), 1, static_cast<uint8_t>(type),
+        return AiArrayConvert(Detail::elementCount(Tovlin::size(data)), 1, static_cast<uint8_t>(type),
                               Tovlin::address(data));
     }
 }
@@ -436,7 +436,7 @@ AtArray *ParameterAlgo::dataToArray(const std::vector<const Tovlin::Data *> &sam
     const size_t count = Tovlin::size(first);
     const auto keys = static_cast<uint8_t>(samples.size());
     std::unique_ptr<AtArray, decltype(&AiArrayDestroy)> array(
-        AiArrayAllocate(static_cast<uint32_t>(count), keys, static_cast<uint8_t>(type)), &AiArrayDestroy);
+        AiArrayAllocate(Detail::elementCount(count), keys, static_cast<uint8_t>(type)), &AiArrayDestroy);
     for (uint8_t key = 0; key < keys; ++key)
     {
         const Tovlin::Data *sample = samples[key];

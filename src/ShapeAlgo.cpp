@@ -2,6 +2,8 @@
 
 #include "TovlinArnold/ParameterAlgo.h"
 
+#include "RendererLimits.h"
+
 #include "Tovlin/Exception.h"
 #include "Tovlin/MessageHandler.h"
 #include "Tovlin/SimpleTypedData.h"
@@ -195,11 +197,11 @@ AtArray *indexArray(const PrimitiveVariable &primitiveVariable)
     if (primitiveVariable.indices)
     {
         const std::vector<int> &indices = primitiveVariable.indices->readable();
-        return AiArrayConvert(static_cast<uint32_t>(indices.size()), 1, AI_TYPE_UINT, indices.data());
+        return AiArrayConvert(Detail::elementCount(indices.size()), 1, AI_TYPE_UINT, indices.data());
     }
     std::vector<unsigned> identity(Tovlin::size(primitiveVariable.data.get()));
     std::iota(identity.begin(), identity.end(), 0u);
-    return AiArrayConvert(static_cast<uint32_t>(identity.size()), 1, AI_TYPE_UINT, identity.data());
+    return AiArrayConvert(Detail::elementCount(identity.size()), 1, AI_TYPE_UINT, identity.data());
 }
 
 // Hands `array` to the node as the values of `name`, or warns that `data` gave no array.
@@ -222,7 +224,7 @@ void ShapeAlgo::convertP(const Primitive *primitive, AtNode *node, AtString name
     const Tovlin::V3fVectorData *p = positions(primitive);
     AiNodeSetArray(
         node, name,
-        AiArrayConvert(static_cast<uint32_t>(p->readable().size()), 1, AI_TYPE_VECTOR, p->readable().data()));
+        AiArrayConvert(Detail::elementCount(p->readable().size()), 1, AI_TYPE_VECTOR, p->readable().data()));
 }
 
 void ShapeAlgo::convertP(const std::vector<const Primitive *> &samples, AtNode *node, AtString name)
@@ -240,7 +242,7 @@ void ShapeAlgo::convertRadius(const Primitive *primitive, AtNode *node)
 {
     const Tovlin::ConstFloatVectorDataPtr radii = radius(primitive);
     AiNodeSetArray(node, g_radiusArnoldString,
-                   AiArrayConvert(static_cast<uint32_t>(radii->readable().size()), 1, AI_TYPE_FLOAT,
+                   AiArrayConvert(Detail::elementCount(radii->readable().size()), 1, AI_TYPE_FLOAT,
                                   radii->readable().data()));
 }
 

@@ -1,7 +1,7 @@
 #include "TovlinArnold/SphereAlgo.h"
 
 #include "ConverterRegistration.h"
-#include "MotionSamples.h"
+#include "RendererLimits.h"
 #include "TovlinArnold/ShapeAlgo.h"
 
 #include "Tovlin/Exception.h"
