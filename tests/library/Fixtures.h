@@ -189,10 +189,18 @@ uvValues(size_t count, Tovlin::GeometricData::Interpretation interpretation = To
     return new Tovlin::V2fVectorData(values, interpretation);
 }
 
-/// A variable of `data`, indexed when `indices` are given.
+/// A variable of `data`, without indices.
+inline TovlinScene::PrimitiveVariable variable(TovlinScene::PrimitiveVariable::Interpolation interpolation,
+                                               Tovlin::DataPtr data)
+{
+    return TovlinScene::PrimitiveVariable(interpolation, data);
+}
+
+/// A variable of `data`, indexed when `indices` are given. (No default argument: GCC warns about
+/// the destruction of an empty std::optional temporary made for one.)
 inline TovlinScene::PrimitiveVariable variable(TovlinScene::PrimitiveVariable::Interpolation interpolation,
                                                Tovlin::DataPtr data,
-                                               std::optional<std::vector<int>> indices = std::nullopt)
+                                               const std::optional<std::vector<int>> &indices)
 {
     return TovlinScene::PrimitiveVariable(interpolation, data, indices ? ints(*indices) : nullptr);
 }
