@@ -136,16 +136,18 @@ void forEachVaryingPoint(const CurvesPrimitive *curves, const Canceller *cancell
     {
         Canceller::check(canceller);
         const std::size_t numVertices = std::size_t(vertexCounts[curve]);
-        const unsigned segments = curves->numSegments(curve);
-        for (unsigned segment = 0; segment < segments; ++segment)
+        // The curves' constructor has checked that every count forms whole segments.
+        const std::size_t segments =
+            periodic ? numVertices / basis.step : (numVertices - numCoefficients) / basis.step + 1;
+        for (std::size_t segment = 0; segment < segments; ++segment)
         {
-            visit(curvePoint(firstVertex, numVertices, std::size_t(segment) * basis.step, numCoefficients,
-                             startWeights, periodic));
+            visit(curvePoint(firstVertex, numVertices, segment * basis.step, numCoefficients, startWeights,
+                             periodic));
         }
         if (!periodic)
         {
-            visit(curvePoint(firstVertex, numVertices, std::size_t(segments - 1) * basis.step,
-                             numCoefficients, endWeights, periodic));
+            visit(curvePoint(firstVertex, numVertices, (segments - 1) * basis.step, numCoefficients,
+                             endWeights, periodic));
         }
         firstVertex += numVertices;
     }
