@@ -4,6 +4,9 @@
 
 #include "ai_arrays.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
@@ -11,18 +14,50 @@
 namespace AiInternal
 {
 
-/// An allocator whose value-less construct() leaves bytes uninitialised, so that resizing the
-/// storage of an array about to be overwritten by a copy does not first fill it with zeros.
+/// The allocator of array storage. Its value-less construct() leaves bytes uninitialised, so that
+/// resizing the storage of an array about to be overwritten by a copy does not first fill it with
+/// zeros. Blocks of a huge page or more are aligned to huge pages and marked for them, so that the
+/// first touch of a big array faults in 2 MiB at a time rather than 4 KiB.
 template<typename T>
-struct UninitialisedAllocator : std::allocator<T>
+struct ArrayStorageAllocator : std::allocator<T>
 {
+    static constexpr std::size_t hugePageSize = std::size_t(2) << 20;
+
     template<typename U>
     struct rebind
     {
-        using other = UninitialisedAllocator<U>;
+        using other = ArrayStorageAllocator<U>;
     };
 
     using std::allocator<T>::allocator;
+
+    T *allocate(std::size_t n)
+    {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < hugePageSize)
+        {
+            return std::allocator<T>::allocate(n);
+        }
+        void *block = nullptr;
+        if (posix_memalign(&block, hugePageSize, bytes) != 0)
+        {
+            throw std::bad_alloc();
+        }
+        madvise(block, bytes, MADV_HUGEPAGE);
+        return static_cast<T *>(block);
+    }
+
+    void deallocate(T *p, std::size_t n)
+    {
+        if (n * sizeof(T) < hugePageSize)
+        {
+            std::allocator<T>::deallocate(p, n);
+        }
+        else
+        {
+            std::free(p);
+        }
+    }
 
     template<typename U>
     void construct(U *p)
@@ -47,7 +82,7 @@ struct AtArray
     /// Set once a node or a node type holds the array; AiArrayDestroy then refuses it.
     bool owned = false;
     /// nkeys * nelements elements of AiParamGetTypeSize(type) bytes, keys one after another.
-    std::vector<unsigned char, AiInternal::UninitialisedAllocator<unsigned char>> bytes;
+    std::vector<unsigned char, AiInternal::ArrayStorageAllocator<unsigned char>> bytes;
 
     size_t elementSize() const { return AiParamGetTypeSize(type); }
     size_t totalElements() const { return size_t(nelements) * nkeys; }
