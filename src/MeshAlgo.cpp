@@ -260,8 +260,19 @@ void convertUVSet(const MeshPrimitive *mesh, const std::string &name, const Prim
         AiNodeSetArray(node, g_uvidxsArnoldString, indices);
         return;
     }
+    // A refused declaration writes nothing: the "idxs" array could be a built-in parameter ("n" and "nidxs").
     const AtString parameter(name.c_str());
-    AiNodeDeclare(node, parameter, "indexed POINT2");
+    if (!AiNodeDeclare(node, parameter, "indexed POINT2"))
+    {
+        Tovlin::msg(
+            Tovlin::Msg::Warning, g_uvContext,
+            boost::format("Variable \"%s\" cannot be declared as a user parameter (the renderer refused "
+                          "\"indexed POINT2\") - not generating uvs.") %
+                name);
+        AiArrayDestroy(valueArray);
+        AiArrayDestroy(indices);
+        return;
+    }
     AiNodeSetArray(node, parameter, valueArray);
     AiNodeSetArray(node, AtString((name + "idxs").c_str()), indices);
 }

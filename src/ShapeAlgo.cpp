@@ -313,10 +313,17 @@ void ShapeAlgo::convertPrimitiveVariable(const Primitive *primitive,
         return;
     }
 
-    AiNodeDeclare(
-        node, name,
-        (std::string(declarationWord(declaration)) + " " + AiParamGetTypeName(static_cast<uint8_t>(type)))
-            .c_str());
+    // A refused declaration writes nothing: an indexed one's "idxs" array could be a built-in parameter
+    // ("v" and "vidxs" on a mesh).
+    const std::string declarationText =
+        std::string(declarationWord(declaration)) + " " + AiParamGetTypeName(static_cast<uint8_t>(type));
+    if (!AiNodeDeclare(node, name, declarationText.c_str()))
+    {
+        warn(boost::format("Primitive variable \"%s\" cannot be declared as a user parameter (the renderer "
+                           "refused \"%s\")") %
+             name.c_str() % declarationText);
+        return;
+    }
 
     if (declaration != DeclarationClass::Indexed)
     {

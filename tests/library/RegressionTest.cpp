@@ -1,4 +1,5 @@
-// Regression cases for faults found by fuzzing the library: each is the smallest input that showed one.
+// Regression cases for faults found by fuzzing and reviewing the library: each is the smallest input that
+// showed one.
 
 #include "TovlinArnold/CurvesAlgo.h"
 #include "TovlinArnold/MeshAlgo.h"
@@ -8,6 +9,7 @@
 
 #include "Tovlin/CompoundData.h"
 #include "TovlinScene/CurvesPrimitive.h"
+#include "TovlinScene/MeshPrimitive.h"
 
 #include <gtest/gtest.h>
 
@@ -102,4 +104,32 @@ TEST_F(RegressionTest, MeshAndCurvesMotionConvertersOfNoSamplesMakeNoNode)
     EXPECT_EQ(TovlinArnold::CurvesAlgo::convert({}, 0.0f, 1.0f, "curves", nullptr), nullptr);
     EXPECT_EQ(nodeCount(), nodesBefore);
     expectMessages({});
+}
+
+// A face-varying variable or uv set named so that its index array would be a built-in parameter ("v" and
+// "vidxs", "n" and "nidxs") cannot be declared; its index array used to be written over the built-in one,
+// replacing the mesh's vertex ids or normal indices.
+TEST_F(RegressionTest, RefusedIndexedDeclarationWritesNoIndexArray)
+{
+    const std::vector<Imath::V3f> p = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const TovlinScene::MeshPrimitivePtr mesh = new TovlinScene::MeshPrimitive(
+        ints({4}), ints({3, 2, 1, 0}), "linear", new Tovlin::V3fVectorData(p, Tovlin::GeometricData::Point));
+    mesh->variables["n"] = variable(PrimitiveVariable::FaceVarying, uvValues(4));
+    mesh->variables["v"] = variable(PrimitiveVariable::FaceVarying, floats({1, 2, 3, 4}));
+
+    const AtNode *node = TovlinArnold::NodeAlgo::convert(mesh.get(), "mesh", nullptr);
+
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(keyValues<int>(node, "vidxs"), std::vector<int>({3, 2, 1, 0}));
+    EXPECT_EQ(AiArrayGetNumElements(array(node, "nidxs")), 0u);
+    EXPECT_EQ(userParameterNames(node), std::vector<std::string>());
+    expectMessages({
+        {g_warning, "ToArnoldMeshConverter::doConversion",
+         "Variable \"n\" cannot be declared as a user parameter (the renderer refused \"indexed POINT2\") - "
+         "not generating uvs."},
+        {g_warning, "ShapeAlgo::convertPrimitiveVariable",
+         "Primitive variable \"v\" cannot be declared as a user parameter (the renderer refused \"indexed "
+         "FLOAT\")"},
+    });
+    EXPECT_EQ(takeRendererErrors().size(), 2u);
 }
