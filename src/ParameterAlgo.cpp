@@ -86,12 +86,20 @@ bool storesOneElement(const Tovlin::Data *data)
     }
 }
 
+// Whether elements of the two types are stored alike: the same type, three floats (vectors and colours), or
+// a 4-byte integer (signed or not).
+bool sameElementLayout(int a, int b)
+{
+    const auto threeFloats = [](int type) { return type == AI_TYPE_VECTOR || type == AI_TYPE_RGB; };
+    const auto integer = [](int type) { return type == AI_TYPE_INT || type == AI_TYPE_UINT; };
+    return a == b || (threeFloats(a) && threeFloats(b)) || (integer(a) && integer(b));
+}
+
 // The element type of the array to build from `data`: `aiType`, or the data's own type when `aiType` is
-// AI_TYPE_NONE. The data must be vector data whose elements have the layout of that type, which is what the
-// type table maps it to, or, for an explicit `aiType`, a single value stored as one such element; the one
-// addition is signed integer data for unsigned elements, which the renderer takes as 4-byte integers alike.
-// Anything else (unsupported data, float data for vectors, string data for floats, 3-float vectors for
-// colours) gives AI_TYPE_NONE: its storage is never read as another type.
+// AI_TYPE_NONE. The data must be vector data whose elements are stored as elements of that type (the type the
+// table maps it to, or one stored alike), or, for an explicit `aiType`, a single value stored as one such
+// element. Anything else (unsupported data, float data for vectors, string data for floats, 2D vectors for
+// vectors) gives AI_TYPE_NONE: its storage is never read as another layout.
 int arrayElementType(const Tovlin::Data *data, int aiType)
 {
     bool array = false;
@@ -100,15 +108,11 @@ int arrayElementType(const Tovlin::Data *data, int aiType)
     {
         return AI_TYPE_NONE;
     }
-    if (aiType == AI_TYPE_NONE || aiType == ownType)
+    if (aiType == AI_TYPE_NONE)
     {
         return ownType;
     }
-    if (aiType == AI_TYPE_UINT && ownType == AI_TYPE_INT)
-    {
-        return AI_TYPE_UINT;
-    }
-    return AI_TYPE_NONE;
+    return sameElementLayout(ownType, aiType) ? aiType : AI_TYPE_NONE;
 }
 
 // For element types whose data is not stored in the renderer's layout (packed booleans, std::string).

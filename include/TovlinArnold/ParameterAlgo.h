@@ -45,8 +45,9 @@ TOVLINARNOLD_API int parameterType(const Tovlin::Data *data, bool &array);
 /// Returns null when no array can be made: unsupported data, a single value without an explicit
 /// type or needing a conversion (DoubleData, V3iData, M44dData, BoolData, StringData), or data
 /// whose storage does not hold elements of the requested type. The data fits a type when the type
-/// mapping maps it to that type (V3fVectorData to AI_TYPE_VECTOR, but not to AI_TYPE_RGB);
-/// IntVectorData and IntData also fit AI_TYPE_UINT.
+/// mapping maps it to that type or to one stored alike: vectors and colours of three floats, and
+/// signed and unsigned integers (V3fVectorData fits AI_TYPE_RGB; FloatVectorData does not fit
+/// AI_TYPE_VECTOR).
 TOVLINARNOLD_API AtArray *dataToArray(const Tovlin::Data *data, int aiType);
 
 /// Makes an array with one key per motion sample, in order, copying each sample's storage in one
