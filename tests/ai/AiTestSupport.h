@@ -82,16 +82,14 @@ inline ::testing::AssertionResult oneErrorContaining(const MessageLog &log, cons
     return result;
 }
 
-/// A test with an active universe, a quiet console and a message log.
-class UniverseTest : public ::testing::Test
+/// A test with a quiet console and a message log, that ends the universe if it is left active.
+class QuietRendererTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         m_consoleFlags = AiMsgGetConsoleFlags();
         AiMsgSetConsoleFlags(AI_LOG_NONE);
-        AiBegin();
-        log.clear();
     }
     void TearDown() override
     {
@@ -106,4 +104,16 @@ protected:
 
 private:
     int m_consoleFlags = 0;
+};
+
+/// A test with an active universe, a quiet console and a message log.
+class UniverseTest : public QuietRendererTest
+{
+protected:
+    void SetUp() override
+    {
+        QuietRendererTest::SetUp();
+        AiBegin();
+        log.clear();
+    }
 };

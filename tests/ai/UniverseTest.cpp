@@ -7,28 +7,14 @@
 namespace
 {
 
-class UniverseLifeTest : public ::testing::Test
+class UniverseLifeTest : public QuietRendererTest
 {
 protected:
     void SetUp() override
     {
-        m_consoleFlags = AiMsgGetConsoleFlags();
-        AiMsgSetConsoleFlags(AI_LOG_NONE);
+        QuietRendererTest::SetUp();
         AiStatsReset();
     }
-    void TearDown() override
-    {
-        if (AiUniverseIsActive())
-        {
-            AiEnd();
-        }
-        AiMsgSetConsoleFlags(m_consoleFlags);
-    }
-
-    MessageLog log;
-
-private:
-    int m_consoleFlags = 0;
 };
 
 TEST_F(UniverseLifeTest, BeginAndEndAreCounted)
