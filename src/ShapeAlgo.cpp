@@ -199,9 +199,12 @@ AtArray *indexArray(const PrimitiveVariable &primitiveVariable)
         const std::vector<int> &indices = primitiveVariable.indices->readable();
         return AiArrayConvert(Detail::elementCount(indices.size()), 1, AI_TYPE_UINT, indices.data());
     }
-    std::vector<unsigned> identity(Tovlin::size(primitiveVariable.data.get()));
-    std::iota(identity.begin(), identity.end(), 0u);
-    return AiArrayConvert(Detail::elementCount(identity.size()), 1, AI_TYPE_UINT, identity.data());
+    const uint32_t count = Detail::elementCount(Tovlin::size(primitiveVariable.data.get()));
+    AtArray *identity = AiArrayAllocate(count, 1, AI_TYPE_UINT);
+    auto *values = static_cast<uint32_t *>(AiArrayMap(identity));
+    std::iota(values, values + count, 0u);
+    AiArrayUnmap(identity);
+    return identity;
 }
 
 // Hands `array` to the node as the values of `name`, or warns that `data` gave no array.
