@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // Pieces shared by the converter benchmarks: the memcpy that a conversion is compared with, the renderer's

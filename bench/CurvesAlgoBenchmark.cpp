@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Converting 100,000 bezier curves, with a plain memcpy of the bytes the conversion writes beside it.
 //
 // Each curve has 16 vertices (five segments); the curves carry "P", a Vertex "width" (resampled to Varying

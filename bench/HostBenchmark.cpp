@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Converts host scenes as tovlin-arnold does, with one thread and with all of them, and reports the speed-up:
 // the largest of the test models (a glTF engine: 115 instances of 34 meshes, and a camera) and a synthetic
 // scene of 1,000 meshes of 10,000 faces each. Only the conversion is timed, not the import nor the beginning

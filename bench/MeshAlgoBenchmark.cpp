@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Converting a mesh of a million quads, with a plain memcpy of the bytes the conversion writes beside it.
 //
 // The mesh is a 1000 x 1000 grid of quads, "catmullClark", with 10,000 creases of three vertices, "P", an

@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 // dataToArray on 10 million floats, with one key and with three, beside memcpy of the same number of bytes:
 // into a new buffer (the work an array made from scratch cannot avoid) and into a buffer reused across
 // iterations. The program ends with the ratio of each dataToArray run to its memcpy runs.

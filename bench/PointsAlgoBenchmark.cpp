@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Converts a point cloud of 10 million points with a per-point "width" and one extra per-point float
 // variable, from one sample and from three motion samples, and compares each conversion with a memcpy of the
 // bytes it writes into the node's arrays ("points" and "radius" per sample, the extra variable once), timed

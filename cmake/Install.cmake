@@ -1,3 +1,6 @@
+# Copyright Contributors to the TovlinArnold project.
+# SPDX-License-Identifier: BSD-3-Clause
+
 # Installs the library, its headers and a CMake package so that hosts can use find_package(TovlinArnold).
 include(CMakePackageConfigHelpers)
 

@@ -1,3 +1,6 @@
+# Copyright Contributors to the TovlinArnold project.
+# SPDX-License-Identifier: BSD-3-Clause
+
 # Warning and sanitizer settings shared by every target of the project.
 add_compile_options(-Wall -Wextra)
 if(TOVLINARNOLD_WERROR)

@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 // tovlin-arnold: converts 3D files, or a built-in demo scene, into renderer nodes and writes the renderer's
 // scene text. Exit codes: 0 on success, 1 when a file or an object could not be converted or the scene could
 // not be written, 2 for bad arguments.

@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // Symbols of the TovlinArnold library are hidden unless marked with TOVLINARNOLD_API.

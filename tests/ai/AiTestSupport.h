@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // Helpers shared by the renderer tests: a message recorder and a fixture with an active universe.

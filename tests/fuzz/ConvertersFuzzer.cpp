@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Fuzzes the converters: the input builds a mesh, curves, points, sphere or camera with random topology and
 // primitive variables of every data type and interpolation (indices in and out of range), as one to five
 // motion samples that may disagree, and converts them with NodeAlgo::convert (single or motion form) or with

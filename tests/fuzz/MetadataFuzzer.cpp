@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Fuzzes the renderer layer's metadata parser: the input is written to a ".mtd" file in a directory of its
 // own on ARNOLD_PLUGIN_PATH, so that the UniverseBlock that begins a fresh universe loads it, and is loaded
 // once more with AiMetaDataLoadFile; then it is read back with AiMetaDataGet* for the built-in node types and

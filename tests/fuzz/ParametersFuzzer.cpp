@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Fuzzes the parameter bridge: random data of every type is set on the parameters of a node of any built-in
 // or test plug-in node type (by entry, by name and as a map, built-in and user parameters alike), and
 // everything is read back. The bridge never throws, so any exception is a finding too.

@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Fuzzes the shutter curve: a camera whose extra parameter "shutter_curve" holds a random spline (any basis,
 // steps of 0 included, any points) or other data is converted with NodeAlgo::convert. A Tovlin::Exception is
 // an allowed outcome; so is no curve. A curve that is written must hold points clamped to [0, 1], and for any

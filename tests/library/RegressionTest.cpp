@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Regression cases for faults found by fuzzing and reviewing the library: each is the smallest input that
 // showed one.
 

@@ -1,3 +1,6 @@
+# Copyright Contributors to the TovlinArnold project.
+# SPDX-License-Identifier: BSD-3-Clause
+
 # Installs the built project into a scratch prefix, then configures, builds and runs the consumer
 # project against it. Called by CTest with BUILD_DIR, SOURCE_DIR and WORK_DIR set.
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 // Converts one sphere through the installed library; exits 0 when the node has its radius.
 #include <TovlinArnold/NodeAlgo.h>
 #include <TovlinArnold/UniverseBlock.h>

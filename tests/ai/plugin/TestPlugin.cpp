@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 // A renderer plug-in for tests: node types whose parameters cover every type code.
 //
 // "test_all_types" (a shader) has one parameter per type code, named after it, with these defaults:

@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // BlindDataHolder: the abstract base of the objects that scenes are made of (renderables, primitives). It

@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // Canceller: a flag that one thread raises to stop long operations running on others. Operations that accept

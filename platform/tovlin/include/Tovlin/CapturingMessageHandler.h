@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // CapturingMessageHandler: keeps every message it receives, in order of arrival, for tests and for hosts that

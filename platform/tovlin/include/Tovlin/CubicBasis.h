@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // CubicBasis<T>: the basis of a cubic curve or spline, as a 4x4 matrix and a step.

@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // Data: the values carried by the object model (numbers, strings, vectors, matrices, arrays of them, maps and

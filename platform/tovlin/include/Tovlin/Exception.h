@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // Exceptions of the object model. Tovlin::Exception reports a mistake of the caller (bad arguments,

@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // GeometricTypedData<T>: TypedData<T> that also says how its values are to be read geometrically (points,

@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // Data holding one single value: a number, a string, an Imath vector, colour or matrix. A default-constructed

@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // Spline<X, Y>: control points (x, y), kept in ascending order of x, and the cubic basis that joins them.

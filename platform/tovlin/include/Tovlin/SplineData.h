@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // SplineffData: data holding a Spline<float, float>. Its size() is 1 and it has no address().

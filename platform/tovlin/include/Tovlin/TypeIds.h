@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // Run-time type ids of every class of the object model (Tovlin and TovlinScene). An unscoped enum, so that a

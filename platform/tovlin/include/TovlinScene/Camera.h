@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // Camera: a camera's projection, film back, lens, image and shutter settings, plus extra parameters by name

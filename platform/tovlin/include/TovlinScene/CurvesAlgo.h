@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // Algorithms on curves. They rewrite primitive variables in place and throw Tovlin::Exception when a variable

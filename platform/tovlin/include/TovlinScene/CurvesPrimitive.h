@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // CurvesPrimitive: a set of curves sharing one cubic basis, each open or (when periodic) closed.

@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // Primitive: the abstract base of geometry (meshes, curves, points, spheres). A primitive holds its primitive

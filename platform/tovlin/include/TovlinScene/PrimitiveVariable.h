@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // PrimitiveVariable: one named value set of a primitive (positions, normals, colours, ...), with the

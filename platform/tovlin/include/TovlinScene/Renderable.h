@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // Renderable: the abstract base of the scene objects that a renderer draws. Adds nothing to BlindDataHolder

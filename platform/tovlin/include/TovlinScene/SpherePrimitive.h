@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // SpherePrimitive: a sphere about the origin, optionally cut to the z range [zMin, zMax] (in units of the

@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #pragma once
 
 // VisibleRenderable: the abstract base of renderables that appear in the image themselves (primitives), as

@@ -1,3 +1,6 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
 #include "TovlinScene/Primitive.h"
 
 #include "DataDispatch.h"
