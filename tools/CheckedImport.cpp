@@ -208,7 +208,8 @@ void checkNodes(aiScene &scene, const std::vector<int> &newIndex, const std::str
             const unsigned mesh = node.mMeshes[i];
             if (mesh >= newIndex.size())
             {
-                warn(boost::format("Skipping mesh \"%s\" of \"%s\": it refers to a mesh the file does not have") %
+                warn(boost::format(
+                         "Skipping mesh \"%s\" of \"%s\": it refers to a mesh the file does not have") %
                      nodePath % path);
             }
             else if (newIndex[mesh] >= 0)

@@ -43,11 +43,11 @@ const int g_execFailed = 127;
 /// The reply is a sequence of frames: a tag, the payload's length (8 bytes, native order) and the payload.
 enum Tag : char
 {
-    MessageTag = 'M',        // level (1 byte), context, '\0', message
-    PlacementTag = 'P',      // "1" when the cameras are placed by their nodes, else "0"
-    DetailsTag = 'D',        // what the dump leaves out: each mesh's name and each camera's orthographic width
-    SceneTag = 'S',          // the assbin dump
-    FailureTag = 'F',        // the whole "Cannot import ..." text
+    MessageTag = 'M',   // level (1 byte), context, '\0', message
+    PlacementTag = 'P', // "1" when the cameras are placed by their nodes, else "0"
+    DetailsTag = 'D',   // what the dump leaves out: each mesh's name and each camera's orthographic width
+    SceneTag = 'S',     // the assbin dump
+    FailureTag = 'F',   // the whole "Cannot import ..." text
 };
 
 void appendFrame(std::string &reply, Tag tag, const std::string &payload)
@@ -73,14 +73,14 @@ private:
     std::string &m_reply;
 };
 
-template <typename T>
+template<typename T>
 void appendValue(std::string &text, const T &value)
 {
     text.append(reinterpret_cast<const char *>(&value), sizeof(value));
 }
 
 /// Reads one value of `text` at `at`, which it moves past it; false when the text is too short.
-template <typename T>
+template<typename T>
 bool readValue(const std::string &text, size_t &at, T &value)
 {
     if (text.size() - at < sizeof(value))
@@ -447,10 +447,11 @@ HostScene TovlinArnoldTool::sceneFromReply(const std::string &reply, const std::
             Assimp::Importer importer;
             const aiScene *scene = importer.ReadFileFromMemory(payload.data(), payload.size(), 0, g_assbin);
             // The importer owns the scene it read back and lets it be changed.
-            if (!scene || !placedByNodes || !details || !restoreDetails(*const_cast<aiScene *>(scene), *details))
+            if (!scene || !placedByNodes || !details ||
+                !restoreDetails(*const_cast<aiScene *>(scene), *details))
             {
-                throw Tovlin::Exception(cannotImport(path, std::string("the importer's scene cannot be read: ") +
-                                                               importer.GetErrorString()));
+                throw Tovlin::Exception(cannotImport(
+                    path, std::string("the importer's scene cannot be read: ") + importer.GetErrorString()));
             }
             return hostScene(*scene, path, *placedByNodes);
         }

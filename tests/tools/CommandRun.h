@@ -54,8 +54,8 @@ inline CommandRun runCommand(const std::string &arguments, const std::string &pr
 {
     const std::filesystem::path out = temporaryPath("stdout");
     const std::filesystem::path err = temporaryPath("stderr");
-    const std::string command = prefix + " '" + TOVLIN_ARNOLD_COMMAND + "' " + arguments + " >" + quoted(out) +
-                                " 2>" + quoted(err);
+    const std::string command =
+        prefix + " '" + TOVLIN_ARNOLD_COMMAND + "' " + arguments + " >" + quoted(out) + " 2>" + quoted(err);
     const int status = std::system(command.c_str());
     CommandRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
     std::filesystem::remove(out);

@@ -36,10 +36,11 @@ std::string collada(const std::string &body)
 
 std::string colladaCamera(const std::string &optics)
 {
-    return collada("<library_cameras><camera id=\"c\" name=\"c\"><optics><technique_common>" + optics +
-                   "</technique_common></optics></camera></library_cameras>\n<library_visual_scenes><visual_scene "
-                   "id=\"s\"><node id=\"eye\" name=\"eye\"><instance_camera url=\"#c\"/></node></visual_scene>"
-                   "</library_visual_scenes>\n");
+    return collada(
+        "<library_cameras><camera id=\"c\" name=\"c\"><optics><technique_common>" + optics +
+        "</technique_common></optics></camera></library_cameras>\n<library_visual_scenes><visual_scene "
+        "id=\"s\"><node id=\"eye\" name=\"eye\"><instance_camera url=\"#c\"/></node></visual_scene>"
+        "</library_visual_scenes>\n");
 }
 
 std::string nestedColladaNodes(int depth)
@@ -59,8 +60,8 @@ std::string nestedColladaNodes(int depth)
 
 std::string gltf(const std::string &nodes, const std::string &rest = "")
 {
-    return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[" + nodes + "]" +
-           rest + "}";
+    return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[" + nodes +
+           "]" + rest + "}";
 }
 
 std::string nestedGltfNodes(int depth)
@@ -110,36 +111,45 @@ struct MalformedCase
     const char *summary;
 };
 
-const char *g_cannotBeUsed = "WARNING : HostScene : Skipping mesh \"mesh0\" of \"FILE\": none of its faces can be used\n";
+const char *g_cannotBeUsed =
+    "WARNING : HostScene : Skipping mesh \"mesh0\" of \"FILE\": none of its faces can be used\n";
 
 const MalformedCase g_cases[] = {
     {"PLY face with index -1", "negative.ply", plyHeader(3, 2) + g_triangleVertices + "3 0 1 2\n3 0 1 -1\n",
-     "WARNING : HostScene : Leaving out 1 face of mesh \"mesh0\" of \"FILE\" referring to vertices the mesh does "
+     "WARNING : HostScene : Leaving out 1 face of mesh \"mesh0\" of \"FILE\" referring to vertices the mesh "
+     "does "
      "not have\n",
      "2 files, 2 objects, 2 nodes, 1 warning, 0 errors"},
     {"PLY of one face, index -1", "onlyNegative.ply", plyHeader(3, 1) + g_triangleVertices + "3 0 1 -1\n",
-     "WARNING : HostScene : Leaving out 1 face of mesh \"mesh0\" of \"FILE\" referring to vertices the mesh does "
+     "WARNING : HostScene : Leaving out 1 face of mesh \"mesh0\" of \"FILE\" referring to vertices the mesh "
+     "does "
      "not have\n" +
          std::string(g_cannotBeUsed) + "WARNING : HostScene : \"FILE\" gave no objects\n",
      "2 files, 1 object, 1 node, 3 warnings, 0 errors"},
-    {"PLY index past the vertices", "pastEnd.ply", plyHeader(3, 2) + g_triangleVertices + "3 0 1 2\n3 0 1 3\n",
-     "WARNING : HostScene : Leaving out 1 face of mesh \"mesh0\" of \"FILE\" referring to vertices the mesh does "
+    {"PLY index past the vertices", "pastEnd.ply",
+     plyHeader(3, 2) + g_triangleVertices + "3 0 1 2\n3 0 1 3\n",
+     "WARNING : HostScene : Leaving out 1 face of mesh \"mesh0\" of \"FILE\" referring to vertices the mesh "
+     "does "
      "not have\n",
      "2 files, 2 objects, 2 nodes, 1 warning, 0 errors"},
     {"PLY face of 0 indices", "emptyFace.ply", plyHeader(3, 2) + g_triangleVertices + "3 0 1 2\n0\n",
      "WARNING : HostScene : Leaving out 1 face of mesh \"mesh0\" of \"FILE\" without vertices\n",
      "2 files, 2 objects, 2 nodes, 1 warning, 0 errors"},
-    {"PLY declaring 1000 faces, holding 1", "shortFaces.ply", plyHeader(3, 1000) + g_triangleVertices + "3 0 1 2\n",
-     "", "2 files, 2 objects, 2 nodes, 0 warnings, 0 errors"},
-    {"PLY declaring 1000 vertices, holding 3", "shortVertices.ply", plyHeader(1000, 1) + g_triangleVertices + "3 0 1 2\n",
-     "", "2 files, 2 objects, 2 nodes, 0 warnings, 0 errors"},
+    {"PLY declaring 1000 faces, holding 1", "shortFaces.ply",
+     plyHeader(3, 1000) + g_triangleVertices + "3 0 1 2\n", "",
+     "2 files, 2 objects, 2 nodes, 0 warnings, 0 errors"},
+    {"PLY declaring 1000 vertices, holding 3", "shortVertices.ply",
+     plyHeader(1000, 1) + g_triangleVertices + "3 0 1 2\n", "",
+     "2 files, 2 objects, 2 nodes, 0 warnings, 0 errors"},
     {"OBJ faces of 1 and 2 vertices beside a triangle", "fewVertices.obj",
      std::string(goodObj) + "f 1\nf 1 2\n",
-     "WARNING : HostScene : Leaving out 2 faces of mesh \"defaultobject\" of \"FILE\" with fewer than 3 vertices\n",
+     "WARNING : HostScene : Leaving out 2 faces of mesh \"defaultobject\" of \"FILE\" with fewer than 3 "
+     "vertices\n",
      "2 files, 2 objects, 2 nodes, 1 warning, 0 errors"},
     {"OBJ of faces of 1 and 2 vertices only", "onlyFewVertices.obj", "v 0 0 0\nv 1 0 0\nf 1\nf 1 2\nf 2 1\n",
      "WARNING : HostScene : Leaving out 3 faces of mesh \"defaultobject\" of \"FILE\" with fewer than 3 "
-     "vertices\nWARNING : HostScene : Skipping mesh \"defaultobject\" of \"FILE\": none of its faces can be used\n"
+     "vertices\nWARNING : HostScene : Skipping mesh \"defaultobject\" of \"FILE\": none of its faces can be "
+     "used\n"
      "WARNING : HostScene : \"FILE\" gave no objects\n",
      "2 files, 1 object, 1 node, 3 warnings, 0 errors"},
     {"OBJ of comments only", "comments.obj", "# a file that holds no model at all\n# only comments\n",
@@ -197,9 +207,10 @@ TEST(MalformedInputTest, AnImportThatHangsIsStoppedAfterTheTimeout)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const CommandRun run = runCommand("--import-timeout 1 " + quoted(fifo) + " " + quoted(good));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(reportedMessages(run, fifo.string()),
-              "ERROR : tovlin-arnold : Cannot import \"FILE\": the importer took longer than 1 second and was "
-              "stopped\n");
+    EXPECT_EQ(
+        reportedMessages(run, fifo.string()),
+        "ERROR : tovlin-arnold : Cannot import \"FILE\": the importer took longer than 1 second and was "
+        "stopped\n");
     EXPECT_EQ(summary(run), "1 file, 1 object, 1 node, 0 warnings, 1 error");
 }
 
