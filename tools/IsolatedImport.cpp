@@ -334,12 +334,7 @@ std::string childFailure(int status)
 /// machine down. Not under the sanitizers, whose shadow memory takes more address space than that.
 void limitMemory()
 {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return;
-#endif
-#endif
+#ifndef TOVLINARNOLD_SANITIZED
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
     rlimit limit{};

@@ -246,8 +246,8 @@ private:
 };
 
 /// Imports one file; a file that cannot be read is reported and gives no objects. True when it was read.
-bool importFile(const std::string &file, const Arguments &arguments, HostScene &scene,
-                ConsoleMessages &console)
+bool importFileInto(const std::string &file, const Arguments &arguments, HostScene &scene,
+                    ConsoleMessages &console)
 {
     try
     {
@@ -269,7 +269,7 @@ size_t importFiles(const Arguments &arguments, HostScene &scene, ConsoleMessages
     size_t imported = 0;
     for (const std::string &file : arguments.files)
     {
-        imported += importFile(file, arguments, scene, console);
+        imported += importFileInto(file, arguments, scene, console);
     }
     makeNamesUnique(scene);
     return imported;
@@ -296,7 +296,9 @@ std::optional<tbb::global_control> limitThreads(const Arguments &arguments, Cons
                                               static_cast<size_t>(threads));
 }
 
-void convert(const HostScene &scene, ConsoleMessages &console, size_t &nodes)
+/// Converts the scene into the universe and reports what its objects' conversions issued; returns the
+/// number of nodes made.
+size_t convert(const HostScene &scene, ConsoleMessages &console)
 {
     ProgressLine progress;
     const ConversionResult result =
@@ -306,7 +308,7 @@ void convert(const HostScene &scene, ConsoleMessages &console, size_t &nodes)
     {
         console.report(message.level, message.object + " : " + message.context, message.message);
     }
-    nodes = result.nodes;
+    return result.nodes;
 }
 
 /// The mode a new output file gets: what the file it replaces had, else what the umask leaves.
@@ -375,8 +377,7 @@ int run(const Arguments &arguments)
         files = importFiles(arguments, scene, console);
     }
 
-    size_t nodes = 0;
-    convert(scene, console, nodes);
+    const size_t nodes = convert(scene, console);
 
     if (!writeScene(arguments.output))
     {

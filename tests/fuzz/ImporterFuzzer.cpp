@@ -9,7 +9,8 @@
 // The generated glTF keeps its accessors within their buffer, its indices within its vertices and its strips,
 // fans and lines long enough: Assimp's glTF reader itself crashes on such files (out-of-range indices in
 // line modes, fans of fewer than 3 vertices), which is what the command's child process contains and is
-// tested through the command. Out-of-range indices are fuzzed through OBJ and PLY, whose readers pass them on.
+// tested through the command. Out-of-range indices are fuzzed through OBJ and PLY, whose readers pass them
+// on.
 
 #include "FuzzSupport.h"
 
@@ -90,7 +91,8 @@ std::string plyText(FuzzedDataProvider &provider)
                        "\nproperty float x\nproperty float y\nproperty float z\n";
     if (declaredFaces)
     {
-        text += "element face " + std::to_string(declaredFaces) + "\nproperty list uchar int vertex_indices\n";
+        text +=
+            "element face " + std::to_string(declaredFaces) + "\nproperty list uchar int vertex_indices\n";
     }
     text += "end_header\n";
     for (int i = 0; i < vertices; ++i)
@@ -126,7 +128,7 @@ std::string base64(const std::vector<unsigned char> &bytes)
     return text;
 }
 
-template <typename T>
+template<typename T>
 void appendBytes(std::vector<unsigned char> &bytes, T value)
 {
     const auto *begin = reinterpret_cast<const unsigned char *>(&value);
@@ -218,8 +220,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider provider(data, size);
     const int format = provider.ConsumeIntegralInRange(0, 2);
-    const std::string text = format == 0 ? objText(provider) : format == 1 ? plyText(provider) : gltfText(provider);
-    const std::filesystem::path path = g_directory / (format == 0 ? "model.obj" : format == 1 ? "model.ply" : "model.gltf");
+    const std::string text = format == 0   ? objText(provider)
+                             : format == 1 ? plyText(provider)
+                                           : gltfText(provider);
+    const std::filesystem::path path = g_directory / (format == 0   ? "model.obj"
+                                                      : format == 1 ? "model.ply"
+                                                                    : "model.gltf");
     std::ofstream(path, std::ios::binary) << text;
 
     const FuzzUniverse universe;
