@@ -82,7 +82,8 @@ std::string orthographicGltfCamera(const std::string &magnification)
 }
 
 /// The messages of a run, without what else reached stderr (a sanitizer's report from a crashed importer),
-/// with "FILE" for the bad file's path and the number and name of a signal as "N (NAME)".
+/// with "FILE" for the bad file's path and the number and name of a signal as "N (NAME)" (in a sanitized
+/// build, where a crash may end the child by the sanitizer's report, that exit as well).
 std::string reportedMessages(const CommandRun &run, const std::string &file)
 {
     std::istringstream lines(messages(run));
@@ -98,7 +99,12 @@ std::string reportedMessages(const CommandRun &run, const std::string &file)
     {
         result.replace(at, file.size(), "FILE");
     }
-    return std::regex_replace(result, std::regex("signal [0-9]+ \\([^)]*\\)"), "signal N (NAME)");
+    result = std::regex_replace(result, std::regex("signal [0-9]+ \\([^)]*\\)"), "signal N (NAME)");
+#ifdef TOVLINARNOLD_SANITIZED
+    result = std::regex_replace(result, std::regex("stopped with exit code 1\n"),
+                                "crashed with signal N (NAME)\n");
+#endif
+    return result;
 }
 
 struct MalformedCase
