@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 
@@ -324,9 +325,85 @@ mode_t outputMode(const std::filesystem::path &target)
     return 0666 & ~mask;
 }
 
+// The temporary output file while it is written, for the handler of the signals that stop the command.
+char g_temporaryOutput[4096];
+volatile std::sig_atomic_t g_temporaryOutputMade = 0;
+const int g_stoppingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void removeTemporaryOutputAndStop(int signal)
+{
+    if (g_temporaryOutputMade)
+    {
+        unlink(g_temporaryOutput);
+    }
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+/// Makes the temporary file for `target` in its folder, with the mode the output is to have; removed by a
+/// signal that stops the command until the scope ends, and by the scope unless it was renamed.
+class TemporaryOutput
+{
+public:
+    explicit TemporaryOutput(const std::filesystem::path &target)
+    {
+        const std::string name =
+            (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+        if (name.size() >= sizeof(g_temporaryOutput))
+        {
+            return;
+        }
+        for (size_t i = 0; i < std::size(g_stoppingSignals); ++i)
+        {
+            m_previous[i] = std::signal(g_stoppingSignals[i], removeTemporaryOutputAndStop);
+        }
+        std::strcpy(g_temporaryOutput, name.c_str());
+        g_temporaryOutputMade = 1;
+        const int fd = mkstemp(g_temporaryOutput);
+        m_made = fd >= 0;
+        m_ready = m_made && fchmod(fd, outputMode(target)) == 0;
+        if (fd >= 0)
+        {
+            close(fd);
+        }
+    }
+    TemporaryOutput(const TemporaryOutput &) = delete;
+    TemporaryOutput &operator=(const TemporaryOutput &) = delete;
+    ~TemporaryOutput()
+    {
+        if (m_made)
+        {
+            std::remove(g_temporaryOutput);
+        }
+        g_temporaryOutputMade = 0;
+        for (size_t i = 0; i < std::size(g_stoppingSignals); ++i)
+        {
+            if (m_previous[i] != SIG_ERR)
+            {
+                std::signal(g_stoppingSignals[i], m_previous[i]);
+            }
+        }
+    }
+
+    /// The file's path; null when it could not be made.
+    const char *path() const { return m_ready ? g_temporaryOutput : nullptr; }
+
+    /// Renames the file to `target`; true when done.
+    bool renameTo(const std::filesystem::path &target)
+    {
+        m_made = std::rename(g_temporaryOutput, target.c_str()) != 0;
+        return !m_made;
+    }
+
+private:
+    bool m_made = false;
+    bool m_ready = false;
+    void (*m_previous[std::size(g_stoppingSignals)])(int) = {SIG_ERR, SIG_ERR, SIG_ERR};
+};
+
 /// Writes the scene text to `output` whole or not at all: into a temporary file of the same folder, renamed
-/// over the output once complete, and removed on failure. Standard output ("-") and outputs that are not
-/// regular files (a device, a pipe) are written directly.
+/// over the output once complete, and removed on failure or when a signal stops the command meanwhile.
+/// Standard output ("-") and outputs that are not regular files (a device, a pipe) are written directly.
 bool writeScene(const std::string &output)
 {
     std::error_code error;
@@ -337,21 +414,8 @@ bool writeScene(const std::string &output)
     {
         return AiSceneWrite(nullptr, output.c_str());
     }
-    std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-    {
-        return false;
-    }
-    const bool ready = fchmod(fd, outputMode(target)) == 0;
-    close(fd);
-    if (ready && AiSceneWrite(nullptr, temporary.c_str()) &&
-        std::rename(temporary.c_str(), target.c_str()) == 0)
-    {
-        return true;
-    }
-    std::remove(temporary.c_str());
-    return false;
+    TemporaryOutput temporary(target);
+    return temporary.path() && AiSceneWrite(nullptr, temporary.path()) && temporary.renameTo(target);
 }
 
 int run(const Arguments &arguments)
