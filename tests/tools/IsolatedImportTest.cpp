@@ -1,8 +1,8 @@
 // Copyright Contributors to the TovlinArnold project.
 // SPDX-License-Identifier: BSD-3-Clause
 
-#include "CommandRun.h"
 #include "IsolatedImport.h"
+#include "CommandRun.h"
 #include "ToolFixtures.h"
 
 #include "Tovlin/Exception.h"
@@ -81,11 +81,13 @@ TEST(IsolatedImportCommandTest, AnImportThatExhaustsMemoryLosesOnlyItsFile)
         "fan.gltf",
         "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
         "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"mode\":6}]}],\"accessors\":[{"
-        "\"bufferView\":0,\"componentType\":5126,\"count\":1,\"type\":\"VEC3\"}],\"bufferViews\":[{\"buffer\":0,"
+        "\"bufferView\":0,\"componentType\":5126,\"count\":1,\"type\":\"VEC3\"}],\"bufferViews\":[{"
+        "\"buffer\":0,"
         "\"byteLength\":12}],\"buffers\":[{\"byteLength\":12,\"uri\":\"data:application/"
         "octet-stream;base64,AACAPwAAAAAAAAAA\"}]}");
     const CommandRun run = runCommand(quoted(fan) + " " + quoted(good));
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(contains(run.err, "ERROR : tovlin-arnold : Cannot import \"" + fan.string() + "\": ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "ERROR : tovlin-arnold : Cannot import \"" + fan.string() + "\": "))
+        << run.err;
     EXPECT_EQ(summary(run), "1 file, 1 object, 1 node, 0 warnings, 1 error");
 }
