@@ -4,6 +4,9 @@
 # Installs the library, its headers and a CMake package so that hosts can use find_package(TovlinArnold).
 include(CMakePackageConfigHelpers)
 
+# The installed library finds the libraries it needs beside it, whoever loads it.
+set_target_properties(TovlinArnold PROPERTIES INSTALL_RPATH "$ORIGIN")
+
 install(TARGETS TovlinArnold EXPORT TovlinArnoldTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

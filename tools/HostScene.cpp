@@ -3,6 +3,8 @@
 
 #include "HostScene.h"
 
+#include "CheckedImport.h"
+
 #include "Tovlin/Exception.h"
 #include "Tovlin/MessageHandler.h"
 #include "Tovlin/VectorTypedData.h"
@@ -211,9 +213,32 @@ Imath::V2i resolution(float aspect)
                       static_cast<int>(std::clamp(height, 1L, long(g_maxResolutionHeight))));
 }
 
+bool finite(const Imath::V2f &v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y);
+}
+
+/// The file's clipping planes when they are usable (0 <= near < far, near finite), else the camera's own.
+void setClippingPlanes(TovlinScene::Camera &camera, const aiCamera &source, const std::string &name,
+                       const std::string &path)
+{
+    const float near = source.mClipPlaneNear;
+    const float far = source.mClipPlaneFar;
+    if (near >= 0 && std::isfinite(near) && far > near)
+    {
+        camera.setClippingPlanes(Imath::V2f(near, far));
+        return;
+    }
+    const Imath::V2f &fallback = camera.getClippingPlanes();
+    Tovlin::msg(Tovlin::Msg::Warning, g_context,
+                boost::format("Camera \"%s\" of \"%s\" has unusable clipping planes (near %g, far %g): using "
+                              "near %g and far %g") %
+                    name % path % near % far % fallback.x % fallback.y);
+}
+
 /// The camera's projection and film back: the film spans the field of view (perspective) or the view box
 /// (orthographic) horizontally, and its height follows the image's aspect ratio.
-TovlinScene::CameraPtr camera(const aiCamera &source)
+TovlinScene::CameraPtr camera(const aiCamera &source, const std::string &name, const std::string &path)
 {
     TovlinScene::CameraPtr result = new TovlinScene::Camera;
     const float aspect =
@@ -243,7 +268,14 @@ TovlinScene::CameraPtr camera(const aiCamera &source)
     const Imath::V2i &pixels = result->getResolution();
     result->setAperture(
         Imath::V2f(width, width * static_cast<float>(pixels.y) / static_cast<float>(pixels.x)));
-    result->setClippingPlanes(Imath::V2f(source.mClipPlaneNear, source.mClipPlaneFar));
+    const Imath::Box2f window = result->frustum();
+    if (!finite(window.min) || !finite(window.max))
+    {
+        throw Tovlin::Exception(
+            boost::str(boost::format("its screen window is not finite (orthographic width %g)") %
+                       source.mOrthographicWidth));
+    }
+    setClippingPlanes(*result, source, name, path);
     return result;
 }
 
@@ -278,7 +310,8 @@ void addCamera(ImportContext &context, const aiCamera &source, const std::string
 {
     try
     {
-        addObject(context, name, camera(source), cameraFrame(source, context.camerasPlacedByNodes) * world);
+        addObject(context, name, camera(source, name, context.path),
+                  cameraFrame(source, context.camerasPlacedByNodes) * world);
     }
     catch (const Tovlin::Exception &e)
     {
@@ -406,29 +439,40 @@ std::string sourceFormat(const aiScene &scene)
 HostScene TovlinArnoldTool::importFile(const std::string &path)
 {
     Assimp::Importer importer;
-    const aiScene *scene = importer.ReadFile(path, assimpPostProcessSteps);
-    if (!scene || !scene->mRootNode)
-    {
-        const char *reason = importer.GetErrorString();
-        throw Tovlin::Exception(boost::str(boost::format("Cannot import \"%s\": %s") % path %
-                                           (*reason ? reason : "the importer gave no scene")));
-    }
+    const aiScene *scene = readCheckedScene(importer, path);
+    return hostScene(*scene, path, camerasPlacedByNodes(*scene));
+}
 
+bool TovlinArnoldTool::camerasPlacedByNodes(const aiScene &scene)
+{
+    return sourceFormat(scene) == "glTF2 Importer";
+}
+
+HostScene TovlinArnoldTool::hostScene(const aiScene &scene, const std::string &path,
+                                      bool camerasPlacedByNodes)
+{
     HostScene result;
     ImportContext context{path,
-                          *scene,
+                          scene,
                           {},
                           {},
-                          sourceFormat(*scene) == "glTF2 Importer",
-                          std::vector<Tovlin::ConstObjectPtr>(scene->mNumMeshes),
+                          camerasPlacedByNodes,
+                          std::vector<Tovlin::ConstObjectPtr>(scene.mMeshes ? scene.mNumMeshes : 0),
                           result};
-    for (const aiCamera *source : sceneCameras(*scene))
+    for (const aiCamera *source : sceneCameras(scene))
     {
         context.cameras.emplace(source->mName.C_Str(), source);
     }
-    addSceneGraph(context);
+    if (scene.mRootNode)
+    {
+        addSceneGraph(context);
+    }
     addUnplacedCameras(context);
     makeNamesUnique(result);
+    if (result.objects.empty())
+    {
+        Tovlin::msg(Tovlin::Msg::Warning, g_context, boost::format("\"%s\" gave no objects") % path);
+    }
     return result;
 }
 

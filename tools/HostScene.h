@@ -8,6 +8,7 @@
 #include <Imath/ImathMatrix.h>
 
 #include <assimp/postprocess.h>
+#include <assimp/scene.h>
 
 #include <string>
 #include <vector>
@@ -47,9 +48,17 @@ struct HostScene
 /// checks what it reads instead.
 constexpr unsigned assimpPostProcessSteps = aiProcess_JoinIdenticalVertices | aiProcess_SortByPType;
 
-/// Imports the 3D file at `path`. Throws Tovlin::Exception "Cannot import \"PATH\": REASON" when Assimp
-/// cannot read it.
+/// Imports the 3D file at `path` in this process (readCheckedScene, then hostScene). Throws
+/// Tovlin::Exception "Cannot import \"PATH\": REASON" when Assimp cannot read it.
 HostScene importFile(const std::string &path);
+
+/// True for scenes whose cameras are placed by their nodes alone: the glTF importer gives each camera its
+/// node's translation as its position too, which would count it twice.
+bool camerasPlacedByNodes(const aiScene &scene);
+
+/// The host scene of a scene Assimp read from `path` (named in messages); a scene that gives no objects is
+/// warned about.
+HostScene hostScene(const aiScene &scene, const std::string &path, bool camerasPlacedByNodes);
 
 /// Gives every object a name of its own: the first object of a name keeps it, later ones get ":1", ":2",
 /// ... appended, skipping names in use.

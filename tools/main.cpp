@@ -3,11 +3,12 @@
 
 // tovlin-arnold: converts 3D files, or a built-in demo scene, into renderer nodes and writes the renderer's
 // scene text. Exit codes: 0 on success, 1 when a file or an object could not be converted or the scene could
-// not be written, 2 for bad arguments.
+// not be written, or when the renderer reported errors; 2 for bad arguments.
 
 #include "Convert.h"
 #include "DemoScene.h"
 #include "HostScene.h"
+#include "IsolatedImport.h"
 
 #include "TovlinArnold/UniverseBlock.h"
 
@@ -16,11 +17,18 @@
 #include <boost/format.hpp>
 
 #include <tbb/global_control.h>
+#include <tbb/info.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 
@@ -38,7 +46,9 @@ const char *g_usage =
     "\n"
     "Options:\n"
     "  -o OUT        write the scene to the file OUT\n"
-    "  --threads N   convert with N threads (default: all cores)\n"
+    "  --threads N   convert with N threads (default: all cores; at most as many as the machine runs)\n"
+    "  --import-timeout SECONDS\n"
+    "                stop importing a file after SECONDS (default: 600)\n"
     "  -h, --help    show this help\n";
 
 const char *g_context = "tovlin-arnold";
@@ -47,12 +57,16 @@ using Clock = std::chrono::steady_clock;
 // The progress line appears once a conversion has run this long, and is redrawn at most this often.
 const Clock::duration g_progressDelay = std::chrono::milliseconds(500);
 const Clock::duration g_progressInterval = std::chrono::milliseconds(100);
+const std::chrono::seconds g_defaultImportTimeout(600);
+// The command runs itself to import each file in a process of its own.
+const char *g_selfProgram = "/proc/self/exe";
 
 struct Arguments
 {
     std::vector<std::string> files;
     std::string output = "-";
     std::optional<int> threads;
+    std::chrono::seconds importTimeout = g_defaultImportTimeout;
 };
 
 struct UsageError
@@ -60,7 +74,7 @@ struct UsageError
     std::string reason;
 };
 
-int positiveInteger(const std::string &text)
+int positiveInteger(const std::string &option, const std::string &text)
 {
     size_t end = 0;
     int value = 0;
@@ -74,9 +88,26 @@ int positiveInteger(const std::string &text)
     }
     if (end == 0 || end != text.size() || value < 1)
     {
-        throw UsageError{"--threads needs a positive whole number, not \"" + text + "\""};
+        throw UsageError{option + " needs a positive whole number, not \"" + text + "\""};
     }
     return value;
+}
+
+/// An output that is one of the input files (the same file, under any name) would destroy it.
+void refuseOutputAmongInputs(const Arguments &arguments)
+{
+    if (arguments.output == "-")
+    {
+        return;
+    }
+    for (const std::string &file : arguments.files)
+    {
+        std::error_code error;
+        if (std::filesystem::equivalent(arguments.output, file, error))
+        {
+            throw UsageError{"-o \"" + arguments.output + "\" is the input file \"" + file + "\""};
+        }
+    }
 }
 
 /// Parses the command line; an empty result asks for the help text.
@@ -104,7 +135,11 @@ std::optional<Arguments> parseArguments(int argc, char **argv)
         }
         else if (argument == "--threads")
         {
-            arguments.threads = positiveInteger(value());
+            arguments.threads = positiveInteger(argument, value());
+        }
+        else if (argument == "--import-timeout")
+        {
+            arguments.importTimeout = std::chrono::seconds(positiveInteger(argument, value()));
         }
         else if (argument.size() > 1 && argument[0] == '-')
         {
@@ -115,6 +150,7 @@ std::optional<Arguments> parseArguments(int argc, char **argv)
             arguments.files.push_back(argument);
         }
     }
+    refuseOutputAmongInputs(arguments);
     return arguments;
 }
 
@@ -185,41 +221,213 @@ private:
     std::mutex m_mutex;
 };
 
-/// Imports every file into one scene; a file that cannot be read is reported and the others still are.
-/// Returns the number of files imported.
-size_t importFiles(const std::vector<std::string> &files, HostScene &scene, ConsoleMessages &console)
+/// Counts the renderer's own warnings and errors, which it prints to stderr itself, from any thread.
+class RendererMessages
+{
+public:
+    RendererMessages()
+        : m_id(AiMsgRegisterCallback(&RendererMessages::count, AI_LOG_WARNINGS | AI_LOG_ERRORS, this))
+    {
+    }
+    RendererMessages(const RendererMessages &) = delete;
+    RendererMessages &operator=(const RendererMessages &) = delete;
+    ~RendererMessages() { AiMsgDeregisterCallback(m_id); }
+
+    std::atomic<size_t> warnings{0};
+    std::atomic<size_t> errors{0};
+
+private:
+    static void count(int, int severity, const char *, AtParamValueMap *, void *user)
+    {
+        RendererMessages &messages = *static_cast<RendererMessages *>(user);
+        (severity == AI_SEVERITY_ERROR ? messages.errors : messages.warnings) += severity != AI_SEVERITY_INFO;
+    }
+
+    const unsigned m_id;
+};
+
+/// Imports one file; a file that cannot be read is reported and gives no objects. True when it was read.
+bool importFileInto(const std::string &file, const Arguments &arguments, HostScene &scene,
+                    ConsoleMessages &console)
+{
+    try
+    {
+        HostScene fileScene = importIsolated(file, g_selfProgram, arguments.importTimeout);
+        scene.objects.insert(scene.objects.end(), std::make_move_iterator(fileScene.objects.begin()),
+                             std::make_move_iterator(fileScene.objects.end()));
+        return true;
+    }
+    catch (const std::exception &e)
+    {
+        console.report(Tovlin::Msg::Error, g_context, e.what());
+        return false;
+    }
+}
+
+/// Imports every file into one scene; returns the number of files imported.
+size_t importFiles(const Arguments &arguments, HostScene &scene, ConsoleMessages &console)
 {
     size_t imported = 0;
-    for (const std::string &file : files)
+    for (const std::string &file : arguments.files)
     {
-        try
-        {
-            HostScene fileScene = importFile(file);
-            scene.objects.insert(scene.objects.end(), std::make_move_iterator(fileScene.objects.begin()),
-                                 std::make_move_iterator(fileScene.objects.end()));
-            ++imported;
-        }
-        catch (const std::exception &e)
-        {
-            console.report(Tovlin::Msg::Error, g_context, e.what());
-        }
+        imported += importFileInto(file, arguments, scene, console);
     }
     makeNamesUnique(scene);
     return imported;
 }
 
+/// The parallelism to convert with: the count asked for, capped with a warning at what the machine runs.
+std::optional<tbb::global_control> limitThreads(const Arguments &arguments, ConsoleMessages &console)
+{
+    if (!arguments.threads)
+    {
+        return std::nullopt;
+    }
+    const int available = tbb::info::default_concurrency();
+    int threads = *arguments.threads;
+    if (threads > available)
+    {
+        console.report(Tovlin::Msg::Warning, g_context,
+                       boost::str(boost::format("--threads %i is more than the %i threads this machine runs: "
+                                                "converting with %i") %
+                                  threads % available % available));
+        threads = available;
+    }
+    return std::optional<tbb::global_control>(std::in_place, tbb::global_control::max_allowed_parallelism,
+                                              static_cast<size_t>(threads));
+}
+
+/// Converts the scene into the universe and reports what its objects' conversions issued; returns the
+/// number of nodes made.
+size_t convert(const HostScene &scene, ConsoleMessages &console)
+{
+    ProgressLine progress;
+    const ConversionResult result =
+        convertScene(scene, [&progress](size_t done, size_t total) { progress.update(done, total); });
+    progress.finish();
+    for (const ObjectMessage &message : result.messages)
+    {
+        console.report(message.level, message.object + " : " + message.context, message.message);
+    }
+    return result.nodes;
+}
+
+/// The mode a new output file gets: what the file it replaces had, else what the umask leaves.
+mode_t outputMode(const std::filesystem::path &target)
+{
+    struct stat status;
+    if (stat(target.c_str(), &status) == 0)
+    {
+        return status.st_mode & 07777;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// The temporary output file while it is written, for the handler of the signals that stop the command.
+char g_temporaryOutput[4096];
+volatile std::sig_atomic_t g_temporaryOutputMade = 0;
+const int g_stoppingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void removeTemporaryOutputAndStop(int signal)
+{
+    if (g_temporaryOutputMade)
+    {
+        unlink(g_temporaryOutput);
+    }
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+/// Makes the temporary file for `target` in its folder, with the mode the output is to have; removed by a
+/// signal that stops the command until the scope ends, and by the scope unless it was renamed.
+class TemporaryOutput
+{
+public:
+    explicit TemporaryOutput(const std::filesystem::path &target)
+    {
+        const std::string name =
+            (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+        if (name.size() >= sizeof(g_temporaryOutput))
+        {
+            return;
+        }
+        for (size_t i = 0; i < std::size(g_stoppingSignals); ++i)
+        {
+            m_previous[i] = std::signal(g_stoppingSignals[i], removeTemporaryOutputAndStop);
+        }
+        std::strcpy(g_temporaryOutput, name.c_str());
+        g_temporaryOutputMade = 1;
+        const int fd = mkstemp(g_temporaryOutput);
+        m_made = fd >= 0;
+        m_ready = m_made && fchmod(fd, outputMode(target)) == 0;
+        if (fd >= 0)
+        {
+            close(fd);
+        }
+    }
+    TemporaryOutput(const TemporaryOutput &) = delete;
+    TemporaryOutput &operator=(const TemporaryOutput &) = delete;
+    ~TemporaryOutput()
+    {
+        if (m_made)
+        {
+            std::remove(g_temporaryOutput);
+        }
+        g_temporaryOutputMade = 0;
+        for (size_t i = 0; i < std::size(g_stoppingSignals); ++i)
+        {
+            if (m_previous[i] != SIG_ERR)
+            {
+                std::signal(g_stoppingSignals[i], m_previous[i]);
+            }
+        }
+    }
+
+    /// The file's path; null when it could not be made.
+    const char *path() const { return m_ready ? g_temporaryOutput : nullptr; }
+
+    /// Renames the file to `target`; true when done.
+    bool renameTo(const std::filesystem::path &target)
+    {
+        m_made = std::rename(g_temporaryOutput, target.c_str()) != 0;
+        return !m_made;
+    }
+
+private:
+    bool m_made = false;
+    bool m_ready = false;
+    void (*m_previous[std::size(g_stoppingSignals)])(int) = {SIG_ERR, SIG_ERR, SIG_ERR};
+};
+
+/// Writes the scene text to `output` whole or not at all: into a temporary file of the same folder, renamed
+/// over the output once complete, and removed on failure or when a signal stops the command meanwhile.
+/// Standard output ("-") and outputs that are not regular files (a device, a pipe) are written directly.
+bool writeScene(const std::string &output)
+{
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(output, error);
+    const std::filesystem::file_status status = std::filesystem::status(target, error);
+    if (output == "-" || target.empty() ||
+        (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)))
+    {
+        return AiSceneWrite(nullptr, output.c_str());
+    }
+    TemporaryOutput temporary(target);
+    return temporary.path() && AiSceneWrite(nullptr, temporary.path()) && temporary.renameTo(target);
+}
+
 int run(const Arguments &arguments)
 {
     const Clock::time_point start = Clock::now();
-    std::optional<tbb::global_control> threads;
-    if (arguments.threads)
-    {
-        threads.emplace(tbb::global_control::max_allowed_parallelism,
-                        static_cast<size_t>(*arguments.threads));
-    }
+    // A write beyond the file-size limit then fails as an error instead of ending the command.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     ConsoleMessages console;
     const Tovlin::MessageHandler::Scope scope(&console);
+    const RendererMessages renderer;
+    const std::optional<tbb::global_control> threads = limitThreads(arguments, console);
     const TovlinArnold::UniverseBlock universe(true);
 
     HostScene scene;
@@ -230,37 +438,36 @@ int run(const Arguments &arguments)
     }
     else
     {
-        files = importFiles(arguments.files, scene, console);
+        files = importFiles(arguments, scene, console);
     }
 
-    ProgressLine progress;
-    const ConversionResult result =
-        convertScene(scene, [&progress](size_t done, size_t total) { progress.update(done, total); });
-    progress.finish();
-    for (const ObjectMessage &message : result.messages)
-    {
-        console.report(message.level, message.object + " : " + message.context, message.message);
-    }
+    const size_t nodes = convert(scene, console);
 
-    if (!AiSceneWrite(nullptr, arguments.output.c_str()))
+    if (!writeScene(arguments.output))
     {
         console.report(Tovlin::Msg::Error, g_context,
                        boost::str(boost::format("Cannot write the scene to \"%s\".") % arguments.output));
     }
 
+    const size_t warnings = console.warnings + renderer.warnings;
+    const size_t errors = console.errors + renderer.errors;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::cerr << boost::format("%s: %s, %s, %s, %s, %s, %.2f seconds") % g_context %
                      (arguments.files.empty() ? std::string("demo scene") : counted(files, "file")) %
-                     counted(scene.objects.size(), "object") % counted(result.nodes, "node") %
-                     counted(console.warnings, "warning") % counted(console.errors, "error") % seconds
+                     counted(scene.objects.size(), "object") % counted(nodes, "node") %
+                     counted(warnings, "warning") % counted(errors, "error") % seconds
               << std::endl;
-    return console.errors ? 1 : 0;
+    return errors ? 1 : 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], importChildArgument) == 0)
+    {
+        return runImportChild(argv[2]);
+    }
     std::optional<Arguments> arguments;
     try
     {

@@ -1,66 +1,17 @@
 // Copyright Contributors to the TovlinArnold project.
 // SPDX-License-Identifier: BSD-3-Clause
 
+#include "CommandRun.h"
 #include "ToolFixtures.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sched.h>
 
 #include <fstream>
-#include <regex>
-#include <sstream>
 
 using namespace TovlinArnoldToolTest;
 
 namespace
 {
-
-struct CommandRun
-{
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const std::filesystem::path &path)
-{
-    std::ostringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
-
-std::filesystem::path temporaryPath(const std::string &name)
-{
-    return std::filesystem::temp_directory_path() /
-           ("tovlin-arnold-" + std::to_string(getpid()) + "-" + name);
-}
-
-/// Runs the built tovlin-arnold with `arguments` (a shell word list), capturing its output.
-CommandRun runCommand(const std::string &arguments)
-{
-    const std::filesystem::path out = temporaryPath("stdout");
-    const std::filesystem::path err = temporaryPath("stderr");
-    const std::string command = std::string("'") + TOVLIN_ARNOLD_COMMAND + "' " + arguments + " >'" +
-                                out.string() + "' 2>'" + err.string() + "'";
-    const int status = std::system(command.c_str());
-    CommandRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
-    return run;
-}
-
-bool contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-/// The summary, the last line on stderr, up to its time.
-std::string summary(const CommandRun &run)
-{
-    const std::regex line("tovlin-arnold: (.*), [0-9]+\\.[0-9]{2} seconds\n$");
-    std::smatch match;
-    return std::regex_search(run.err, match, line) ? match[1].str() : "(no summary in: " + run.err + ")";
-}
 
 void expectSameOutputForOneAndEightThreads(const std::string &arguments)
 {
@@ -114,6 +65,8 @@ TEST(CommandTest, BadArgumentsGiveTheUsageAndExitCode2)
         {"--threads", "--threads needs a value"},
         {"--threads 0", "--threads needs a positive whole number, not \"0\""},
         {"--threads 2x", "--threads needs a positive whole number, not \"2x\""},
+        {"--threads 99999999999", "--threads needs a positive whole number, not \"99999999999\""},
+        {"--import-timeout -3", "--import-timeout needs a positive whole number, not \"-3\""},
         {"-o", "-o needs a value"},
         {"--frobnicate", "unknown option --frobnicate"},
     };
@@ -175,4 +128,84 @@ TEST(CommandTest, AnUnwritableOutputFileIsAnError)
     EXPECT_TRUE(
         contains(run.err, "ERROR : tovlin-arnold : Cannot write the scene to \"/nonexistent/scene.ass\".\n"))
         << run.err;
+}
+
+TEST(CommandTest, AThreadCountBeyondTheMachineIsCappedWithAWarning)
+{
+    cpu_set_t cpus;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(cpus), &cpus), 0);
+    const std::string available = std::to_string(CPU_COUNT(&cpus));
+    const CommandRun run = runCommand("--threads 2147483647");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(messages(run), "WARNING : tovlin-arnold : --threads 2147483647 is more than the " + available +
+                                 " threads this machine runs: converting with " + available + "\n");
+    EXPECT_EQ(run.out, runCommand("").out);
+}
+
+TEST(CommandTest, AnOutputThatIsAnInputFileIsRefused)
+{
+    const ScratchDirectory directory("same-file");
+    const std::filesystem::path input = directory.write("model.obj", goodObj);
+    std::filesystem::create_directories(directory.path() / "sub");
+    std::filesystem::create_hard_link(input, directory.path() / "link.obj");
+    const struct
+    {
+        const char *label;
+        std::filesystem::path output;
+    } cases[] = {
+        {"the same path", input},
+        {"another spelling", directory.path() / "sub" / ".." / "model.obj"},
+        {"a hard link", directory.path() / "link.obj"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const CommandRun run = runCommand(quoted(input) + " -o " + quoted(c.output));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "tovlin-arnold: -o \"" + c.output.string() +
+                                                             "\" is the input file \"" + input.string() +
+                                                             "\"");
+        EXPECT_EQ(readFile(input), goodObj);
+    }
+}
+
+TEST(CommandTest, AFailedWriteLeavesTheEarlierOutputAndNoTemporaryFile)
+{
+    const ScratchDirectory directory("failed-write");
+    const std::filesystem::path output = directory.write("scene.ass", "the scene of an earlier run\n");
+    // A file-size limit of 1 block of 512 bytes, far below the demo scene's text.
+    const CommandRun run = runCommand("-o " + quoted(output), "ulimit -f 1;");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(
+        contains(run.err, "ERROR : tovlin-arnold : Cannot write the scene to \"" + output.string() + "\".\n"))
+        << run.err;
+    EXPECT_EQ(readFile(output), "the scene of an earlier run\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(CommandTest, AnOutputFileIsReplacedWholeKeepingItsMode)
+{
+    const ScratchDirectory directory("replace");
+    const std::filesystem::path output = directory.write("scene.ass", "old\n");
+    std::filesystem::permissions(output, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::group_read);
+    const CommandRun run = runCommand("-o " + quoted(output));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(readFile(output), runCommand("").out);
+    EXPECT_EQ(std::filesystem::status(output).permissions(), std::filesystem::perms::owner_read |
+                                                                 std::filesystem::perms::owner_write |
+                                                                 std::filesystem::perms::group_read);
+}
+
+TEST(CommandTest, RendererErrorsAreCountedAndGiveExitCode1)
+{
+    const ScratchDirectory directory("plugins");
+    const std::filesystem::path plugin = directory.write("broken.so", "not a shared object\n");
+    const CommandRun run = runCommand("", "ARNOLD_PLUGIN_PATH=" + quoted(directory.path()));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "AiLoadPlugins: cannot load " + plugin.string())) << run.err;
+    EXPECT_EQ(summary(run), "demo scene, 7 objects, 7 nodes, 0 warnings, 1 error");
 }
