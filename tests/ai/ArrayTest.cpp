@@ -3,6 +3,7 @@
 
 #include "AiTestSupport.h"
 
+#include <cstdio>
 #include <functional>
 
 namespace
@@ -60,7 +61,52 @@ TEST_F(ArrayTest, ElementsOfEveryTypeRoundTrip)
     AI_ROUND_TRIP(Str, AtString, AI_TYPE_STRING, AtString("abc"));
     AI_ROUND_TRIP(Mtx, AtMatrix, AI_TYPE_MATRIX, matrix);
     AI_ROUND_TRIP(Ptr, void *, AI_TYPE_POINTER, static_cast<void *>(&pointee));
-    AI_ROUND_TRIP(Ptr, void *, AI_TYPE_NODE, static_cast<void *>(&pointee));
+    AI_ROUND_TRIP(Ptr, void *, AI_TYPE_NODE, static_cast<void *>(AiNode(nullptr, AtString("sphere"))));
+    EXPECT_TRUE(log.errors().empty());
+}
+
+TEST_F(ArrayTest, NodeArraysTakeOnlyNodesOfTheUniverse)
+{
+    ArrayHolder array = allocate(2, 1, AI_TYPE_NODE);
+    AtNode *node = AiNode(nullptr, AtString("sphere"));
+    int notANode = 0;
+    char fake[32];
+    std::snprintf(fake, sizeof(fake), "%p", static_cast<void *>(&notANode));
+    const int line = __LINE__ + 1;
+    EXPECT_FALSE(AiArraySetPtr(array.get(), 0, &notANode));
+    EXPECT_TRUE(oneErrorContaining(log, "ArrayTest.cpp:" + std::to_string(line) + "] AiArraySetPtr: " + fake +
+                                            " is not a node of the universe"));
+    EXPECT_EQ(AiArrayGetPtr(array.get(), 0), nullptr);
+
+    log.clear();
+    EXPECT_TRUE(AiArraySetPtr(array.get(), 0, node));
+    EXPECT_TRUE(AiArraySetPtr(array.get(), 1, nullptr));
+    EXPECT_EQ(AiArrayGetPtr(array.get(), 0), node);
+    // Pointer arrays take any pointer.
+    ArrayHolder pointers = allocate(1, 1, AI_TYPE_POINTER);
+    EXPECT_TRUE(AiArraySetPtr(pointers.get(), 0, &notANode));
+    EXPECT_TRUE(log.errors().empty());
+
+    // Without a universe no node exists.
+    AiEnd();
+    EXPECT_FALSE(AiArraySetPtr(array.get(), 1, &notANode));
+    EXPECT_TRUE(oneErrorContaining(log, "AiArraySetPtr: no active universe"));
+}
+
+TEST_F(ArrayTest, UIntArraysRefuseNegativeValues)
+{
+    ArrayHolder array = allocate(2, 1, AI_TYPE_UINT);
+    EXPECT_FALSE(AiArraySetInt(array.get(), 0, -1));
+    EXPECT_TRUE(oneErrorContaining(log, "AiArraySetInt: the array holds UINT values and cannot take the "
+                                        "negative value -1"));
+    EXPECT_EQ(AiArrayGetUInt(array.get(), 0), 0u);
+    log.clear();
+    EXPECT_TRUE(AiArraySetUInt(array.get(), 0, 4000000000u));
+    EXPECT_TRUE(AiArraySetInt(array.get(), 1, 12));
+    EXPECT_EQ(AiArrayGetUInt(array.get(), 1), 12u);
+    // An INT array that no UINT parameter holds takes negative values.
+    ArrayHolder ints = allocate(1, 1, AI_TYPE_INT);
+    EXPECT_TRUE(AiArraySetInt(ints.get(), 0, -1));
     EXPECT_TRUE(log.errors().empty());
 }
 

@@ -185,6 +185,7 @@ bool writeText(const char *filename, const std::string &text)
 
 bool AiSceneWrite(AtUniverse *universeArg, const char *filename, const AtParamValueMap *)
 {
+    AiInternal::UniverseReadLock readLock;
     AtUniverse *universe = AiInternal::universeFor("AiSceneWrite", universeArg);
     if (!universe)
     {
