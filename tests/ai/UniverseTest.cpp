@@ -115,9 +115,10 @@ TEST_F(UniverseLifeTest, CallsRacingWithEndAndBeginSeeOneUniverseOrNone)
 {
     AiBegin();
     std::atomic<bool> done{false};
+    // Readers look the universe up; one writer makes nodes and sets their parameters. Only one thread
+    // writes nodes, since a handle of an ended universe may name a node made since at its address.
     auto reader = [&done]
     {
-        AtNode *mine = nullptr;
         while (!done)
         {
             AiUniverseIsActive();
@@ -125,6 +126,22 @@ TEST_F(UniverseLifeTest, CallsRacingWithEndAndBeginSeeOneUniverseOrNone)
             {
                 EXPECT_EQ(AiNodeEntryGetType(sphere), AI_NODE_SHAPE);
             }
+            if (AtNode *options = AiNodeLookUpByName(nullptr, AtString("options")))
+            {
+                AiNodeGetName(options);
+                AiNodeGetInt(options, AtString("xres"));
+            }
+            if (AtNodeIterator *nodes = AiUniverseGetNodeIterator(nullptr, AI_NODE_ALL))
+            {
+                AiNodeIteratorDestroy(nodes);
+            }
+        }
+    };
+    auto writer = [&done]
+    {
+        AtNode *mine = nullptr;
+        while (!done)
+        {
             // A node of this universe, or of an ended one: the calls on it either work or refuse it.
             if (AtNode *made = AiNode(nullptr, AtString("sphere")))
             {
@@ -140,21 +157,14 @@ TEST_F(UniverseLifeTest, CallsRacingWithEndAndBeginSeeOneUniverseOrNone)
             EXPECT_TRUE(radius == 0.0f || radius == 2.0f) << radius;
             AiNodeSetArray(mine, AtString("matrix"), AiArrayAllocate(1, 2, AI_TYPE_MATRIX));
             AiNodeGetArray(mine, AtString("matrix"));
-            if (AtNode *options = AiNodeLookUpByName(nullptr, AtString("options")))
-            {
-                AiNodeSetPtr(options, AtString("camera"), mine);
-                AiNodeGetName(options);
-            }
-            if (AtNodeIterator *nodes = AiUniverseGetNodeIterator(nullptr, AI_NODE_ALL))
-            {
-                AiNodeIteratorDestroy(nodes);
-            }
+            AiNodeSetInt(mine, AtString("tag"), 3);
         }
     };
-    std::vector<std::thread> readers;
-    for (int t = 0; t < 4; ++t)
+    std::vector<std::thread> threads;
+    threads.emplace_back(writer);
+    for (int t = 0; t < 3; ++t)
     {
-        readers.emplace_back(reader);
+        threads.emplace_back(reader);
     }
     for (int round = 0; round < 200; ++round)
     {
@@ -164,7 +174,7 @@ TEST_F(UniverseLifeTest, CallsRacingWithEndAndBeginSeeOneUniverseOrNone)
         std::this_thread::yield();
     }
     done = true;
-    for (std::thread &thread : readers)
+    for (std::thread &thread : threads)
     {
         thread.join();
     }
