@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 namespace
@@ -242,6 +244,15 @@ TEST_F(NodeTest, NodeValuesMustBeNodesOfTheUniverse)
     AiNodeSetArray(sphere, AtString("shader"), AiArrayConvert(2, 1, AI_TYPE_NODE, validShaders));
     EXPECT_EQ(AiArrayGetPtr(AiNodeGetArray(sphere, AtString("shader")), 0), camera);
     EXPECT_TRUE(log.errors().empty());
+
+    // What is written in place into a NODE array is not checked; the scene writer reads only nodes.
+    static_cast<void **>(AiArrayMap(AiNodeGetArray(sphere, AtString("shader"))))[0] = &notANode;
+    const std::string path = ::testing::TempDir() + "AiNodeTestNodeValues.ass";
+    ASSERT_TRUE(AiSceneWrite(nullptr, path.c_str()));
+    std::ifstream file(path);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    EXPECT_NE(text.find(" shader 2 1 NODE\n  NULL NULL\n"), std::string::npos) << text;
 }
 
 TEST_F(NodeTest, UIntParametersRefuseNegativeValues)

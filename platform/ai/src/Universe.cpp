@@ -311,6 +311,12 @@ AtUniverse *universeOfNode(const char *function, const AtNode *node)
     return universe;
 }
 
+bool isNode(const void *pointer)
+{
+    const AtUniverse *universe = g_universe.load(std::memory_order_acquire);
+    return universe && universe->nodeSet.contains(pointer);
+}
+
 void renameNode(AtUniverse &universe, AtNode *node, AtString oldName, AtString name)
 {
     bool inUse = false;

@@ -104,6 +104,8 @@ AtUniverse *universeFor(const char *function, const AtUniverse *universe);
 /// (no universe, a null node, or a pointer that is not a node of the universe). The caller holds a
 /// UniverseReadLock.
 AtUniverse *universeOfNode(const char *function, const AtNode *node);
+/// Whether `pointer` is a node of the active universe. The caller holds a UniverseReadLock.
+bool isNode(const void *pointer);
 /// Moves `node` from its old name to `name` in the name table; warns for a name in use.
 void renameNode(AtUniverse &universe, AtNode *node, AtString oldName, AtString name);
 
