@@ -175,14 +175,22 @@ bool setElement(const char *function, AtArray *array, uint32_t i, uint8_t type, 
                 const char *file, int line)
 {
     const AtArray *readable = array;
-    if (!elementFor(function, readable, i, type, file, line) ||
-        ((type == AI_TYPE_INT || type == AI_TYPE_UINT || type == AI_TYPE_POINTER) &&
-         !checkElementValue(function, *array, type, &value, file, line)) ||
-        (array->shared && !array->takeOwnStorage(function)))
+    const unsigned char *element = elementFor(function, readable, i, type, file, line);
+    if (!element || ((type == AI_TYPE_INT || type == AI_TYPE_UINT || type == AI_TYPE_POINTER) &&
+                     !checkElementValue(function, *array, type, &value, file, line)))
     {
         return false;
     }
-    std::memcpy(array->bytes.data() + i * array->elementSize(), &value, sizeof(T));
+    if (array->shared)
+    {
+        if (!array->takeOwnStorage(function))
+        {
+            return false;
+        }
+        element = array->element(i);
+    }
+    // The array's own storage, which is writable.
+    std::memcpy(const_cast<unsigned char *>(element), &value, sizeof(T));
     return true;
 }
 
