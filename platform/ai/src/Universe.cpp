@@ -27,12 +27,13 @@ std::atomic<AtUniverse *> g_universe{nullptr};
 /// Held for the whole of AiBegin and AiEnd; readers that meet a change wait on it.
 std::mutex g_beginEndMutex;
 std::atomic<bool> g_changing{false};
-thread_local bool t_changing = false;
 
-/// A thread's count of nested UniverseReadLocks, on a cache line of its own.
+/// A thread's count of nested UniverseReadLocks, on a cache line of its own, and whether the thread
+/// is beginning or ending the universe.
 struct alignas(64) ReaderSlot
 {
     std::atomic<unsigned> depth{0};
+    bool changing = false;
 };
 
 struct SlotRegistry
@@ -97,7 +98,7 @@ public:
         }
         m_lock.lock();
         m_allowed = true;
-        t_changing = true;
+        t_slot.slot.changing = true;
         g_changing.store(true);
         waitForOtherReaders();
     }
@@ -105,7 +106,7 @@ public:
     {
         if (m_allowed)
         {
-            t_changing = false;
+            t_slot.slot.changing = false;
             g_changing.store(false);
         }
     }
@@ -246,9 +247,11 @@ bool NodeSet::contains(const void *pointer) const
 
 UniverseReadLock::UniverseReadLock()
 {
-    std::atomic<unsigned> &depth = t_slot.slot.depth;
+    ReaderSlot &slot = t_slot.slot;
+    m_depth = &slot.depth;
+    std::atomic<unsigned> &depth = slot.depth;
     const unsigned nested = depth.load(std::memory_order_relaxed);
-    if (nested != 0 || t_changing)
+    if (nested != 0 || slot.changing)
     {
         depth.store(nested + 1, std::memory_order_relaxed);
         return;
@@ -267,8 +270,7 @@ UniverseReadLock::UniverseReadLock()
 
 UniverseReadLock::~UniverseReadLock()
 {
-    std::atomic<unsigned> &depth = t_slot.slot.depth;
-    depth.store(depth.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+    m_depth->store(m_depth->load(std::memory_order_relaxed) - 1, std::memory_order_release);
 }
 
 AtUniverse *activeUniverse(const char *function)

@@ -93,6 +93,10 @@ public:
     ~UniverseReadLock();
     UniverseReadLock(const UniverseReadLock &) = delete;
     UniverseReadLock &operator=(const UniverseReadLock &) = delete;
+
+private:
+    /// The calling thread's count of nested locks.
+    std::atomic<unsigned> *m_depth;
 };
 
 /// The active universe, or null after reporting an error for `function`. The caller holds a
