@@ -185,6 +185,40 @@ TEST_F(UniverseLifeTest, CallsRacingWithEndAndBeginSeeOneUniverseOrNone)
     EXPECT_EQ(AiStatsGet().begins, 201u);
 }
 
+// Ends the universe from the message callback of the first message it sees.
+void endOnFirstMessage(int, int, const char *, AtParamValueMap *, void *calls)
+{
+    if ((*static_cast<int *>(calls))++ == 0)
+    {
+        AiEnd();
+    }
+}
+
+TEST_F(UniverseLifeTest, BeginAndEndAreRefusedFromWithinRendererCalls)
+{
+    AiBegin();
+    // From a message callback, during a call that uses the universe.
+    int calls = 0;
+    const unsigned callback = AiMsgRegisterCallback(endOnFirstMessage, AI_LOG_ERRORS, &calls);
+    AiNodeSetFlt(nullptr, AtString("radius"), 1.0f);
+    AiMsgDeregisterCallback(callback);
+    // The refusal reaches no callback, as no message sent from within one does.
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(AiUniverseIsActive());
+
+    // From the release callback of a shared array that ending destroys.
+    const float value = 1.0f;
+    const void *buffers[] = {&value};
+    AiArrayDestroyCB endAgain = [](uint8_t, const void **, const void *) { AiEnd(); };
+    AiNodeSetArray(AiNode(nullptr, AtString("sphere")), AtString("radius"),
+                   AiArrayMakeShared(1, 1, AI_TYPE_FLOAT, buffers, endAgain));
+    AiEnd();
+    EXPECT_FALSE(AiUniverseIsActive());
+    EXPECT_EQ(log.errors(),
+              (std::vector<std::string>{"AiNodeSetFlt: null node",
+                                        "AiEnd: cannot be called from within another renderer call"}));
+}
+
 TEST_F(UniverseLifeTest, HandlesThatAreNotNodesOfTheUniverseAreRefused)
 {
     AiBegin();

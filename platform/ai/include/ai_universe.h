@@ -13,8 +13,9 @@
 // they wait until the calls under way on other threads are over, and hold off new ones until done, so
 // that every call sees the universe either active or inactive (an error then), never half ended or
 // freed. Begin and end are refused with an error when called from within another renderer call on the
-// same thread (a plug-in's entry point, a message callback). Element calls on arrays (ai_arrays.h) are
-// not held off: an array that a node holds is freed with the node when the universe ends.
+// same thread (a plug-in's entry point, a message callback, a shared array's release callback).
+// Element calls on arrays (ai_arrays.h) are not held off: an array that a node holds is freed with the
+// node when the universe ends.
 
 #include "ai_types.h"
 

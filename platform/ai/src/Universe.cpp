@@ -84,14 +84,14 @@ void waitForOtherReaders()
 }
 
 /// Excludes every reader while AiBegin or AiEnd changes the universe, or refuses when the calling
-/// thread is itself inside another renderer call (a plug-in's entry point, a message callback),
-/// whose universe it would free under it.
+/// thread is itself inside another renderer call (a plug-in's entry point, a message callback, the
+/// release callback of a shared array that AiEnd destroys), whose universe it would change under it.
 class UniverseChange
 {
 public:
     explicit UniverseChange(const char *function) : m_lock(g_beginEndMutex, std::defer_lock)
     {
-        if (t_slot.slot.depth.load(std::memory_order_relaxed) != 0)
+        if (t_slot.slot.depth.load(std::memory_order_relaxed) != 0 || t_slot.slot.changing)
         {
             AiMsgError("%s: cannot be called from within another renderer call", function);
             return;
