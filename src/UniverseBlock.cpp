@@ -83,20 +83,29 @@ void beginUniverse()
 UniverseBlock::UniverseBlock(bool writable) : writable(writable)
 {
     tbb::spin_mutex::scoped_lock lock(g_mutex);
-    if (writable)
+    if (writable && g_haveWriter)
     {
-        if (g_haveWriter)
-        {
-            throw Tovlin::Exception("Arnold is already in use");
-        }
-        g_haveWriter = true;
+        throw Tovlin::Exception("Arnold is already in use");
     }
-    ++g_count;
-
     if (!AiUniverseIsActive())
     {
-        beginUniverse();
+        // The block is counted only once the universe is ready, so that a failure leaves
+        // everything as it was.
+        try
+        {
+            beginUniverse();
+        }
+        catch (...)
+        {
+            if (AiUniverseIsActive())
+            {
+                AiEnd();
+            }
+            throw;
+        }
     }
+    g_haveWriter = g_haveWriter || writable;
+    ++g_count;
 }
 
 UniverseBlock::~UniverseBlock()

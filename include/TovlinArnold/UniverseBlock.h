@@ -24,7 +24,8 @@ class TOVLINARNOLD_API UniverseBlock
 public:
     /// Registers a block, beginning the universe when it is not active.
     /// Throws Tovlin::Exception "Arnold is already in use" when `writable` is true and a writable
-    /// block already lives; nothing changes then.
+    /// block already lives. Whatever the constructor throws (including what a message handler
+    /// throws while the universe begins), nothing changes: a universe it began is ended again.
     explicit UniverseBlock(bool writable);
     /// Unregisters the block; a writable block ends the universe.
     ~UniverseBlock();

@@ -4,7 +4,10 @@
 #include "AiTestSupport.h"
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 namespace
@@ -194,6 +197,111 @@ TEST_F(NodeTest, SetArrayTakesOwnership)
     AiNodeSetArray(mesh, AtString("vlist"), nullptr);
     EXPECT_TRUE(oneErrorContaining(log, "AiNodeSetArray: null array"));
     EXPECT_EQ(AiArrayGetNumElements(AiNodeGetArray(mesh, AtString("vlist"))), 3u);
+}
+
+// Text as the renderer prints a pointer.
+std::string pointerText(const void *pointer)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%p", pointer);
+    return text;
+}
+
+AtArray *intArray(const std::vector<int> &values)
+{
+    return AiArrayConvert(uint32_t(values.size()), 1, AI_TYPE_INT, values.data());
+}
+
+TEST_F(NodeTest, NodeValuesMustBeNodesOfTheUniverse)
+{
+    AtNode *options = AiNodeLookUpByName(nullptr, AtString("options"));
+    AtNode *camera = make("persp_camera", "cam");
+    AtNode *sphere = make("sphere", "ball");
+    int notANode = 0;
+    const std::string fake = pointerText(&notANode);
+
+    AiNodeSetPtr(options, AtString("camera"), &notANode);
+    EXPECT_TRUE(oneErrorContaining(log, "AiNodeSetPtr: parameter \"camera\" of node \"options\" of type "
+                                        "\"options\" has type NODE and " +
+                                            fake + " is not a node of the universe"));
+    EXPECT_EQ(AiNodeGetPtr(options, AtString("camera")), nullptr);
+
+    log.clear();
+    void *shaders[] = {camera, &notANode};
+    AiNodeSetArray(sphere, AtString("shader"), AiArrayConvert(2, 1, AI_TYPE_NODE, shaders));
+    EXPECT_TRUE(oneErrorContaining(log, "AiNodeSetArray: parameter \"shader\" of node \"ball\" of type "
+                                        "\"sphere\" has type ARRAY NODE and element 1 (" +
+                                            fake + ") is not a node of the universe"));
+    EXPECT_EQ(AiArrayGetNumElements(AiNodeGetArray(sphere, AtString("shader"))), 0u);
+
+    // Nodes and null are taken.
+    log.clear();
+    AiNodeSetPtr(options, AtString("camera"), camera);
+    EXPECT_EQ(AiNodeGetPtr(options, AtString("camera")), camera);
+    AiNodeSetPtr(options, AtString("camera"), nullptr);
+    EXPECT_EQ(AiNodeGetPtr(options, AtString("camera")), nullptr);
+    void *validShaders[] = {camera, nullptr};
+    AiNodeSetArray(sphere, AtString("shader"), AiArrayConvert(2, 1, AI_TYPE_NODE, validShaders));
+    EXPECT_EQ(AiArrayGetPtr(AiNodeGetArray(sphere, AtString("shader")), 0), camera);
+    EXPECT_TRUE(log.errors().empty());
+
+    // What is written in place into a NODE array is not checked; the scene writer reads only nodes.
+    static_cast<void **>(AiArrayMap(AiNodeGetArray(sphere, AtString("shader"))))[0] = &notANode;
+    const std::string path = ::testing::TempDir() + "AiNodeTestNodeValues.ass";
+    ASSERT_TRUE(AiSceneWrite(nullptr, path.c_str()));
+    std::ifstream file(path);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    EXPECT_NE(text.find(" shader 2 1 NODE\n  NULL NULL\n"), std::string::npos) << text;
+}
+
+TEST_F(NodeTest, UIntParametersRefuseNegativeValues)
+{
+    AtNode *mesh = make("polymesh", "m");
+    ASSERT_TRUE(AiNodeDeclare(mesh, AtString("st"), "indexed VECTOR2"));
+    const struct
+    {
+        const char *param;
+        std::vector<int> values;
+        std::string error;
+    } cases[] = {
+        {"vidxs", {0, -1, 2}, "has type ARRAY UINT and cannot take the negative value -1 (element 1)"},
+        {"nsides",
+         {-2147483647 - 1},
+         "has type ARRAY UINT and cannot take the negative value -2147483648 (element 0)"},
+        {"stidxs", {3, 4, -9}, "has type ARRAY UINT and cannot take the negative value -9 (element 2)"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.param);
+        log.clear();
+        AiNodeSetArray(mesh, AtString(c.param), intArray(c.values));
+        EXPECT_TRUE(oneErrorContaining(log, std::string("AiNodeSetArray: parameter \"") + c.param +
+                                                "\" of node \"m\" of type \"polymesh\" " + c.error));
+        EXPECT_EQ(AiArrayGetNumElements(AiNodeGetArray(mesh, AtString(c.param))), 0u);
+    }
+
+    // Values that are not negative are taken, and the held INT array then refuses negative elements.
+    log.clear();
+    AiNodeSetArray(mesh, AtString("vidxs"), intArray({0, 1, 2}));
+    AtArray *held = AiNodeGetArray(mesh, AtString("vidxs"));
+    EXPECT_EQ(AiArrayGetNumElements(held), 3u);
+    EXPECT_TRUE(log.errors().empty());
+    EXPECT_FALSE(AiArraySetInt(held, 1, -5));
+    EXPECT_TRUE(oneErrorContaining(log, "AiArraySetInt: the array holds UINT values and cannot take the "
+                                        "negative value -5"));
+    log.clear();
+    EXPECT_FALSE(AiArraySetUInt(held, 1, 3000000000u));
+    EXPECT_TRUE(oneErrorContaining(log, "AiArraySetUInt: the array holds UINT values and cannot take the "
+                                        "negative value -1294967296"));
+    log.clear();
+    const int negativeKey[] = {1, -1, 1};
+    EXPECT_FALSE(AiArraySetKey(held, 0, negativeKey));
+    EXPECT_TRUE(oneErrorContaining(log, "AiArraySetKey: the array holds UINT values and cannot take the "
+                                        "negative value -1"));
+    EXPECT_TRUE(AiArraySetInt(held, 1, 7));
+    EXPECT_EQ(AiArrayGetUInt(held, 1), 7u);
+    EXPECT_EQ(AiArrayGetUInt(held, 2), 2u);
 }
 
 TEST_F(NodeTest, SingleValueParametersTakeMotionKeys)

@@ -189,6 +189,23 @@ TEST_F(PluginTest, OtherFilesAreSkipped)
     EXPECT_EQ(AiStatsGet().pluginLibrariesLoaded, 1u);
 }
 
+TEST_F(PluginTest, WhatAnEntryPointThrowsIsItsLoadError)
+{
+    AiLoadPlugins(fs::path(AI_TEST_THROWING_PLUGIN).parent_path().c_str());
+    EXPECT_TRUE(oneErrorContaining(log, std::string("AiLoadPlugins: cannot load ") + AI_TEST_THROWING_PLUGIN +
+                                            ": its entry point threw: the test plug-in refuses to load"));
+    EXPECT_EQ(AiNodeEntryLookUp(AtString("test_thrown_type")), nullptr);
+    EXPECT_EQ(AiStatsGet().pluginLibrariesLoaded, 0u);
+
+    // The universe goes on: other plug-ins load, and it ends and begins again.
+    log.clear();
+    AiLoadPlugins(AI_TEST_PLUGIN_DIR);
+    EXPECT_TRUE(allTypes());
+    AiEnd();
+    AiBegin();
+    EXPECT_TRUE(log.errors().empty());
+}
+
 TEST_F(PluginTest, MissingDirectoriesAreWarnings)
 {
     AiLoadPlugins("/nonexistent/plugins:" AI_TEST_PLUGIN_DIR);

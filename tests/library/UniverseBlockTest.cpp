@@ -6,6 +6,7 @@
 #include "Fixtures.h"
 
 #include "Tovlin/Exception.h"
+#include "Tovlin/MessageHandler.h"
 
 #include <ai.h>
 #include <ai_stats.h>
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 using namespace TovlinArnold;
@@ -250,6 +252,72 @@ TEST_F(UniverseBlockTest, PluginsOnTheSearchPathAreLoaded)
     setPluginPath(AI_TEST_PLUGIN_DIR);
     UniverseBlock block(false);
     EXPECT_GE(AiStatsGet().pluginLibrariesLoaded, 1u);
+}
+
+/// A message handler that throws whatever it receives.
+class ThrowingMessageHandler : public Tovlin::MessageHandler
+{
+public:
+    void handle(Tovlin::Msg::Level, const std::string &, const std::string &message) override
+    {
+        throw std::runtime_error("refused: " + message);
+    }
+};
+
+TEST_F(UniverseBlockTest, FailedConstructorChangesNothing)
+{
+    // A metadata file that fails to load is reported while the universe begins; a handler that throws
+    // on that report makes the constructor fail after it began the universe.
+    directory("plugins/broken.mtd");
+    setPluginPath(directory("plugins"));
+    {
+        Tovlin::MessageHandler::Scope scope(Tovlin::MessageHandlerPtr(new ThrowingMessageHandler));
+        EXPECT_THROW(UniverseBlock writer(true), std::runtime_error);
+        EXPECT_FALSE(AiUniverseIsActive());
+        EXPECT_THROW(UniverseBlock reader(false), std::runtime_error);
+        EXPECT_FALSE(AiUniverseIsActive());
+    }
+    EXPECT_EQ(AiStatsGet().begins, 2u);
+    EXPECT_EQ(AiStatsGet().ends, 2u);
+
+    // No writer is left claimed and no reader counted: a writer can be made, and ending it ends the
+    // universe instead of beginning it again for a reader.
+    {
+        UniverseBlock writer(true);
+        EXPECT_TRUE(AiUniverseIsActive());
+    }
+    EXPECT_FALSE(AiUniverseIsActive());
+}
+
+// A read-only block's thread calls the renderer while another thread makes and ends writable blocks,
+// which end and begin the universe under it: each call sees a universe or none, never freed memory.
+TEST_F(UniverseBlockTest, ReaderCallsSurviveWritersEndingTheUniverse)
+{
+    std::atomic<bool> done{false};
+    std::thread reader(
+        [&done]
+        {
+            UniverseBlock block(false);
+            AiMsgSetConsoleFlags(AI_LOG_NONE);
+            while (!done)
+            {
+                AiUniverseIsActive();
+                AiNodeEntryLookUp("polymesh");
+                if (AtNode *options = AiNodeLookUpByName(nullptr, "options"))
+                {
+                    AiNodeGetInt(options, "xres");
+                }
+            }
+        });
+    for (int round = 0; round < 200; ++round)
+    {
+        UniverseBlock writer(true);
+        AiMsgSetConsoleFlags(AI_LOG_NONE);
+        AiNode(nullptr, "sphere", "ball");
+    }
+    done = true;
+    reader.join();
+    EXPECT_GE(AiStatsGet().ends, 200u);
 }
 
 // Blocks made and destroyed from many threads: never two writers, and the universe is active

@@ -15,9 +15,23 @@
 // the parameter is replaced or the universe ends. Arrays need no active universe. Different arrays may
 // be used from different threads at once.
 //
+// Shared arrays: AiArrayMakeShared makes an array that reads a host's buffers, one per key, without
+// copying them. It reads like any other array through every getter, AiArrayGetKey, AiArrayMapConst and
+// the scene writer. Anything that writes to it (AiArrayMap, AiArraySetKey, the element setters) first
+// copies the buffers into storage of the array's own, so the host's buffers are never written;
+// AiArrayCopy always gives storage of its own. The host's callback runs exactly once, as soon as the
+// array no longer reads the buffers: when it takes storage of its own, or when it is destroyed
+// (AiArrayDestroy, a node refusing it in AiNodeSetArray, its parameter overwritten, its node or the
+// universe ended), whichever comes first, on the thread that does it. The host keeps the buffers
+// unchanged and alive until then. AiArrayMapConst on an array of several keys whose buffers do not lie
+// one after another gives a copy of them all, made once and freed with the array.
+//
 // Errors: an element accessor whose type does not match the array's, or whose index is out of range, is
 // an error naming the caller's source position (the macros below pass it); a setter then writes nothing
-// and a getter gives zero. INT and UINT accessors are interchangeable on INT and UINT arrays.
+// and a getter gives zero. INT and UINT accessors are interchangeable on INT and UINT arrays, but a
+// negative value is refused (an error, nothing written) by a UINT array, and by an INT array while a
+// UINT parameter holds it. The POINTER setter on a NODE array takes only null or a node of the active
+// universe.
 
 #include "ai_types.h"
 
@@ -27,7 +41,18 @@ AI_API AtArray *AiArrayAllocate(uint32_t nelements, uint8_t nkeys, uint8_t type)
 /// A new array holding a copy of `nelements * nkeys` elements read from `data`, keys one after
 /// another. Null and an error as for AiArrayAllocate, or when `data` is null with elements to copy.
 AI_API AtArray *AiArrayConvert(uint32_t nelements, uint8_t nkeys, uint8_t type, const void *data);
-/// A new array equal to `array`, owned by the caller.
+/// Releases the buffers of a shared array: given the array's key count, its buffers (in key order) and
+/// the callback data given to AiArrayMakeShared.
+using AiArrayDestroyCB = void (*)(uint8_t nbuffers, const void **buffers, const void *callback_data);
+
+/// A new array of `nelements` elements per key that reads `buffers[k]` for key k, without copying
+/// them (see "Shared arrays" above); `callback`, when not null, is run once with `callback_data` when
+/// the array stops reading them. The pointer array `buffers` itself is copied. Null and an error as
+/// for AiArrayAllocate, or when `buffers` or one of its first `nkeys` buffers is null with elements to
+/// read; the callback is not run then, and the buffers stay the caller's.
+AI_API AtArray *AiArrayMakeShared(uint32_t nelements, uint8_t nkeys, uint8_t type, const void **buffers,
+                                  AiArrayDestroyCB callback = nullptr, void *callback_data = nullptr);
+/// A new array equal to `array`, with storage of its own, owned by the caller.
 AI_API AtArray *AiArrayCopy(const AtArray *array);
 /// Frees an array owned by the caller; null is ignored, an array owned by a node is refused.
 AI_API void AiArrayDestroy(AtArray *array);

@@ -7,18 +7,25 @@
 //
 // A node is an instance of a node type in the universe, which owns it; it holds a value for each
 // built-in parameter of its type (starting at the defaults) and any user parameters declared on it
-// (ai_user_params.h). Node handles are valid until AiEnd.
+// (ai_user_params.h). Node handles are valid until AiEnd. Every call checks its node handle against
+// the nodes of the active universe: a pointer that is not one of them (a node of an ended universe,
+// anything else) is an error "FUNCTION: ADDRESS is not a node of the universe", and nothing is read
+// from it.
 //
 // Setting: each setter writes a parameter, built-in or user, whose type is the setter's type; one of
 // another type, a missing parameter, a null node or a call outside an active universe is an error and
 // nothing is written. Besides:
 // - Enum parameters take AiNodeSetInt (the index, range checked) and AiNodeSetStr (one of their names).
-// - AiNodeSetPtr writes POINTER and NODE parameters.
+// - AiNodeSetPtr writes POINTER and NODE parameters; a NODE parameter takes only null or a node of the
+//   universe.
 // - AiNodeSetArray takes ownership of the array in every case: when it cannot be stored the array is
 //   destroyed. An array parameter takes an array of its element type, with any number of elements and
 //   keys; INT arrays are accepted where UINT elements are declared and the other way round (the array
-//   is kept as it is). A parameter that is not an array takes an array of its own type with one element
-//   per key: its motion keys. Setting a plain value later replaces the keys.
+//   is kept as it is), but an INT array holding a negative value is refused where UINT is declared,
+//   and a NODE array holding anything but nodes of the universe and null is refused. While a UINT
+//   parameter holds an INT array, the array's element setters refuse negative values. Shared arrays
+//   (ai_arrays.h) are stored without a copy. A parameter that is not an array takes an array of its own type
+//   with one element per key: its motion keys. Setting a plain value later replaces the keys.
 // - Setting "name" renames the node.
 //
 // Getting: each getter reads a parameter whose type is the getter's type and gives zero (an empty
@@ -28,7 +35,8 @@
 // gives null without a message. Arrays given by AiNodeGetArray belong to the node.
 //
 // Threads: nodes may be created, and parameters of different nodes set and read, on several threads at
-// once. One node must not be written while it is used on another thread.
+// once. One node must not be written while it is used on another thread. A call that runs while another
+// thread ends or begins the universe sees it as it was before or after, never in between.
 
 #include "ai_node_entry.h"
 

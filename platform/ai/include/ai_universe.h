@@ -8,9 +8,14 @@
 // AiBegin makes the universe active with the built-in node types and one node of type "options" named
 // "options"; AiEnd destroys every node (and the arrays they own), the node types added by plug-ins and
 // all metadata, and makes it inactive. Every universe argument of this API must be null, which names
-// the default universe; anything else is an error. Begin and end are serialised internally but must
-// not overlap with other calls on the universe; creating nodes, looking them up and iterating over
-// them may run on several threads at once.
+// the default universe; anything else is an error. Creating nodes, looking them up and iterating over
+// them may run on several threads at once. Begin and end may run while other threads call the renderer:
+// they wait until the calls under way on other threads are over, and hold off new ones until done, so
+// that every call sees the universe either active or inactive (an error then), never half ended or
+// freed. Begin and end are refused with an error when called from within another renderer call on the
+// same thread (a plug-in's entry point, a message callback, a shared array's release callback).
+// Element calls on arrays (ai_arrays.h) are not held off: an array that a node holds is freed with the
+// node when the universe ends.
 
 #include "ai_types.h"
 

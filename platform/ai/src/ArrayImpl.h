@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -75,8 +76,28 @@ struct ArrayStorageAllocator : std::allocator<T>
     }
 };
 
+using ArrayStorage = std::vector<unsigned char, ArrayStorageAllocator<unsigned char>>;
+
+/// The host's buffers that a shared array reads, one per key. Destroying it runs the host's callback.
+struct SharedBuffers
+{
+    std::vector<const void *> buffers;
+    AiArrayDestroyCB callback = nullptr;
+    void *callbackData = nullptr;
+    /// Every key copied one after another, made once for AiArrayMapConst when the buffers lie apart.
+    std::once_flag joinOnce;
+    ArrayStorage joined;
+
+    SharedBuffers() = default;
+    SharedBuffers(const SharedBuffers &) = delete;
+    SharedBuffers &operator=(const SharedBuffers &) = delete;
+    ~SharedBuffers();
+};
+
 } // namespace AiInternal
 
+/// Elements are read through element() and keyData(), which see the array's own storage and a
+/// host's buffers alike; anything that writes calls takeOwnStorage() first.
 struct AtArray
 {
     uint8_t type = AI_TYPE_NONE;
@@ -84,13 +105,46 @@ struct AtArray
     uint32_t nelements = 0;
     /// Set once a node or a node type holds the array; AiArrayDestroy then refuses it.
     bool owned = false;
-    /// nkeys * nelements elements of AiParamGetTypeSize(type) bytes, keys one after another.
-    std::vector<unsigned char, AiInternal::ArrayStorageAllocator<unsigned char>> bytes;
+    /// Set while a UINT parameter holds the array: its elements may not become negative.
+    bool nonNegative = false;
+    /// Set while the array reads host buffers that do not lie one after another.
+    bool scattered = false;
+    /// The array's own elements, nkeys * nelements of elementSize() bytes, keys one after another;
+    /// empty while the array reads a host's buffers.
+    AiInternal::ArrayStorage bytes;
+    /// Element 0 of all keys lying one after another: bytes.data(), or the host's first buffer when
+    /// its buffers lie so. Null for an empty or scattered array.
+    const unsigned char *data = nullptr;
+    /// The host's buffers of a shared array, until it is destroyed or takes storage of its own.
+    std::unique_ptr<AiInternal::SharedBuffers> shared;
+
+    AtArray() = default;
+    AtArray(const AtArray &) = delete;
+    AtArray &operator=(const AtArray &) = delete;
 
     size_t elementSize() const { return AiParamGetTypeSize(type); }
     size_t totalElements() const { return size_t(nelements) * nkeys; }
-    unsigned char *element(size_t i) { return bytes.data() + i * elementSize(); }
-    const unsigned char *element(size_t i) const { return bytes.data() + i * elementSize(); }
+    /// Element `i` over all keys, for reading.
+    const unsigned char *element(size_t i) const
+    {
+        return scattered ? scatteredElement(i) : data + i * elementSize();
+    }
+    /// The first element of key `key`, for reading.
+    const unsigned char *keyData(size_t key) const
+    {
+        return scattered ? static_cast<const unsigned char *>(shared->buffers[key])
+                         : data + key * nelements * elementSize();
+    }
+    /// Gives a shared array storage of its own, a copy of the host's buffers, and releases them.
+    /// False after reporting an error for `function` when memory runs out; nothing changes then.
+    bool takeOwnStorage(const char *function);
+
+private:
+    const unsigned char *scatteredElement(size_t i) const
+    {
+        return static_cast<const unsigned char *>(shared->buffers[i / nelements]) +
+               (i % nelements) * elementSize();
+    }
 };
 
 namespace AiInternal
@@ -106,8 +160,13 @@ using ArrayPtr = std::unique_ptr<AtArray, ArrayDeleter>;
 
 /// Takes an array over for a node or node type and marks it owned.
 ArrayPtr adoptArray(AtArray *array);
-/// A copy of an array, owned as the original is not.
+/// A copy of an array with storage of its own, owned as the original is not.
 ArrayPtr copyArray(const AtArray &array);
+/// The index of the first negative INT element of `array`, or totalElements() when there is none.
+size_t firstNegative(const AtArray &array);
+/// The index of the first element of a NODE array that is neither null nor a node of `universe`, or
+/// totalElements() when there is none.
+size_t firstNonNode(const AtUniverse &universe, const AtArray &array);
 /// Whether arrays may hold elements of this type.
 bool isArrayType(uint8_t type);
 /// Whether elements of type `given` may be stored where `wanted` is declared: the same type, or INT

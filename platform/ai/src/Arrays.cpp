@@ -5,8 +5,11 @@
 #include "ai_msg.h"
 
 #include "ArrayImpl.h"
+#include "UniverseImpl.h"
 
+#include <algorithm>
 #include <new>
+#include <string>
 #include <type_traits>
 
 namespace
@@ -17,37 +20,127 @@ bool isIntegerType(uint8_t type)
     return type == AI_TYPE_INT || type == AI_TYPE_UINT;
 }
 
-/// A new array; its elements are zeros when `zeroed`, else uninitialised for the caller to fill.
-AtArray *allocate(const char *function, uint32_t nelements, uint8_t nkeys, uint8_t type, bool zeroed)
+bool checkShape(const char *function, uint8_t nkeys, uint8_t type)
 {
     if (nkeys == 0)
     {
         AiMsgError("%s: an array needs at least one key", function);
-        return nullptr;
+        return false;
     }
     if (!AiInternal::isArrayType(type))
     {
         AiMsgError("%s: arrays cannot hold elements of type %s", function, AiParamGetTypeName(type));
+        return false;
+    }
+    return true;
+}
+
+void reportOutOfMemory(const char *function, uint32_t nelements, uint8_t nkeys)
+{
+    AiMsgError("%s: out of memory for %u elements of %u keys", function, nelements, unsigned(nkeys));
+}
+
+/// Sizes `array`'s own storage for all its elements, left uninitialised; may throw std::bad_alloc.
+void allocateStorage(AtArray &array)
+{
+    array.bytes.resize(array.totalElements() * array.elementSize());
+    array.data = array.bytes.data();
+}
+
+/// A new array; its elements are zeros when `zeroed`, else uninitialised for the caller to fill.
+AtArray *allocate(const char *function, uint32_t nelements, uint8_t nkeys, uint8_t type, bool zeroed)
+{
+    if (!checkShape(function, nkeys, type))
+    {
         return nullptr;
     }
     try
     {
-        auto *array = new AtArray;
+        std::unique_ptr<AtArray> array(new AtArray);
         array->type = type;
         array->nkeys = nkeys;
         array->nelements = nelements;
-        array->bytes.resize(array->totalElements() * array->elementSize());
+        allocateStorage(*array);
         if (zeroed && !array->bytes.empty())
         {
             std::memset(array->bytes.data(), 0, array->bytes.size());
         }
-        return array;
+        return array.release();
     }
     catch (const std::bad_alloc &)
     {
-        AiMsgError("%s: out of memory for %u elements of %u keys", function, nelements, unsigned(nkeys));
+        reportOutOfMemory(function, nelements, nkeys);
         return nullptr;
     }
+}
+
+/// Copies every key of `from` into `to`, keys one after another.
+void copyKeys(const AtArray &from, unsigned char *to)
+{
+    const size_t keyBytes = size_t(from.nelements) * from.elementSize();
+    for (size_t key = 0; keyBytes && key < from.nkeys; ++key)
+    {
+        std::memcpy(to + key * keyBytes, from.keyData(key), keyBytes);
+    }
+}
+
+/// A new array of the caller's with the elements of `array` in storage of its own; null on failure.
+AtArray *copyOf(const char *function, const AtArray &array)
+{
+    AtArray *copy = allocate(function, array.nelements, array.nkeys, array.type, false);
+    if (copy)
+    {
+        copyKeys(array, copy->bytes.data());
+    }
+    return copy;
+}
+
+/// Whether the 32-bit value `bits`, written through the accessor of type `given`, would store a
+/// negative value under UINT: into a UINT array, or into an INT array that a UINT parameter holds.
+bool storesNegative(const AtArray &array, uint8_t given, const void *bits)
+{
+    int value;
+    std::memcpy(&value, bits, sizeof(value));
+    return value < 0 && ((array.type == AI_TYPE_UINT && given == AI_TYPE_INT) ||
+                         (array.type == AI_TYPE_INT && array.nonNegative));
+}
+
+/// The caller's source position as a message prefix, or nothing when there is none.
+std::string where(const char *file, int line)
+{
+    return file ? "[" + std::string(file) + ":" + std::to_string(line) + "] " : std::string();
+}
+
+/// Whether a value may be written into `array`: a non-negative value where UINT values belong, and
+/// a node of the active universe (or null) into a NODE array. Reports why not.
+bool checkElementValue(const char *function, const AtArray &array, uint8_t given, const void *value,
+                       const char *file, int line)
+{
+    if (isIntegerType(given) && isIntegerType(array.type) && storesNegative(array, given, value))
+    {
+        int negative;
+        std::memcpy(&negative, value, sizeof(negative));
+        AiMsgError("%s%s: the array holds UINT values and cannot take the negative value %d",
+                   where(file, line).c_str(), function, negative);
+        return false;
+    }
+    if (array.type != AI_TYPE_NODE)
+    {
+        return true;
+    }
+    const void *node;
+    std::memcpy(&node, value, sizeof(node));
+    if (!node)
+    {
+        return true;
+    }
+    AiInternal::UniverseReadLock readLock;
+    const AtUniverse *universe = AiInternal::activeUniverse(function);
+    if (universe && !universe->nodeSet.contains(node))
+    {
+        AiMsgError("%s%s: %p is not a node of the universe", where(file, line).c_str(), function, node);
+    }
+    return universe && universe->nodeSet.contains(node);
 }
 
 // The element `i` of `array` for an accessor of `type`, or null after reporting why there is none.
@@ -81,12 +174,23 @@ template<typename T>
 bool setElement(const char *function, AtArray *array, uint32_t i, uint8_t type, const T &value,
                 const char *file, int line)
 {
-    unsigned char *element = elementFor(function, array, i, type, file, line);
-    if (!element)
+    const AtArray *readable = array;
+    const unsigned char *element = elementFor(function, readable, i, type, file, line);
+    if (!element || ((type == AI_TYPE_INT || type == AI_TYPE_UINT || type == AI_TYPE_POINTER) &&
+                     !checkElementValue(function, *array, type, &value, file, line)))
     {
         return false;
     }
-    std::memcpy(element, &value, sizeof(T));
+    if (array->shared)
+    {
+        if (!array->takeOwnStorage(function))
+        {
+            return false;
+        }
+        element = array->element(i);
+    }
+    // The array's own storage, which is writable.
+    std::memcpy(const_cast<unsigned char *>(element), &value, sizeof(T));
     return true;
 }
 
@@ -109,6 +213,23 @@ T getElement(const char *function, const AtArray *array, uint32_t i, uint8_t typ
     return value;
 }
 
+/// Whether the elements of one key in `data` may be written into `array` (see checkElementValue).
+bool checkKeyValues(const AtArray &array, const void *data)
+{
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    const size_t size = array.elementSize();
+    for (size_t i = 0; (array.nonNegative || array.type == AI_TYPE_NODE) && i < array.nelements; ++i)
+    {
+        if (!checkElementValue("AiArraySetKey", array,
+                               array.type == AI_TYPE_NODE ? AI_TYPE_POINTER : array.type, bytes + i * size,
+                               nullptr, 0))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool checkArray(const char *function, const AtArray *array)
 {
     if (!array)
@@ -123,6 +244,22 @@ bool checkArray(const char *function, const AtArray *array)
 namespace AiInternal
 {
 
+SharedBuffers::~SharedBuffers()
+{
+    if (!callback)
+    {
+        return;
+    }
+    try
+    {
+        callback(uint8_t(buffers.size()), buffers.data(), callbackData);
+    }
+    catch (...)
+    {
+        AiMsgError("AiArrayMakeShared: the callback that releases a shared array's buffers threw");
+    }
+}
+
 ArrayPtr adoptArray(AtArray *array)
 {
     array->owned = true;
@@ -131,10 +268,85 @@ ArrayPtr adoptArray(AtArray *array)
 
 ArrayPtr copyArray(const AtArray &array)
 {
-    ArrayPtr copy(new AtArray(array));
-    copy->owned = true;
-    return copy;
+    AtArray *copy = copyOf("AiArrayCopy", array);
+    if (!copy)
+    {
+        throw std::bad_alloc();
+    }
+    copy->nonNegative = array.nonNegative;
+    return adoptArray(copy);
 }
+
+size_t firstNegative(const AtArray &array)
+{
+    const size_t total = array.totalElements();
+    for (size_t key = 0; key < array.nkeys && array.nelements; ++key)
+    {
+        const unsigned char *elements = array.keyData(key);
+        // A branch-free minimum over the key, which compilers vectorise; the index is searched only
+        // when a negative value is there.
+        int lowest = 0;
+        for (size_t i = 0; i < array.nelements; ++i)
+        {
+            int value;
+            std::memcpy(&value, elements + i * sizeof(int), sizeof(int));
+            lowest = std::min(lowest, value);
+        }
+        for (size_t i = 0; lowest < 0 && i < array.nelements; ++i)
+        {
+            int value;
+            std::memcpy(&value, elements + i * sizeof(int), sizeof(int));
+            if (value < 0)
+            {
+                return key * array.nelements + i;
+            }
+        }
+    }
+    return total;
+}
+
+size_t firstNonNode(const AtUniverse &universe, const AtArray &array)
+{
+    const size_t total = array.totalElements();
+    for (size_t i = 0; i < total; ++i)
+    {
+        const void *node;
+        std::memcpy(&node, array.element(i), sizeof(node));
+        if (node && !universe.nodeSet.contains(node))
+        {
+            return i;
+        }
+    }
+    return total;
+}
+
+} // namespace AiInternal
+
+bool AtArray::takeOwnStorage(const char *function)
+{
+    if (!shared)
+    {
+        return true;
+    }
+    try
+    {
+        AiInternal::ArrayStorage own(totalElements() * elementSize());
+        copyKeys(*this, own.data());
+        bytes = std::move(own);
+    }
+    catch (const std::bad_alloc &)
+    {
+        reportOutOfMemory(function, nelements, nkeys);
+        return false;
+    }
+    data = bytes.data();
+    scattered = false;
+    shared.reset();
+    return true;
+}
+
+namespace AiInternal
+{
 
 bool isArrayType(uint8_t type)
 {
@@ -168,15 +380,52 @@ AtArray *AiArrayConvert(uint32_t nelements, uint8_t nkeys, uint8_t type, const v
     return array;
 }
 
-AtArray *AiArrayCopy(const AtArray *array)
+AtArray *AiArrayMakeShared(uint32_t nelements, uint8_t nkeys, uint8_t type, const void **buffers,
+                           AiArrayDestroyCB callback, void *callback_data)
 {
-    if (!checkArray("AiArrayCopy", array))
+    if (!checkShape("AiArrayMakeShared", nkeys, type))
     {
         return nullptr;
     }
-    auto *copy = new AtArray(*array);
-    copy->owned = false;
-    return copy;
+    const size_t keyBytes = size_t(nelements) * AiParamGetTypeSize(type);
+    if (keyBytes && (!buffers || std::find(buffers, buffers + nkeys, nullptr) != buffers + nkeys))
+    {
+        AiMsgError("AiArrayMakeShared: null buffer");
+        return nullptr;
+    }
+    try
+    {
+        std::unique_ptr<AtArray> array(new AtArray);
+        array->type = type;
+        array->nkeys = nkeys;
+        array->nelements = nelements;
+        array->shared = std::make_unique<AiInternal::SharedBuffers>();
+        array->shared->buffers.assign(buffers, buffers + (keyBytes ? nkeys : 0));
+        array->shared->callback = callback;
+        array->shared->callbackData = callback_data;
+        if (keyBytes)
+        {
+            const auto *first = static_cast<const unsigned char *>(buffers[0]);
+            bool consecutive = true;
+            for (size_t key = 1; key < nkeys; ++key)
+            {
+                consecutive = consecutive && buffers[key] == first + key * keyBytes;
+            }
+            array->scattered = !consecutive;
+            array->data = consecutive ? first : nullptr;
+        }
+        return array.release();
+    }
+    catch (const std::bad_alloc &)
+    {
+        reportOutOfMemory("AiArrayMakeShared", nelements, nkeys);
+        return nullptr;
+    }
+}
+
+AtArray *AiArrayCopy(const AtArray *array)
+{
+    return checkArray("AiArrayCopy", array) ? copyOf("AiArrayCopy", *array) : nullptr;
 }
 
 void AiArrayDestroy(AtArray *array)
@@ -214,6 +463,10 @@ bool AiArraySetKey(AtArray *array, uint8_t key, const void *data)
         AiMsgError("AiArraySetKey: null data");
         return false;
     }
+    if (!checkKeyValues(*array, data) || (array->shared && !array->takeOwnStorage("AiArraySetKey")))
+    {
+        return false;
+    }
     std::memcpy(array->bytes.data() + key * keyBytes, data, keyBytes);
     return true;
 }
@@ -234,7 +487,8 @@ const void *AiArrayGetKey(const AtArray *array, uint8_t key)
 
 void *AiArrayMap(AtArray *array)
 {
-    if (!checkArray("AiArrayMap", array) || array->bytes.empty())
+    if (!checkArray("AiArrayMap", array) || (array->shared && !array->takeOwnStorage("AiArrayMap")) ||
+        array->bytes.empty())
     {
         return nullptr;
     }
@@ -243,11 +497,29 @@ void *AiArrayMap(AtArray *array)
 
 const void *AiArrayMapConst(const AtArray *array)
 {
-    if (!checkArray("AiArrayMapConst", array) || array->bytes.empty())
+    if (!checkArray("AiArrayMapConst", array) || array->totalElements() * array->elementSize() == 0)
     {
         return nullptr;
     }
-    return array->bytes.data();
+    if (!array->scattered)
+    {
+        return array->data;
+    }
+    AiInternal::SharedBuffers &shared = *array->shared;
+    std::call_once(shared.joinOnce,
+                   [&]
+                   {
+                       try
+                       {
+                           shared.joined.resize(array->totalElements() * array->elementSize());
+                           copyKeys(*array, shared.joined.data());
+                       }
+                       catch (const std::bad_alloc &)
+                       {
+                           reportOutOfMemory("AiArrayMapConst", array->nelements, array->nkeys);
+                       }
+                   });
+    return shared.joined.empty() ? nullptr : shared.joined.data();
 }
 
 void AiArrayUnmap(const AtArray *array)

@@ -245,6 +245,7 @@ template<typename T>
 bool getItem(const char *function, const AtNodeEntry *entry, AtString param, AtString name, uint8_t type,
              T *value, T MetaDataItem::*member)
 {
+    AiInternal::UniverseReadLock readLock;
     AtUniverse *universe = AiInternal::activeUniverse(function);
     if (!universe)
     {
@@ -275,6 +276,7 @@ bool AiMetaDataLoadFile(const char *filename)
         return false;
     }
     AiInternal::recordStats([filename](AtStats &stats) { stats.metaDataRequested.push_back(filename); });
+    AiInternal::UniverseReadLock readLock;
     AtUniverse *universe = AiInternal::activeUniverse("AiMetaDataLoadFile");
     MetaData items;
     if (!universe || !parseFile(filename, items))

@@ -65,22 +65,10 @@ std::string typeLabel(uint8_t type, uint8_t elementType)
     return AiParamGetTypeName(type);
 }
 
-// The active universe when `node` may be used, or null after reporting why not.
-AtUniverse *checkNode(const char *function, const AtNode *node)
-{
-    AtUniverse *universe = AiInternal::activeUniverse(function);
-    if (universe && !node)
-    {
-        AiMsgError("%s: null node", function);
-        return nullptr;
-    }
-    return universe;
-}
-
 // Finds `param` on a usable node and gives the node's universe; null after reporting why it cannot.
 AtUniverse *resolve(const char *function, const AtNode *node, AtString param, ParamRef &ref)
 {
-    AtUniverse *universe = checkNode(function, node);
+    AtUniverse *universe = AiInternal::universeOfNode(function, node);
     if (universe && !findParam(node, param, ref))
     {
         AiMsgError("%s: %s has no parameter \"%s\"", function, describe(node).c_str(), param.c_str());
@@ -139,12 +127,29 @@ int enumIndex(const char *function, const AtNode *node, AtString param, const Pa
     return -1;
 }
 
+// Whether a NODE parameter may take `data`, a pointer: null or a node of the universe.
+bool checkNodeValue(const char *function, const AtUniverse &universe, const AtNode *node, AtString param,
+                    const void *data)
+{
+    const void *value;
+    std::memcpy(&value, data, sizeof(value));
+    if (value && !universe.nodeSet.contains(value))
+    {
+        AiMsgError("%s: parameter \"%s\" of %s has type NODE and %p is not a node of the universe", function,
+                   param.c_str(), describe(node).c_str(), value);
+        return false;
+    }
+    return true;
+}
+
 // Writes a single value of type `given` from `data`, replacing any motion keys.
 void setSingle(const char *function, AtNode *node, AtString param, uint8_t given, const void *data)
 {
+    AiInternal::UniverseReadLock readLock;
     ParamRef ref;
     AtUniverse *universe = resolve(function, node, param, ref);
-    if (!universe || !checkAccess(function, node, param, ref, given))
+    if (!universe || !checkAccess(function, node, param, ref, given) ||
+        (ref.type == AI_TYPE_NODE && !checkNodeValue(function, *universe, node, param, data)))
     {
         return;
     }
@@ -178,6 +183,7 @@ void setSingle(const char *function, AtNode *node, AtString param, uint8_t given
 template<typename T>
 T getSingle(const char *function, const AtNode *node, AtString param, uint8_t given)
 {
+    AiInternal::UniverseReadLock readLock;
     T result{};
     ParamRef ref;
     if (!resolve(function, node, param, ref) || !checkAccess(function, node, param, ref, given))
@@ -228,6 +234,44 @@ bool checkArrayFits(const AtNode *node, AtString param, const ParamRef &ref, con
     return fits;
 }
 
+// Whether the values of `array` may be stored under the parameter: nodes of the universe (or null)
+// for NODE, no negative value for UINT; reports the first value that may not.
+bool checkArrayValues(const AtUniverse &universe, const AtNode *node, AtString param, const ParamRef &ref,
+                      const AtArray &array)
+{
+    const uint8_t declared = ref.type == AI_TYPE_ARRAY ? ref.elementType : ref.type;
+    const std::string label = typeLabel(ref.type, ref.elementType);
+    if (declared == AI_TYPE_NODE)
+    {
+        const size_t i = AiInternal::firstNonNode(universe, array);
+        if (i < array.totalElements())
+        {
+            const void *value;
+            std::memcpy(&value, array.element(i), sizeof(value));
+            AiMsgError(
+                "AiNodeSetArray: parameter \"%s\" of %s has type %s and element %zu (%p) is not a node of "
+                "the universe",
+                param.c_str(), describe(node).c_str(), label.c_str(), i, value);
+            return false;
+        }
+    }
+    if (declared == AI_TYPE_UINT && array.type == AI_TYPE_INT)
+    {
+        const size_t i = AiInternal::firstNegative(array);
+        if (i < array.totalElements())
+        {
+            int value;
+            std::memcpy(&value, array.element(i), sizeof(value));
+            AiMsgError(
+                "AiNodeSetArray: parameter \"%s\" of %s has type %s and cannot take the negative value %d "
+                "(element %zu)",
+                param.c_str(), describe(node).c_str(), label.c_str(), value, i);
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 namespace AiInternal
@@ -242,6 +286,11 @@ std::unique_ptr<AtNode> newNode(const AtNodeEntry *entry, AtString name, const A
     for (const auto &param : entry->params)
     {
         node->values.push_back(copyValue(param->defaultValue));
+        if (node->values.back().array)
+        {
+            node->values.back().array->nonNegative =
+                param->type == AI_TYPE_UINT || param->elementType() == AI_TYPE_UINT;
+        }
     }
     std::memcpy(node->values[0].scalar, &name, sizeof(name));
     return node;
@@ -251,17 +300,20 @@ std::unique_ptr<AtNode> newNode(const AtNodeEntry *entry, AtString name, const A
 
 const char *AiNodeGetName(const AtNode *node)
 {
-    return checkNode("AiNodeGetName", node) ? node->name().c_str() : "";
+    AiInternal::UniverseReadLock readLock;
+    return AiInternal::universeOfNode("AiNodeGetName", node) ? node->name().c_str() : "";
 }
 
 const AtNodeEntry *AiNodeGetNodeEntry(const AtNode *node)
 {
-    return checkNode("AiNodeGetNodeEntry", node) ? node->entry : nullptr;
+    AiInternal::UniverseReadLock readLock;
+    return AiInternal::universeOfNode("AiNodeGetNodeEntry", node) ? node->entry : nullptr;
 }
 
 AtNode *AiNodeGetParent(const AtNode *node)
 {
-    return checkNode("AiNodeGetParent", node) ? const_cast<AtNode *>(node->parent) : nullptr;
+    AiInternal::UniverseReadLock readLock;
+    return AiInternal::universeOfNode("AiNodeGetParent", node) ? const_cast<AtNode *>(node->parent) : nullptr;
 }
 
 void AiNodeSetByte(AtNode *node, const AtString param, uint8_t value)
@@ -341,11 +393,16 @@ void AiNodeSetArray(AtNode *node, const AtString param, AtArray *array)
         return;
     }
     AiInternal::ArrayPtr owned = AiInternal::adoptArray(array);
+    AiInternal::UniverseReadLock readLock;
     ParamRef ref;
-    if (!resolve("AiNodeSetArray", node, param, ref) || !checkArrayFits(node, param, ref, *array))
+    AtUniverse *universe = resolve("AiNodeSetArray", node, param, ref);
+    if (!universe || !checkArrayFits(node, param, ref, *array) ||
+        !checkArrayValues(*universe, node, param, ref, *array))
     {
         return;
     }
+    const uint8_t declared = ref.type == AI_TYPE_ARRAY ? ref.elementType : ref.type;
+    owned->nonNegative = declared == AI_TYPE_UINT;
     ref.value->array = std::move(owned);
     if (ref.user)
     {
@@ -415,6 +472,7 @@ void *AiNodeGetPtr(const AtNode *node, const AtString param)
 
 AtArray *AiNodeGetArray(const AtNode *node, const AtString param)
 {
+    AiInternal::UniverseReadLock readLock;
     ParamRef ref;
     if (!resolve("AiNodeGetArray", node, param, ref))
     {

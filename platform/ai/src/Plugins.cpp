@@ -88,6 +88,25 @@ void keepHandle(AtUniverse &universe, void *handle)
     universe.pluginHandles.push_back(handle);
 }
 
+// Runs a plug-in's entry point; false after reporting what it threw as the plug-in's load error.
+bool defineNodes(AtPluginDefineNodesFunc define, AtNodeRegistrar &registrar, const std::string &file)
+{
+    try
+    {
+        define(&registrar);
+        return true;
+    }
+    catch (const std::exception &e)
+    {
+        AiMsgError("AiLoadPlugins: cannot load %s: its entry point threw: %s", file.c_str(), e.what());
+    }
+    catch (...)
+    {
+        AiMsgError("AiLoadPlugins: cannot load %s: its entry point threw an unknown exception", file.c_str());
+    }
+    return false;
+}
+
 void loadPlugin(AtUniverse &universe, const std::string &file)
 {
     void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -107,7 +126,12 @@ void loadPlugin(AtUniverse &universe, const std::string &file)
     }
     AtNodeRegistrar registrar;
     registrar.universe = &universe;
-    define(&registrar);
+    if (!defineNodes(define, registrar, file))
+    {
+        registrar.entries.clear();
+        dlclose(handle);
+        return;
+    }
     keepHandle(universe, handle);
     commitEntries(registrar, file);
     AiInternal::recordStats([](AtStats &stats) { ++stats.pluginLibrariesLoaded; });
@@ -146,6 +170,7 @@ void AiLoadPlugins(const char *path)
             ++stats.loadPluginsCalls;
             stats.loadPluginsPaths.push_back(path ? path : "");
         });
+    AiInternal::UniverseReadLock readLock;
     AtUniverse *universe = AiInternal::activeUniverse("AiLoadPlugins");
     if (!universe)
     {
@@ -164,6 +189,7 @@ void AiLoadPlugins(const char *path)
 
 AtNodeEntry *AiNodeEntryDefine(AtNodeRegistrar *registrar, const char *name, int type)
 {
+    AiInternal::UniverseReadLock readLock;
     if (!registrar || !name || !*name || !AiInternal::isNodeKind(type))
     {
         AiMsgError("AiNodeEntryDefine: a node type needs a registrar, a name and a known kind (\"%s\", %d)",

@@ -68,8 +68,9 @@ std::string pointerText(const void *data)
 
 std::string nodeText(const void *data)
 {
+    // Anything but a node (written into a NODE array through AiArrayMap) is written as none.
     const auto *node = load<const AtNode *>(data);
-    return node ? token(node->name().c_str()) : "NULL";
+    return node && AiInternal::isNode(node) ? token(node->name().c_str()) : "NULL";
 }
 
 // One value of `type` read from `data`, laid out as an array element.
@@ -185,6 +186,7 @@ bool writeText(const char *filename, const std::string &text)
 
 bool AiSceneWrite(AtUniverse *universeArg, const char *filename, const AtParamValueMap *)
 {
+    AiInternal::UniverseReadLock readLock;
     AtUniverse *universe = AiInternal::universeFor("AiSceneWrite", universeArg);
     if (!universe)
     {

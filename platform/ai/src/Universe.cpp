@@ -10,14 +10,115 @@
 #include <algorithm>
 #include <atomic>
 #include <dlfcn.h>
+#include <thread>
 
 namespace
 {
 
 const AtString g_optionsArnoldString("options");
 
-std::mutex g_beginEndMutex;
 std::atomic<AtUniverse *> g_universe{nullptr};
+
+// Readers of the universe and the one thread that begins or ends it meet as in Dekker's algorithm:
+// a reader marks its own slot, then looks for a change under way; a changer announces itself, then
+// waits for every other thread's slot to clear. Both sides use sequentially consistent operations,
+// so at least one of them sees the other.
+
+/// Held for the whole of AiBegin and AiEnd; readers that meet a change wait on it.
+std::mutex g_beginEndMutex;
+std::atomic<bool> g_changing{false};
+
+/// A thread's count of nested UniverseReadLocks, on a cache line of its own, and whether the thread
+/// is beginning or ending the universe.
+struct alignas(64) ReaderSlot
+{
+    std::atomic<unsigned> depth{0};
+    bool changing = false;
+};
+
+struct SlotRegistry
+{
+    std::mutex mutex;
+    std::vector<const ReaderSlot *> slots;
+};
+
+/// The slots of all threads. Never destroyed: threads of a pool may end after static objects are.
+SlotRegistry &slotRegistry()
+{
+    static SlotRegistry *registry = new SlotRegistry;
+    return *registry;
+}
+
+/// Registers the thread's slot while the thread lives.
+struct ThreadSlot
+{
+    ReaderSlot slot;
+
+    ThreadSlot()
+    {
+        SlotRegistry &registry = slotRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        registry.slots.push_back(&slot);
+    }
+    ~ThreadSlot()
+    {
+        SlotRegistry &registry = slotRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        registry.slots.erase(std::find(registry.slots.begin(), registry.slots.end(), &slot));
+    }
+};
+
+thread_local ThreadSlot t_slot;
+
+void waitForOtherReaders()
+{
+    SlotRegistry &registry = slotRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    for (const ReaderSlot *slot : registry.slots)
+    {
+        while (slot != &t_slot.slot && slot->depth.load() != 0)
+        {
+            std::this_thread::yield();
+        }
+    }
+}
+
+/// Excludes every reader while AiBegin or AiEnd changes the universe, or refuses when the calling
+/// thread is itself inside another renderer call (a plug-in's entry point, a message callback, the
+/// release callback of a shared array that AiEnd destroys), whose universe it would change under it.
+class UniverseChange
+{
+public:
+    explicit UniverseChange(const char *function) : m_lock(g_beginEndMutex, std::defer_lock)
+    {
+        if (t_slot.slot.depth.load(std::memory_order_relaxed) != 0 || t_slot.slot.changing)
+        {
+            AiMsgError("%s: cannot be called from within another renderer call", function);
+            return;
+        }
+        m_lock.lock();
+        m_allowed = true;
+        t_slot.slot.changing = true;
+        g_changing.store(true);
+        waitForOtherReaders();
+    }
+    ~UniverseChange()
+    {
+        if (m_allowed)
+        {
+            t_slot.slot.changing = false;
+            g_changing.store(false);
+        }
+    }
+    UniverseChange(const UniverseChange &) = delete;
+    UniverseChange &operator=(const UniverseChange &) = delete;
+
+    bool allowed() const { return m_allowed; }
+
+private:
+    std::unique_lock<std::mutex> m_lock;
+    bool m_allowed = false;
+};
 
 // Adds `node` under its name; gives whether another node of the same parent has that name.
 bool addName(AtUniverse &universe, AtNode *node, AtString name)
@@ -58,6 +159,7 @@ bool addNode(AtUniverse &universe, std::unique_ptr<AtNode> node)
     std::lock_guard<std::mutex> lock(universe.mutex);
     AtNode *added = node.get();
     universe.nodes.push_back(std::move(node));
+    universe.nodeSet.add(added);
     return addName(universe, added, added->name());
 }
 
@@ -82,6 +184,95 @@ AtUniverse::~AtUniverse()
 namespace AiInternal
 {
 
+NodeSet::Table::Table(unsigned bits) : bits(bits), slots(new std::atomic<const void *>[size_t(1) << bits]())
+{
+}
+
+NodeSet::NodeSet()
+{
+    m_tables.push_back(std::make_unique<Table>(6));
+    m_current.store(m_tables.back().get());
+}
+
+size_t NodeSet::slotOf(const void *pointer, unsigned bits)
+{
+    // Fibonacci hashing: the top bits of the product mix every bit of the address.
+    return size_t((uint64_t(reinterpret_cast<uintptr_t>(pointer)) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+void NodeSet::insert(Table &table, const void *pointer)
+{
+    const size_t mask = (size_t(1) << table.bits) - 1;
+    size_t i = slotOf(pointer, table.bits);
+    while (table.slots[i].load(std::memory_order_relaxed))
+    {
+        i = (i + 1) & mask;
+    }
+    table.slots[i].store(pointer, std::memory_order_release);
+}
+
+void NodeSet::add(const AtNode *node)
+{
+    Table &current = *m_tables.back();
+    if (2 * (m_count + 1) > (size_t(1) << current.bits))
+    {
+        auto grown = std::make_unique<Table>(current.bits + 1);
+        for (size_t i = 0; i < (size_t(1) << current.bits); ++i)
+        {
+            if (const void *pointer = current.slots[i].load(std::memory_order_relaxed))
+            {
+                insert(*grown, pointer);
+            }
+        }
+        m_tables.push_back(std::move(grown));
+    }
+    insert(*m_tables.back(), node);
+    m_current.store(m_tables.back().get(), std::memory_order_release);
+    ++m_count;
+}
+
+bool NodeSet::contains(const void *pointer) const
+{
+    const Table &table = *m_current.load(std::memory_order_acquire);
+    const size_t mask = (size_t(1) << table.bits) - 1;
+    for (size_t i = slotOf(pointer, table.bits);; i = (i + 1) & mask)
+    {
+        const void *slot = table.slots[i].load(std::memory_order_acquire);
+        if (slot == pointer || !slot)
+        {
+            return slot != nullptr;
+        }
+    }
+}
+
+UniverseReadLock::UniverseReadLock()
+{
+    ReaderSlot &slot = t_slot.slot;
+    m_depth = &slot.depth;
+    std::atomic<unsigned> &depth = slot.depth;
+    const unsigned nested = depth.load(std::memory_order_relaxed);
+    if (nested != 0 || slot.changing)
+    {
+        depth.store(nested + 1, std::memory_order_relaxed);
+        return;
+    }
+    for (;;)
+    {
+        depth.store(1);
+        if (!g_changing.load())
+        {
+            return;
+        }
+        depth.store(0);
+        std::lock_guard<std::mutex> waitForChange(g_beginEndMutex);
+    }
+}
+
+UniverseReadLock::~UniverseReadLock()
+{
+    m_depth->store(m_depth->load(std::memory_order_relaxed) - 1, std::memory_order_release);
+}
+
 AtUniverse *activeUniverse(const char *function)
 {
     AtUniverse *universe = g_universe.load(std::memory_order_acquire);
@@ -102,6 +293,32 @@ AtUniverse *universeFor(const char *function, const AtUniverse *universe)
     return activeUniverse(function);
 }
 
+AtUniverse *universeOfNode(const char *function, const AtNode *node)
+{
+    AtUniverse *universe = activeUniverse(function);
+    if (!universe)
+    {
+        return nullptr;
+    }
+    if (!node)
+    {
+        AiMsgError("%s: null node", function);
+        return nullptr;
+    }
+    if (!universe->nodeSet.contains(node))
+    {
+        AiMsgError("%s: %p is not a node of the universe", function, static_cast<const void *>(node));
+        return nullptr;
+    }
+    return universe;
+}
+
+bool isNode(const void *pointer)
+{
+    const AtUniverse *universe = g_universe.load(std::memory_order_acquire);
+    return universe && universe->nodeSet.contains(pointer);
+}
+
 void renameNode(AtUniverse &universe, AtNode *node, AtString oldName, AtString name)
 {
     bool inUse = false;
@@ -120,7 +337,11 @@ void renameNode(AtUniverse &universe, AtNode *node, AtString oldName, AtString n
 
 void AiBegin(AtSessionMode mode)
 {
-    std::lock_guard<std::mutex> lock(g_beginEndMutex);
+    UniverseChange change("AiBegin");
+    if (!change.allowed())
+    {
+        return;
+    }
     if (g_universe.load())
     {
         AiMsgError("AiBegin: the universe is already active");
@@ -143,7 +364,11 @@ void AiBegin(AtSessionMode mode)
 
 void AiEnd()
 {
-    std::lock_guard<std::mutex> lock(g_beginEndMutex);
+    UniverseChange change("AiEnd");
+    if (!change.allowed())
+    {
+        return;
+    }
     AtUniverse *universe = g_universe.exchange(nullptr);
     if (!universe)
     {
@@ -161,6 +386,7 @@ bool AiUniverseIsActive()
 
 AtNode *AiNode(AtUniverse *universeArg, const AtString nentry_name, const AtString name, const AtNode *parent)
 {
+    AiInternal::UniverseReadLock readLock;
     AtUniverse *universe = AiInternal::universeFor("AiNode", universeArg);
     if (!universe)
     {
@@ -188,6 +414,7 @@ AtNode *AiNode(AtUniverse *universeArg, const AtString nentry_name, const AtStri
 
 AtNode *AiNodeLookUpByName(const AtUniverse *universeArg, const AtString name, const AtNode *parent)
 {
+    AiInternal::UniverseReadLock readLock;
     AtUniverse *universe = AiInternal::universeFor("AiNodeLookUpByName", universeArg);
     if (!universe || name.empty())
     {
@@ -200,6 +427,7 @@ AtNode *AiNodeLookUpByName(const AtUniverse *universeArg, const AtString name, c
 
 AtNodeIterator *AiUniverseGetNodeIterator(const AtUniverse *universeArg, unsigned node_mask)
 {
+    AiInternal::UniverseReadLock readLock;
     AtUniverse *universe = AiInternal::universeFor("AiUniverseGetNodeIterator", universeArg);
     if (!universe)
     {
@@ -244,6 +472,7 @@ void AiNodeIteratorDestroy(AtNodeIterator *iter)
 
 const AtNodeEntry *AiNodeEntryLookUp(const AtString name)
 {
+    AiInternal::UniverseReadLock readLock;
     AtUniverse *universe = AiInternal::activeUniverse("AiNodeEntryLookUp");
     if (!universe)
     {

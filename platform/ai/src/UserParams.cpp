@@ -108,6 +108,7 @@ std::unique_ptr<AtUserParamEntry> newUserParam(AtString name, const Declaration 
         param->type = AI_TYPE_ARRAY;
         param->arrayType = declaration.type;
         param->value = AiInternal::zeroValue(AI_TYPE_ARRAY, declaration.type);
+        param->value.array->nonNegative = declaration.type == AI_TYPE_UINT;
     }
     return param;
 }
@@ -152,7 +153,8 @@ struct AtUserParamIterator
 
 bool AiNodeDeclare(AtNode *node, const AtString param, const char *declaration)
 {
-    if (!AiInternal::activeUniverse("AiNodeDeclare") || !checkHandle("AiNodeDeclare", node, "node"))
+    AiInternal::UniverseReadLock readLock;
+    if (!AiInternal::universeOfNode("AiNodeDeclare", node))
     {
         return false;
     }
@@ -179,8 +181,8 @@ bool AiNodeDeclare(AtNode *node, const AtString param, const char *declaration)
 
 const AtUserParamEntry *AiNodeLookUpUserParameter(const AtNode *node, const AtString param)
 {
-    if (!AiInternal::activeUniverse("AiNodeLookUpUserParameter") ||
-        !checkHandle("AiNodeLookUpUserParameter", node, "node"))
+    AiInternal::UniverseReadLock readLock;
+    if (!AiInternal::universeOfNode("AiNodeLookUpUserParameter", node))
     {
         return nullptr;
     }
@@ -210,8 +212,8 @@ uint8_t AiUserParamGetCategory(const AtUserParamEntry *entry)
 
 AtUserParamIterator *AiNodeGetUserParamIterator(const AtNode *node)
 {
-    if (!AiInternal::activeUniverse("AiNodeGetUserParamIterator") ||
-        !checkHandle("AiNodeGetUserParamIterator", node, "node"))
+    AiInternal::UniverseReadLock readLock;
+    if (!AiInternal::universeOfNode("AiNodeGetUserParamIterator", node))
     {
         return nullptr;
     }

@@ -12,7 +12,19 @@ bool sameArray(const AtArray *a, const AtArray *b)
     {
         return a == b;
     }
-    return a->type == b->type && a->nkeys == b->nkeys && a->nelements == b->nelements && a->bytes == b->bytes;
+    if (a->type != b->type || a->nkeys != b->nkeys || a->nelements != b->nelements)
+    {
+        return false;
+    }
+    const size_t keyBytes = size_t(a->nelements) * a->elementSize();
+    for (size_t key = 0; keyBytes && key < a->nkeys; ++key)
+    {
+        if (std::memcmp(a->keyData(key), b->keyData(key), keyBytes) != 0)
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 template<typename T>
