@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -248,6 +250,27 @@ TEST(NodeAlgoTimesTest, EnsureUniformTimeSamples)
          "Arnold does not support non-uniform motion blocks.\n"
          "Invalid motion block: [ 0, 0.1, 0.9, 1 ]\n"
          "( sample 1, with value 0.1 does not match 0.333333)\n"},
+        // Times that are not finite are not uniform, wherever they stand.
+        {"NaN between finite times",
+         {0, NAN, 1},
+         "Arnold does not support non-uniform motion blocks.\n"
+         "Invalid motion block: [ 0, nan, 1 ]\n"
+         "( sample 1, with value nan does not match 0.5)\n"},
+        {"only NaNs",
+         {NAN, NAN, NAN},
+         "Arnold does not support non-uniform motion blocks.\n"
+         "Invalid motion block: [ nan, nan, nan ]\n"
+         "( sample 0, with value nan does not match nan)\n"},
+        {"a single NaN",
+         {NAN},
+         "Arnold does not support non-uniform motion blocks.\n"
+         "Invalid motion block: [ nan ]\n"
+         "( sample 0, with value nan does not match nan)\n"},
+        {"infinite last time",
+         {0, 1, INFINITY},
+         "Arnold does not support non-uniform motion blocks.\n"
+         "Invalid motion block: [ 0, 1, inf ]\n"
+         "( sample 1, with value 1 does not match inf)\n"},
     };
     for (const TimesCase &c : cases)
     {
@@ -263,6 +286,17 @@ TEST(NodeAlgoTimesTest, EnsureUniformTimeSamples)
             EXPECT_STREQ(e.what(), c.error);
         }
     }
+}
+
+// An infinite first time makes every expected time a NaN, which compares false both ways. (The sign the
+// processor gives that NaN varies, so the text is compared up to it.)
+TEST(NodeAlgoTimesTest, InfiniteFirstTimeIsNotUniform)
+{
+    const std::string message = thrownMessage([] { NodeAlgo::ensureUniformTimeSamples({-INFINITY, 0, 1}); });
+    const std::string start = "Arnold does not support non-uniform motion blocks.\n"
+                              "Invalid motion block: [ -inf, 0, 1 ]\n"
+                              "( sample 0, with value -inf does not match ";
+    EXPECT_EQ(message.substr(0, start.size()), start);
 }
 
 } // namespace

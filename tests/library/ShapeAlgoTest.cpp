@@ -513,7 +513,7 @@ TEST_F(ShapeAlgoTest, FaceVaryingMeshVariablesKeepTheirIndices)
         std::vector<unsigned> idxs;
     };
     const std::vector<Case> cases = {
-        {"without indices", nullptr, {0, 1, 2}},
+        {"without indices", nullptr, {0, 1, 2, 3}},
         {"with indices", ints({2, 0, 1, 1}), {2, 0, 1, 1}},
     };
     for (const Case &c : cases)
@@ -521,14 +521,16 @@ TEST_F(ShapeAlgoTest, FaceVaryingMeshVariablesKeepTheirIndices)
         SCOPED_TRACE(c.label);
         const MeshPrimitivePtr mesh = makeQuadMesh();
         AtNode *node = AiNode(nullptr, AtString("polymesh"), AtString(c.label));
-        const PrimitiveVariable variable(PrimitiveVariable::FaceVarying, floats({5, 6, 7}), c.indices);
+        const std::vector<float> values =
+            c.indices ? std::vector<float>{5, 6, 7} : std::vector<float>{5, 6, 7, 8};
+        const PrimitiveVariable variable(PrimitiveVariable::FaceVarying, floats(values), c.indices);
         ShapeAlgo::convertPrimitiveVariable(mesh.get(), variable, node, AtString("st"));
 
         const AtUserParamEntry *entry = AiNodeLookUpUserParameter(node, AtString("st"));
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(AiUserParamGetCategory(entry), AI_USERDEF_INDEXED);
         EXPECT_EQ(AiUserParamGetArrayType(entry), AI_TYPE_FLOAT);
-        EXPECT_EQ(arrayFloats(AiNodeGetArray(node, AtString("st"))), (std::vector<float>{5, 6, 7}));
+        EXPECT_EQ(arrayFloats(AiNodeGetArray(node, AtString("st"))), values);
         const AtArray *idxs = AiNodeGetArray(node, AtString("stidxs"));
         ASSERT_NE(idxs, nullptr);
         EXPECT_EQ(AiArrayGetType(idxs), AI_TYPE_UINT);
