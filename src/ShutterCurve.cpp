@@ -244,4 +244,3 @@ void Detail::setShutterCurveParameter(AtNode *node, const Tovlin::Data *value)
     AiNodeSetArray(node, Detail::Names::shutterCurve,
                    Detail::copyArray("shutter_curve", curve.size(), AI_TYPE_VECTOR2, curve.data()));
 }
-

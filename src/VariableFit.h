@@ -21,6 +21,7 @@ enum class VariableFit
 /// Whether `variable`, which has data, fits `primitive`: a Constant variable always does; any other has at
 /// least as many indices (or values, when it has no indices) as its interpolation needs
 /// (Primitive::interpolationSize), and every index addresses one of its values.
-VariableFit variableFit(const TovlinScene::Primitive *primitive, const TovlinScene::PrimitiveVariable &variable);
+VariableFit variableFit(const TovlinScene::Primitive *primitive,
+                        const TovlinScene::PrimitiveVariable &variable);
 
 } // namespace TovlinArnold::Detail
