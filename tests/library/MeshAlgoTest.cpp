@@ -367,6 +367,33 @@ TEST_F(MeshAlgoTest, RefusedNormalsAreSkippedWithAWarning)
     }
 }
 
+// A face-varying variable or uv set named so that its index array would be a built-in parameter ("v" and
+// "vidxs", "n" and "nidxs") cannot be declared, and its index array is not written over the built-in one.
+TEST_F(MeshAlgoTest, RefusedIndexedDeclarationWritesNoIndexArray)
+{
+    const std::vector<Imath::V3f> p = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const TovlinScene::MeshPrimitivePtr mesh = new TovlinScene::MeshPrimitive(
+        ints({4}), ints({3, 2, 1, 0}), "linear", new Tovlin::V3fVectorData(p, Tovlin::GeometricData::Point));
+    mesh->variables["n"] = variable(PrimitiveVariable::FaceVarying, uvValues(4));
+    mesh->variables["v"] = variable(PrimitiveVariable::FaceVarying, floats({1, 2, 3, 4}));
+
+    const AtNode *node = convert(mesh.get());
+
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(keyValues<int>(node, "vidxs"), std::vector<int>({3, 2, 1, 0}));
+    EXPECT_EQ(AiArrayGetNumElements(array(node, "nidxs")), 0u);
+    EXPECT_EQ(userParameterNames(node), std::vector<std::string>());
+    expectMessages({
+        {g_warning, "ToArnoldMeshConverter::doConversion",
+         "Variable \"n\" cannot be declared as a user parameter (the renderer refused \"indexed POINT2\") - "
+         "not generating uvs."},
+        {g_warning, "ShapeAlgo::convertPrimitiveVariable",
+         "Primitive variable \"v\" cannot be declared as a user parameter (the renderer refused \"indexed "
+         "FLOAT\")"},
+    });
+    EXPECT_EQ(takeRendererErrors().size(), 2u);
+}
+
 TEST_F(MeshAlgoTest, MissingPositionsThrowAfterTheNodeIsMade)
 {
     const MeshPrimitivePtr mesh = makeMesh();
