@@ -12,6 +12,7 @@
 #include <boost/format.hpp>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -394,13 +395,34 @@ TEST_F(MeshAlgoTest, RefusedIndexedDeclarationWritesNoIndexArray)
     EXPECT_EQ(takeRendererErrors().size(), 2u);
 }
 
-TEST_F(MeshAlgoTest, MissingPositionsThrowAfterTheNodeIsMade)
+TEST_F(MeshAlgoTest, UnusablePositionsThrowAfterTheNodeIsMade)
 {
-    const MeshPrimitivePtr mesh = makeMesh();
-    mesh->variables.erase("P");
-    EXPECT_EQ(thrownMessage([&] { convert(mesh.get()); }),
-              "Primitive does not have \"P\" primitive variable of interpolation type Vertex.");
-    EXPECT_NE(AiNodeLookUpByName(nullptr, AtString("mesh")), nullptr);
+    struct Case
+    {
+        const char *label;
+        std::function<void(MeshPrimitive &)> breakPositions;
+        const char *error;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](MeshPrimitive &m) { m.variables.erase("P"); },
+         "Primitive does not have \"P\" primitive variable of interpolation type Vertex."},
+        // "vidxs" would refer past the end of "vlist".
+        {"short of the last vertex id",
+         [](MeshPrimitive &m)
+         { m.variables["P"].data = new Tovlin::V3fVectorData(std::vector<Imath::V3f>(5)); },
+         "Primitive variable \"P\" has 5 positions, fewer than the 6 vertices of the primitive."},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const MeshPrimitivePtr mesh = makeMesh();
+        c.breakPositions(*mesh);
+        EXPECT_EQ(thrownMessage([&] { TovlinArnold::MeshAlgo::convert(mesh.get(), c.label, nullptr); }),
+                  c.error);
+        const AtNode *node = AiNodeLookUpByName(nullptr, AtString(c.label));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(AiArrayGetNumElements(array(node, "vlist")), 0u);
+    }
 }
 
 // Three samples of one topology whose positions and normals move along z.
