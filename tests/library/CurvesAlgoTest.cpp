@@ -177,6 +177,29 @@ TEST_F(CurvesAlgoTest, CurvesVertexVariableThatCannotBeResampledIsLeftOut)
     }
 }
 
+TEST_F(CurvesAlgoTest, ArraysTheRendererCannotAllocateThrow)
+{
+    if (!g_memoryLimitsWork)
+    {
+        GTEST_SKIP() << "a sanitizer's allocator does not report failed allocations to the caller";
+    }
+    constexpr size_t big = 2 << 20;
+    const CurvesPrimitivePtr longCurve = new CurvesPrimitive(ints({int(big)}), CubicBasisf::linear(), false,
+                                                             zeros<Tovlin::V3fVectorData>(big));
+    const CurvesPrimitivePtr uvs = makeLinearCurves();
+    uvs->variables["uv"] =
+        PrimitiveVariable(PrimitiveVariable::Uniform, uvValues(1), zeros<Tovlin::IntVectorData>(2 * big));
+    checkAllocationCases({
+        {"positions", [&] { convert(longCurve.get()); }, allocationError("points", big)},
+        {"uvs", [&] { convert(uvs.get()); }, allocationError("uvs", 2 * big)},
+        {"positions of motion samples",
+         [&] {
+             convert({longCurve, longCurve});
+         },
+         allocationError("points", big, 2)},
+    });
+}
+
 struct BasisCase
 {
     const char *label;

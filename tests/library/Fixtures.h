@@ -22,6 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -165,6 +172,106 @@ inline std::string indexedVariableError(const std::string &name)
            "Primitive::expandedVariableData() or access Primitive::variables directly. Primitive variable "
            "name: '" +
            name + "'";
+}
+
+// Failed allocations
+// ==================
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TOVLINARNOLD_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TOVLINARNOLD_TEST_SANITIZED 1
+#endif
+#endif
+
+/// Whether the memory-limit tests can run: a sanitizer's allocator reserves address space of its own and
+/// reports a failed allocation itself instead of to the caller.
+#ifdef TOVLINARNOLD_TEST_SANITIZED
+constexpr bool g_memoryLimitsWork = false;
+#else
+constexpr bool g_memoryLimitsWork = true;
+#endif
+
+/// Allocations of 1 MB and more always get their own mapping, released when freed. (By default the allocator
+/// raises that threshold once big blocks have been freed, and then keeps freed big blocks in its heap, where
+/// they would serve allocations past a memory limit.) Set while the test program starts.
+inline const int g_bigBlocksMapped = mallopt(M_MMAP_THRESHOLD, 1 << 20);
+
+/// Runs `f` in a child process whose address space may grow by only `headroom` bytes beyond what it has, and
+/// gives the text `f` returns there, or how the child ended when it did not return ("killed by signal 11").
+/// Data made before the call is shared with the child, so only what `f` allocates counts.
+inline std::string inChildWithMemoryLimit(size_t headroom, const std::function<std::string()> &f)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+    {
+        return "pipe failed";
+    }
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        close(fds[0]);
+        size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + headroom;
+        const rlimit memory{limit, limit};
+        const std::string text = setrlimit(RLIMIT_AS, &memory) == 0 ? f() : "setrlimit failed";
+        const ssize_t written = write(fds[1], text.data(), text.size());
+        _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof(buffer))) > 0)
+    {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status))
+    {
+        return "killed by signal " + std::to_string(WTERMSIG(status));
+    }
+    return text;
+}
+
+/// The text of the Tovlin::Exception for an array the renderer could not allocate.
+inline std::string allocationError(const std::string &parameter, size_t count, size_t keys = 1)
+{
+    return "Unable to allocate the array for parameter \"" + parameter + "\" (" + std::to_string(count) +
+           " elements" + (keys > 1 ? " in each of " + std::to_string(keys) + " keys" : "") + ").";
+}
+
+/// New vector data of `count` zero elements, made in place.
+template<typename Data>
+boost::intrusive_ptr<Data> zeros(size_t count)
+{
+    boost::intrusive_ptr<Data> data = new Data;
+    data->writable().resize(count);
+    return data;
+}
+
+/// A conversion run under a memory limit, and the exception text it must end with.
+struct AllocationCase
+{
+    const char *label;
+    std::function<void()> convert;
+    std::string error;
+};
+
+/// Runs each case in a child process that can allocate 8 MB more, and checks that the conversion throws the
+/// case's error (no crash, no silent loss). The data must be made beforehand, and each array that must fail
+/// must be well over 8 MB.
+inline void checkAllocationCases(const std::vector<AllocationCase> &cases)
+{
+    for (const AllocationCase &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(inChildWithMemoryLimit(8 << 20, [&] { return thrownMessage(c.convert); }), c.error);
+    }
 }
 
 // Builders

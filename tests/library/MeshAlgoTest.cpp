@@ -395,6 +395,42 @@ TEST_F(MeshAlgoTest, RefusedIndexedDeclarationWritesNoIndexArray)
     EXPECT_EQ(takeRendererErrors().size(), 2u);
 }
 
+// An array the renderer cannot allocate throws, naming the parameter and its size: nothing is written through
+// a null array and no array goes missing without a word.
+TEST_F(MeshAlgoTest, ArraysTheRendererCannotAllocateThrow)
+{
+    if (!g_memoryLimitsWork)
+    {
+        GTEST_SKIP() << "a sanitizer's allocator does not report failed allocations to the caller";
+    }
+    constexpr size_t big = 4 << 20;
+    const Tovlin::IntVectorDataPtr ids = zeros<Tovlin::IntVectorData>(big);
+    std::iota(ids->writable().begin(), ids->writable().end(), 0);
+    const MeshPrimitivePtr bigFace = new MeshPrimitive(ints({int(big)}), ids);
+    const Tovlin::IntVectorDataPtr bigIndices = zeros<Tovlin::IntVectorData>(big);
+    const MeshPrimitivePtr uv = makeMesh();
+    uv->variables["uv"] = PrimitiveVariable(PrimitiveVariable::FaceVarying, uvValues(1), bigIndices);
+    const MeshPrimitivePtr st = makeMesh();
+    st->variables["st"] = PrimitiveVariable(PrimitiveVariable::FaceVarying, uvValues(1), bigIndices);
+    const MeshPrimitivePtr normals = makeMesh();
+    normals->variables["N"] = PrimitiveVariable(PrimitiveVariable::FaceVarying, normalValues(1), bigIndices);
+    const MeshPrimitivePtr positions = makeMesh();
+    positions->variables["P"].data = zeros<Tovlin::V3fVectorData>(big / 2);
+
+    checkAllocationCases({
+        {"vertex ids", [&] { convert(bigFace.get()); }, allocationError("vidxs", big)},
+        {"uv indices", [&] { convert(uv.get()); }, allocationError("uvidxs", big)},
+        {"indices of another uv set", [&] { convert(st.get()); }, allocationError("stidxs", big)},
+        {"normal indices", [&] { convert(normals.get()); }, allocationError("nidxs", big)},
+        {"positions", [&] { convert(positions.get()); }, allocationError("vlist", big / 2)},
+        {"positions of motion samples",
+         [&] {
+             convert({positions, positions});
+         },
+         allocationError("vlist", big / 2, 2)},
+    });
+}
+
 TEST_F(MeshAlgoTest, UnusablePositionsThrowAfterTheNodeIsMade)
 {
     struct Case

@@ -876,6 +876,35 @@ TEST_F(ParameterAlgoTest, BuiltInNameWinsOverUserParameter)
     EXPECT_EQ(AiNodeGetFlt(node, "base"), 0.8f);
 }
 
+// The setters never throw: an array the renderer cannot allocate is a warning, and dataToArray gives null.
+TEST_F(ParameterAlgoTest, ArraysTheRendererCannotAllocateAreReported)
+{
+    if (!TovlinArnoldTest::g_memoryLimitsWork)
+    {
+        GTEST_SKIP() << "a sanitizer's allocator does not report failed allocations to the caller";
+    }
+    constexpr size_t big = 4 << 20;
+    const FloatVectorDataPtr floats = TovlinArnoldTest::zeros<FloatVectorData>(big);
+    const BoolVectorDataPtr bools = TovlinArnoldTest::zeros<BoolVectorData>(16 * big);
+    AtNode *node = makeNode("standard_surface");
+    for (const Data *data : std::vector<const Data *>{floats.get(), bools.get()})
+    {
+        SCOPED_TRACE(data->typeName());
+        const std::string result = TovlinArnoldTest::inChildWithMemoryLimit(
+            8 << 20,
+            [&]
+            {
+                std::string text = ParameterAlgo::dataToArray(data, AI_TYPE_NONE) ? "array" : "null";
+                text += ParameterAlgo::dataToArray({data, data}, AI_TYPE_NONE) ? ", array" : ", null";
+                ParameterAlgo::setParameter(node, "big", data);
+                return text + ", " + messages().back().context + " : " + messages().back().message;
+            });
+        EXPECT_EQ(result,
+                  std::string("null, null, setParameter : Unable to create array from data of type \"") +
+                      data->typeName() + "\" for parameter \"big\"");
+    }
+}
+
 TEST_F(ParameterAlgoTest, WarnsForANullValueAndWritesNothing)
 {
     AtNode *node = makeNode("test_all_types");

@@ -694,6 +694,31 @@ TEST_F(ShapeAlgoTest, VariablesShorterThanTheirInterpolationNeedsAreSkipped)
     }
 }
 
+TEST_F(ShapeAlgoTest, ArraysTheRendererCannotAllocateThrow)
+{
+    if (!g_memoryLimitsWork)
+    {
+        GTEST_SKIP() << "a sanitizer's allocator does not report failed allocations to the caller";
+    }
+    constexpr size_t big = 4 << 20;
+    const MeshPrimitivePtr mesh = makeQuadMesh();
+    const PrimitiveVariable values(PrimitiveVariable::Vertex, zeros<Tovlin::FloatVectorData>(big));
+    const PrimitiveVariable indices(PrimitiveVariable::FaceVarying, floats({1}),
+                                    zeros<Tovlin::IntVectorData>(big));
+    const PrimitiveVariable identity(PrimitiveVariable::FaceVarying, zeros<Tovlin::FloatVectorData>(big));
+    const auto convertVariable = [&](const PrimitiveVariable &v)
+    {
+        AtNode *node = makeNode("polymesh");
+        ShapeAlgo::convertPrimitiveVariable(mesh.get(), v, node, AtString("x"));
+    };
+    checkAllocationCases({
+        {"values", [&] { convertVariable(values); }, allocationError("x", big)},
+        {"indices", [&] { convertVariable(indices); }, allocationError("xidxs", big)},
+        {"indices made for face-varying values", [&] { convertVariable(identity); },
+         allocationError("x", big)},
+    });
+}
+
 TEST_F(ShapeAlgoTest, ConvertPrimitiveVariablesInByteWiseNameOrder)
 {
     const MeshPrimitivePtr mesh = makeQuadMesh();
