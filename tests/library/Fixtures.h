@@ -24,9 +24,9 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -198,44 +198,37 @@ constexpr bool g_memoryLimitsWork = true;
 /// they would serve allocations past a memory limit.) Set while the test program starts.
 inline const int g_bigBlocksMapped = mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
-/// Runs `f` in a child process whose address space may grow by only `headroom` bytes beyond what it has, and
-/// gives the text `f` returns there, or how the child ended when it did not return ("killed by signal 11").
-/// Data made before the call is shared with the child, so only what `f` allocates counts.
-inline std::string inChildWithMemoryLimit(size_t headroom, const std::function<std::string()> &f)
+/// Runs `f` with an address space that may grow by only `headroom` bytes beyond what it has, and ends the
+/// process: status 0 when `f` returns `expected`, else 1 after printing what it returned.
+[[noreturn]] inline void runUnderMemoryLimit(size_t headroom, const std::function<std::string()> &f,
+                                             const std::string &expected)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
+    size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    const rlimit memory{limit, limit};
+    if (setrlimit(RLIMIT_AS, &memory) != 0)
     {
-        return "pipe failed";
+        std::fprintf(stderr, "setrlimit failed\n");
+        _exit(1);
     }
-    const pid_t pid = fork();
-    if (pid == 0)
+    const std::string text = f();
+    if (text == expected)
     {
-        close(fds[0]);
-        size_t pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t limit = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + headroom;
-        const rlimit memory{limit, limit};
-        const std::string text = setrlimit(RLIMIT_AS, &memory) == 0 ? f() : "setrlimit failed";
-        const ssize_t written = write(fds[1], text.data(), text.size());
-        _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+        _exit(0);
     }
-    close(fds[1]);
-    std::string text;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof(buffer))) > 0)
-    {
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status))
-    {
-        return "killed by signal " + std::to_string(WTERMSIG(status));
-    }
-    return text;
+    std::fprintf(stderr, "returned: %s\n", text.c_str());
+    _exit(1);
+}
+
+/// Checks that `f` returns `expected` when memory is short: in a new process that runs the current test again
+/// up to this call (so that memory freed by earlier tests cannot serve its allocations), with an address
+/// space that may grow by only `headroom` bytes. A crash fails the check too.
+inline void expectUnderMemoryLimit(size_t headroom, const std::function<std::string()> &f,
+                                   const std::string &expected)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runUnderMemoryLimit(headroom, f, expected), ::testing::ExitedWithCode(0), "") << expected;
 }
 
 /// The text of the Tovlin::Exception for an array the renderer could not allocate.
@@ -262,15 +255,15 @@ struct AllocationCase
     std::string error;
 };
 
-/// Runs each case in a child process that can allocate 8 MB more, and checks that the conversion throws the
-/// case's error (no crash, no silent loss). The data must be made beforehand, and each array that must fail
-/// must be well over 8 MB.
+/// Checks that each case's conversion throws its error (no crash, no silent loss) when it can allocate only
+/// 8 MB more. The data must be made beforehand, and each array that must fail must be well over 8 MB.
 inline void checkAllocationCases(const std::vector<AllocationCase> &cases)
 {
     for (const AllocationCase &c : cases)
     {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(inChildWithMemoryLimit(8 << 20, [&] { return thrownMessage(c.convert); }), c.error);
+        expectUnderMemoryLimit(
+            8 << 20, [&] { return thrownMessage(c.convert); }, c.error);
     }
 }
 

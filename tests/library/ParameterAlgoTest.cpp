@@ -890,7 +890,7 @@ TEST_F(ParameterAlgoTest, ArraysTheRendererCannotAllocateAreReported)
     for (const Data *data : std::vector<const Data *>{floats.get(), bools.get()})
     {
         SCOPED_TRACE(data->typeName());
-        const std::string result = TovlinArnoldTest::inChildWithMemoryLimit(
+        TovlinArnoldTest::expectUnderMemoryLimit(
             8 << 20,
             [&]
             {
@@ -898,10 +898,9 @@ TEST_F(ParameterAlgoTest, ArraysTheRendererCannotAllocateAreReported)
                 text += ParameterAlgo::dataToArray({data, data}, AI_TYPE_NONE) ? ", array" : ", null";
                 ParameterAlgo::setParameter(node, "big", data);
                 return text + ", " + messages().back().context + " : " + messages().back().message;
-            });
-        EXPECT_EQ(result,
-                  std::string("null, null, setParameter : Unable to create array from data of type \"") +
-                      data->typeName() + "\" for parameter \"big\"");
+            },
+            std::string("null, null, setParameter : Unable to create array from data of type \"") +
+                data->typeName() + "\" for parameter \"big\"");
     }
 }
 
