@@ -3,8 +3,11 @@
 
 #include "TovlinArnold/CurvesAlgo.h"
 
+#include "Arrays.h"
 #include "ConverterRegistration.h"
-#include "RendererLimits.h"
+#include "MessageContexts.h"
+#include "Motion.h"
+#include "Names.h"
 
 #include "TovlinArnold/ParameterAlgo.h"
 #include "TovlinArnold/ShapeAlgo.h"
@@ -25,16 +28,12 @@ using TovlinScene::PrimitiveVariable;
 namespace
 {
 
-const AtString g_pointsArnoldString("points");
 const AtString g_basisArnoldString("basis");
 const AtString g_bezierArnoldString("bezier");
 const AtString g_bSplineArnoldString("b-spline");
 const AtString g_catmullRomArnoldString("catmull-rom");
 const AtString g_curvesArnoldString("curves");
 const AtString g_linearArnoldString("linear");
-const AtString g_modeArnoldString("mode");
-const AtString g_motionStartArnoldString("motion_start");
-const AtString g_motionEndArnoldString("motion_end");
 const AtString g_numPointsArnoldString("num_points");
 const AtString g_orientationsArnoldString("orientations");
 const AtString g_orientedArnoldString("oriented");
@@ -42,9 +41,6 @@ const AtString g_uvsArnoldString("uvs");
 
 // Variables the converter writes itself, kept away from the generic user-parameter conversion.
 const char *g_ignoredNames[] = {"P", "N", "width", "radius", "uv", nullptr};
-
-const char *const g_curvesContext = "CurvesAlgo";
-const char *const g_convertContext = "CurvesAlgo::convert";
 
 const Detail::ConverterRegistration<CurvesPrimitive, CurvesAlgo::convert, CurvesAlgo::convert> g_registration;
 
@@ -81,7 +77,7 @@ TovlinScene::ConstCurvesPrimitivePtr resampleCurves(const CurvesPrimitive *curve
         }
         if (!curves->isPrimitiveVariableValid(variable))
         {
-            Tovlin::msg(Tovlin::Msg::Warning, g_curvesContext,
+            Tovlin::msg(Tovlin::Msg::Warning, Detail::Contexts::curves,
                         boost::format("Variable \"%s\" cannot be resampled (its data does not fit its Vertex "
                                       "interpolation) - ignoring it.") %
                             name);
@@ -122,7 +118,7 @@ void convertBasis(const CurvesPrimitive *curves, AtNode *node)
 // values[indices[i]] for each index; null when an index lies outside the values.
 AtArray *gatheredUVs(const std::vector<Imath::V2f> &values, const std::vector<int> &indices)
 {
-    AtArray *array = AiArrayAllocate(Detail::elementCount(indices.size()), 1, AI_TYPE_VECTOR2);
+    AtArray *array = Detail::allocateArray("uvs", indices.size(), 1, AI_TYPE_VECTOR2);
     auto *uvs = static_cast<AtVector2 *>(AiArrayMap(array));
     for (size_t i = 0; i < indices.size(); ++i)
     {
@@ -150,25 +146,24 @@ void convertUVs(const CurvesPrimitive *curves, AtNode *node)
     const PrimitiveVariable &uv = it->second;
     if (!uv.data)
     {
-        Tovlin::msg(Tovlin::Msg::Warning, g_curvesContext,
+        Tovlin::msg(Tovlin::Msg::Warning, Detail::Contexts::curves,
                     "Variable \"uv\" has no data - not generating uvs.");
         return;
     }
     if (!uv.data->isInstanceOf(Tovlin::V2fVectorData::staticTypeId()))
     {
-        Tovlin::msg(Tovlin::Msg::Warning, g_curvesContext,
+        Tovlin::msg(Tovlin::Msg::Warning, Detail::Contexts::curves,
                     boost::format("Variable \"uv\" has unsupported type \"%s\" (expected V2fVectorData).") %
                         uv.data->typeName());
         return;
     }
 
     const std::vector<Imath::V2f> &values = PrimitiveVariable::IndexedView<Imath::V2f>::data(uv);
-    AtArray *uvs =
-        uv.indices ? gatheredUVs(values, uv.indices->readable())
-                   : AiArrayConvert(Detail::elementCount(values.size()), 1, AI_TYPE_VECTOR2, values.data());
+    AtArray *uvs = uv.indices ? gatheredUVs(values, uv.indices->readable())
+                              : Detail::copyArray("uvs", values.size(), AI_TYPE_VECTOR2, values.data());
     if (!uvs)
     {
-        Tovlin::msg(Tovlin::Msg::Warning, g_curvesContext,
+        Tovlin::msg(Tovlin::Msg::Warning, Detail::Contexts::curves,
                     "Variable \"uv\" has indices outside its values - not generating uvs.");
         return;
     }
@@ -181,7 +176,7 @@ const Tovlin::V3fVectorData *orientations(const CurvesPrimitive *curves)
     const auto it = curves->variables.find("N");
     if (it != curves->variables.end() && !it->second.data)
     {
-        Tovlin::msg(Tovlin::Msg::Warning, g_curvesContext,
+        Tovlin::msg(Tovlin::Msg::Warning, Detail::Contexts::curves,
                     "Variable \"N\" has no data - not setting orientations.");
         return nullptr;
     }
@@ -191,43 +186,24 @@ const Tovlin::V3fVectorData *orientations(const CurvesPrimitive *curves)
 AtNode *convertCommon(const CurvesPrimitive *curves, const std::string &nodeName, const AtNode *parentNode)
 {
     AtNode *node = AiNode(nullptr, g_curvesArnoldString, AtString(nodeName.c_str()), parentNode);
+    if (!node)
+    {
+        return nullptr;
+    }
     const std::vector<int> &verticesPerCurve = curves->verticesPerCurve()->readable();
-    AiNodeSetArray(node, g_numPointsArnoldString,
-                   AiArrayConvert(Detail::elementCount(verticesPerCurve.size()), 1, AI_TYPE_INT,
-                                  verticesPerCurve.data()));
+    AiNodeSetArray(
+        node, g_numPointsArnoldString,
+        Detail::copyArray("num_points", verticesPerCurve.size(), AI_TYPE_INT, verticesPerCurve.data()));
     convertBasis(curves, node);
     convertUVs(curves, node);
     ShapeAlgo::convertPrimitiveVariables(curves, node, g_ignoredNames);
     return node;
 }
 
-} // namespace
-
-AtNode *CurvesAlgo::convert(const CurvesPrimitive *curves, const std::string &nodeName,
-                            const AtNode *parentNode)
+// Every sample is resampled and its "N" looked up before the node is made.
+AtNode *convertSamples(const std::vector<const CurvesPrimitive *> &samples, const std::string &nodeName,
+                       const AtNode *parentNode)
 {
-    const TovlinScene::ConstCurvesPrimitivePtr resampled = resampleCurves(curves);
-    AtNode *node = convertCommon(resampled.get(), nodeName, parentNode);
-    ShapeAlgo::convertP(resampled.get(), node, g_pointsArnoldString);
-    ShapeAlgo::convertRadius(resampled.get(), node);
-    if (const Tovlin::V3fVectorData *normals = orientations(resampled.get()))
-    {
-        AiNodeSetStr(node, g_modeArnoldString, g_orientedArnoldString);
-        AiNodeSetArray(node, g_orientationsArnoldString,
-                       AiArrayConvert(Detail::elementCount(normals->readable().size()), 1, AI_TYPE_VECTOR,
-                                      normals->readable().data()));
-    }
-    return node;
-}
-
-AtNode *CurvesAlgo::convert(const std::vector<const CurvesPrimitive *> &samples, float motionStart,
-                            float motionEnd, const std::string &nodeName, const AtNode *parentNode)
-{
-    if (samples.empty())
-    {
-        return nullptr;
-    }
-    // Every sample is resampled and its "N" looked up before the node is made.
     std::vector<TovlinScene::ConstCurvesPrimitivePtr> resampled;
     std::vector<const Primitive *> primitives;
     std::vector<const Tovlin::Data *> normals;
@@ -245,20 +221,54 @@ AtNode *CurvesAlgo::convert(const std::vector<const CurvesPrimitive *> &samples,
     }
 
     AtNode *node = convertCommon(resampled.front().get(), nodeName, parentNode);
-    ShapeAlgo::convertP(primitives, node, g_pointsArnoldString);
+    if (!node)
+    {
+        return nullptr;
+    }
+    ShapeAlgo::convertP(primitives, node, Detail::Names::points);
     ShapeAlgo::convertRadius(primitives, node);
     if (normals.size() == samples.size())
     {
-        AiNodeSetStr(node, g_modeArnoldString, g_orientedArnoldString);
-        AiNodeSetArray(node, g_orientationsArnoldString, ParameterAlgo::dataToArray(normals, AI_TYPE_VECTOR));
+        AiNodeSetStr(node, Detail::Names::mode, g_orientedArnoldString);
+        AiNodeSetArray(node, g_orientationsArnoldString,
+                       Detail::ensureAllocated(ParameterAlgo::dataToArray(normals, AI_TYPE_VECTOR),
+                                               "orientations", Tovlin::size(normals.front()),
+                                               normals.size()));
     }
     else if (!normals.empty())
     {
-        Tovlin::msg(Tovlin::Msg::Warning, g_convertContext,
+        Tovlin::msg(Tovlin::Msg::Warning, Detail::Contexts::curvesMotion,
                     "Missing sample for primitive variable \"N\" - not setting orientations.");
     }
-
-    AiNodeSetFlt(node, g_motionStartArnoldString, motionStart);
-    AiNodeSetFlt(node, g_motionEndArnoldString, motionEnd);
     return node;
+}
+
+} // namespace
+
+AtNode *CurvesAlgo::convert(const CurvesPrimitive *curves, const std::string &nodeName,
+                            const AtNode *parentNode)
+{
+    const TovlinScene::ConstCurvesPrimitivePtr resampled = resampleCurves(curves);
+    AtNode *node = convertCommon(resampled.get(), nodeName, parentNode);
+    if (!node)
+    {
+        return nullptr;
+    }
+    ShapeAlgo::convertP(resampled.get(), node, Detail::Names::points);
+    ShapeAlgo::convertRadius(resampled.get(), node);
+    if (const Tovlin::V3fVectorData *normals = orientations(resampled.get()))
+    {
+        AiNodeSetStr(node, Detail::Names::mode, g_orientedArnoldString);
+        AiNodeSetArray(node, g_orientationsArnoldString,
+                       Detail::copyArray("orientations", normals->readable().size(), AI_TYPE_VECTOR,
+                                         normals->readable().data()));
+    }
+    return node;
+}
+
+AtNode *CurvesAlgo::convert(const std::vector<const CurvesPrimitive *> &samples, float motionStart,
+                            float motionEnd, const std::string &nodeName, const AtNode *parentNode)
+{
+    return Detail::convertMotion(samples, motionStart, motionEnd,
+                                 [&] { return convertSamples(samples, nodeName, parentNode); });
 }

@@ -3,8 +3,11 @@
 
 #include "TovlinArnold/MeshAlgo.h"
 
+#include "Arrays.h"
 #include "ConverterRegistration.h"
-#include "RendererLimits.h"
+#include "MessageContexts.h"
+#include "Motion.h"
+#include "VariableFit.h"
 
 #include "TovlinArnold/ParameterAlgo.h"
 #include "TovlinArnold/ShapeAlgo.h"
@@ -14,9 +17,8 @@
 
 #include <boost/format.hpp>
 
-#include <algorithm>
 #include <cstdint>
-#include <limits>
+#include <memory>
 #include <numeric>
 
 using namespace TovlinArnold;
@@ -38,21 +40,16 @@ const AtString g_catclarkArnoldString("catclark");
 const AtString g_smoothingArnoldString("smoothing");
 const AtString g_creaseIdxsArnoldString("crease_idxs");
 const AtString g_creaseSharpnessArnoldString("crease_sharpness");
-const AtString g_motionStartArnoldString("motion_start");
-const AtString g_motionEndArnoldString("motion_end");
-
-const char *const g_meshContext = "MeshAlgo";
-const char *const g_uvContext = "ToArnoldMeshConverter::doConversion";
 
 const Detail::ConverterRegistration<MeshPrimitive, MeshAlgo::convert, MeshAlgo::convert> g_registration;
 
 static_assert(sizeof(Imath::V2f) == sizeof(AtVector2),
               "uv values are copied into VECTOR2 arrays in one block");
 
-AtArray *intArray(const Tovlin::IntVectorData *data)
+AtArray *intArray(const char *parameter, const Tovlin::IntVectorData *data)
 {
     const std::vector<int> &values = data->readable();
-    return AiArrayConvert(Detail::elementCount(values.size()), 1, AI_TYPE_INT, values.data());
+    return Detail::copyArray(parameter, values.size(), AI_TYPE_INT, values.data());
 }
 
 bool isFaceVertexInterpolation(PrimitiveVariable::Interpolation interpolation)
@@ -82,9 +79,10 @@ void convertCreases(const MeshPrimitive *mesh, AtNode *node)
         return;
     }
 
-    AtArray *idsArray = AiArrayAllocate(Detail::elementCount(2 * numEdges), 1, AI_TYPE_UINT);
-    AtArray *sharpnessArray = AiArrayAllocate(Detail::elementCount(numEdges), 1, AI_TYPE_FLOAT);
-    auto *edgeIds = static_cast<uint32_t *>(AiArrayMap(idsArray));
+    std::unique_ptr<AtArray, decltype(&AiArrayDestroy)> idsArray(
+        Detail::allocateArray("crease_idxs", 2 * numEdges, 1, AI_TYPE_UINT), &AiArrayDestroy);
+    AtArray *sharpnessArray = Detail::allocateArray("crease_sharpness", numEdges, 1, AI_TYPE_FLOAT);
+    auto *edgeIds = static_cast<uint32_t *>(AiArrayMap(idsArray.get()));
     auto *edgeSharpnesses = static_cast<float *>(AiArrayMap(sharpnessArray));
 
     size_t edge = 0;
@@ -105,126 +103,77 @@ void convertCreases(const MeshPrimitive *mesh, AtNode *node)
         edgeIds[2 * edge] = edgeIds[2 * edge + 1] = static_cast<uint32_t>(cornerIds[corner]);
     }
 
-    AiArrayUnmap(idsArray);
+    AiArrayUnmap(idsArray.get());
     AiArrayUnmap(sharpnessArray);
-    AiNodeSetArray(node, g_creaseIdxsArnoldString, idsArray);
+    AiNodeSetArray(node, g_creaseIdxsArnoldString, idsArray.release());
     AiNodeSetArray(node, g_creaseSharpnessArnoldString, sharpnessArray);
 }
 
-// Why the index array of a uv set or of the normals cannot be written.
-enum class IndexProblem
+const char *description(Detail::VariableFit fit)
 {
-    None,
-    FewerValues,
-    FewerIndices,
-    IndicesOutsideValues,
-};
-
-const char *description(IndexProblem problem)
-{
-    switch (problem)
+    switch (fit)
     {
-    case IndexProblem::FewerValues:
+    case Detail::VariableFit::FewerValues:
         return "fewer values than the mesh needs";
-    case IndexProblem::FewerIndices:
+    case Detail::VariableFit::FewerIndices:
         return "fewer indices than the mesh needs";
     default:
         return "indices outside its values";
     }
 }
 
-void warnIndexProblem(const std::string &name, IndexProblem problem, const char *item)
+// True when the uv set or normals `variable` fits the mesh (Detail::variableFit); warns otherwise that `item`
+// are not generated.
+bool fits(const MeshPrimitive *mesh, const std::string &name, const PrimitiveVariable &variable,
+          const char *item)
 {
-    Tovlin::msg(Tovlin::Msg::Warning, g_meshContext,
-                boost::format("Variable \"%s\" has %s - not generating %s.") % name % description(problem) %
+    const Detail::VariableFit fit = Detail::variableFit(mesh, variable);
+    if (fit == Detail::VariableFit::Fits)
+    {
+        return true;
+    }
+    Tovlin::msg(Tovlin::Msg::Warning, Detail::Contexts::mesh,
+                boost::format("Variable \"%s\" has %s - not generating %s.") % name % description(fit) %
                     item);
+    return false;
 }
 
-// Writes index(i) to out[i] for the first `n` elements and tells whether all of them lie below `limit`;
-// negative indices, read as unsigned, never do.
-template<typename Index>
-bool fillBelow(size_t n, size_t limit, uint32_t *out, Index index)
-{
-    const auto bound = static_cast<uint32_t>(std::min<size_t>(limit, std::numeric_limits<uint32_t>::max()));
-    bool below = true;
-    for (size_t i = 0; i < n; ++i)
-    {
-        const auto value = static_cast<uint32_t>(index(i));
-        out[i] = value;
-        below &= value < bound;
-    }
-    return below;
-}
-
-// Fills the index array of a variable over `numValues` values by the row of its interpolation and indexing
-// (see faceVertexIndices), checking that the renderer will find every index it reads and every value an index
-// points to.
-IndexProblem fillFaceVertexIndices(const std::vector<int> &vertexIds,
-                                   PrimitiveVariable::Interpolation interpolation,
-                                   const std::vector<int> *indices, size_t numValues, uint32_t *out)
-{
-    const size_t numFaceVertices = vertexIds.size();
-    if (interpolation == PrimitiveVariable::FaceVarying)
-    {
-        if (!indices)
-        {
-            if (numValues < numFaceVertices)
-            {
-                return IndexProblem::FewerValues;
-            }
-            std::iota(out, out + numFaceVertices, 0u);
-            return IndexProblem::None;
-        }
-        if (indices->size() < numFaceVertices)
-        {
-            return IndexProblem::FewerIndices;
-        }
-        return fillBelow(indices->size(), numValues, out, [indices](size_t i) { return (*indices)[i]; })
-                   ? IndexProblem::None
-                   : IndexProblem::IndicesOutsideValues;
-    }
-
-    if (!indices)
-    {
-        return fillBelow(numFaceVertices, numValues, out, [&vertexIds](size_t i) { return vertexIds[i]; })
-                   ? IndexProblem::None
-                   : IndexProblem::FewerValues;
-    }
-    if (!fillBelow(numFaceVertices, indices->size(), out, [&vertexIds](size_t i) { return vertexIds[i]; }))
-    {
-        return IndexProblem::FewerIndices;
-    }
-    // `out` holds the vertex ids, each now known to have an index.
-    return fillBelow(numFaceVertices, numValues, out, [indices, out](size_t i) { return (*indices)[out[i]]; })
-               ? IndexProblem::None
-               : IndexProblem::IndicesOutsideValues;
-}
-
-// The index array, of element type `type`, of a Vertex, Varying or FaceVarying variable of `mesh` over
-// `numValues` values:
+// The index array, of element type `type`, for the parameter `parameter`, of a Vertex, Varying or FaceVarying
+// variable that fits `mesh`:
 //   indexed FaceVarying        its indices as they are,
 //   indexed Vertex or Varying  per face-vertex, the index of that face-vertex's vertex id,
 //   plain FaceVarying          0, 1, ... per face-vertex,
 //   plain Vertex or Varying    the vertex ids.
-// Null, with `problem` set, when the renderer would read outside the indices or the values.
-AtArray *faceVertexIndices(const MeshPrimitive *mesh, PrimitiveVariable::Interpolation interpolation,
-                           const Tovlin::IntVectorData *indices, size_t numValues, uint8_t type,
-                           IndexProblem &problem)
+// The variable fits, so every vertex id has an index and every index a value.
+AtArray *faceVertexIndices(const MeshPrimitive *mesh, const PrimitiveVariable &variable, uint8_t type,
+                           const char *parameter)
 {
     const std::vector<int> &vertexIds = mesh->vertexIds()->readable();
-    const std::vector<int> *indexValues = indices ? &indices->readable() : nullptr;
-    const size_t size = interpolation == PrimitiveVariable::FaceVarying && indexValues ? indexValues->size()
-                                                                                       : vertexIds.size();
-
-    AtArray *array = AiArrayAllocate(Detail::elementCount(size), 1, type);
-    problem = fillFaceVertexIndices(vertexIds, interpolation, indexValues, numValues,
-                                    static_cast<uint32_t *>(AiArrayMap(array)));
-    AiArrayUnmap(array);
-    if (problem != IndexProblem::None)
+    const bool faceVarying = variable.interpolation == PrimitiveVariable::FaceVarying;
+    if (variable.indices && faceVarying)
     {
-        AiArrayDestroy(array);
-        return nullptr;
+        const std::vector<int> &indices = variable.indices->readable();
+        return Detail::copyArray(parameter, indices.size(), type, indices.data());
     }
+    if (!variable.indices && !faceVarying)
+    {
+        return Detail::copyArray(parameter, vertexIds.size(), type, vertexIds.data());
+    }
+    AtArray *array = Detail::allocateArray(parameter, vertexIds.size(), 1, type);
+    auto *out = static_cast<uint32_t *>(AiArrayMap(array));
+    if (faceVarying)
+    {
+        std::iota(out, out + vertexIds.size(), 0u);
+    }
+    else
+    {
+        const std::vector<int> &indices = variable.indices->readable();
+        for (size_t i = 0; i < vertexIds.size(); ++i)
+        {
+            out[i] = static_cast<uint32_t>(indices[static_cast<size_t>(vertexIds[i])]);
+        }
+    }
+    AiArrayUnmap(array);
     return array;
 }
 
@@ -239,28 +188,22 @@ void convertUVSet(const MeshPrimitive *mesh, const std::string &name, const Prim
 {
     if (!isFaceVertexInterpolation(uvSet.interpolation))
     {
-        Tovlin::msg(Tovlin::Msg::Warning, g_uvContext,
+        Tovlin::msg(Tovlin::Msg::Warning, Detail::Contexts::meshUVSet,
                     boost::format("Variable \"%s\" has an invalid interpolation type - not generating uvs.") %
                         name);
         return;
     }
 
-    const std::vector<Imath::V2f> &values = data->readable();
-    IndexProblem problem;
-    AtArray *indices = faceVertexIndices(mesh, uvSet.interpolation, uvSet.indices.get(), values.size(),
-                                         AI_TYPE_UINT, problem);
-    if (!indices)
+    if (!fits(mesh, name, uvSet, "uvs"))
     {
-        warnIndexProblem(name, problem, "uvs");
         return;
     }
-    AtArray *valueArray =
-        AiArrayConvert(Detail::elementCount(values.size()), 1, AI_TYPE_VECTOR2, values.data());
-
+    const std::vector<Imath::V2f> &values = data->readable();
     if (name == "uv")
     {
-        AiNodeSetArray(node, g_uvlistArnoldString, valueArray);
-        AiNodeSetArray(node, g_uvidxsArnoldString, indices);
+        AiNodeSetArray(node, g_uvidxsArnoldString, faceVertexIndices(mesh, uvSet, AI_TYPE_UINT, "uvidxs"));
+        AiNodeSetArray(node, g_uvlistArnoldString,
+                       Detail::copyArray("uvlist", values.size(), AI_TYPE_VECTOR2, values.data()));
         return;
     }
     // A refused declaration writes nothing: the "idxs" array could be a built-in parameter ("n" and "nidxs").
@@ -268,16 +211,17 @@ void convertUVSet(const MeshPrimitive *mesh, const std::string &name, const Prim
     if (!AiNodeDeclare(node, parameter, "indexed POINT2"))
     {
         Tovlin::msg(
-            Tovlin::Msg::Warning, g_uvContext,
+            Tovlin::Msg::Warning, Detail::Contexts::meshUVSet,
             boost::format("Variable \"%s\" cannot be declared as a user parameter (the renderer refused "
                           "\"indexed POINT2\") - not generating uvs.") %
                 name);
-        AiArrayDestroy(valueArray);
-        AiArrayDestroy(indices);
         return;
     }
-    AiNodeSetArray(node, parameter, valueArray);
-    AiNodeSetArray(node, AtString((name + "idxs").c_str()), indices);
+    const std::string indicesName = name + "idxs";
+    AiNodeSetArray(node, parameter,
+                   Detail::copyArray(name.c_str(), values.size(), AI_TYPE_VECTOR2, values.data()));
+    AiNodeSetArray(node, AtString(indicesName.c_str()),
+                   faceVertexIndices(mesh, uvSet, AI_TYPE_UINT, indicesName.c_str()));
 }
 
 // The normals of `mesh`, or null (with a warning when "N" exists but cannot be used). `interpolation` is the
@@ -293,27 +237,27 @@ const Tovlin::V3fVectorData *normal(const MeshPrimitive *mesh,
     const PrimitiveVariable &n = it->second;
     if (!n.data)
     {
-        Tovlin::msg(Tovlin::Msg::Warning, g_meshContext,
+        Tovlin::msg(Tovlin::Msg::Warning, Detail::Contexts::mesh,
                     "Variable \"N\" has no data - not generating normals.");
         return nullptr;
     }
     const auto *normals = Tovlin::runTimeCast<const Tovlin::V3fVectorData>(n.data.get());
     if (!normals)
     {
-        Tovlin::msg(Tovlin::Msg::Warning, g_meshContext,
+        Tovlin::msg(Tovlin::Msg::Warning, Detail::Contexts::mesh,
                     boost::format("Variable \"N\" has unsupported type \"%s\" (expected V3fVectorData).") %
                         n.data->typeName());
         return nullptr;
     }
     if (interpolation != PrimitiveVariable::Invalid && interpolation != n.interpolation)
     {
-        Tovlin::msg(Tovlin::Msg::Warning, g_meshContext,
+        Tovlin::msg(Tovlin::Msg::Warning, Detail::Contexts::mesh,
                     "Variable \"N\" has inconsistent interpolation types - not generating normals.");
         return nullptr;
     }
     if (!isFaceVertexInterpolation(n.interpolation))
     {
-        Tovlin::msg(Tovlin::Msg::Warning, g_meshContext,
+        Tovlin::msg(Tovlin::Msg::Warning, Detail::Contexts::mesh,
                     "Variable \"N\" has unsupported interpolation type - not generating normals.");
         return nullptr;
     }
@@ -321,24 +265,19 @@ const Tovlin::V3fVectorData *normal(const MeshPrimitive *mesh,
     return normals;
 }
 
-// Writes "nidxs" for the "N" of `mesh` over `numNormals` normals: INT where the mesh's own indices or vertex
-// ids serve as they are, UINT where indices are made or looked up. Returns false, with a warning, when the
-// indices would make the renderer read outside the normals.
-bool convertNormalIndices(const MeshPrimitive *mesh, AtNode *node,
-                          PrimitiveVariable::Interpolation interpolation, size_t numNormals)
+// Writes "nidxs" for the "N" of `mesh`: INT where the mesh's own indices or vertex ids serve as they are,
+// UINT where indices are made or looked up. Returns false, with a warning, when "N" does not fit the mesh.
+bool convertNormalIndices(const MeshPrimitive *mesh, AtNode *node)
 {
-    const Tovlin::IntVectorData *indices = mesh->variables.at("N").indices.get();
-    const bool asTheyAre = indices ? interpolation == PrimitiveVariable::FaceVarying
-                                   : interpolation != PrimitiveVariable::FaceVarying;
-    IndexProblem problem;
-    AtArray *array = faceVertexIndices(mesh, interpolation, indices, numNormals,
-                                       asTheyAre ? AI_TYPE_INT : AI_TYPE_UINT, problem);
-    if (!array)
+    const PrimitiveVariable &n = mesh->variables.at("N");
+    if (!fits(mesh, "N", n, "normals"))
     {
-        warnIndexProblem("N", problem, "normals");
         return false;
     }
-    AiNodeSetArray(node, g_nidxsArnoldString, array);
+    const bool faceVarying = n.interpolation == PrimitiveVariable::FaceVarying;
+    const bool asTheyAre = n.indices ? faceVarying : !faceVarying;
+    AiNodeSetArray(node, g_nidxsArnoldString,
+                   faceVertexIndices(mesh, n, asTheyAre ? AI_TYPE_INT : AI_TYPE_UINT, "nidxs"));
     return true;
 }
 
@@ -351,8 +290,12 @@ void setNormals(AtNode *node, AtArray *nlist)
 AtNode *convertCommon(const MeshPrimitive *mesh, const std::string &nodeName, const AtNode *parentNode)
 {
     AtNode *node = AiNode(nullptr, g_polymeshArnoldString, AtString(nodeName.c_str()), parentNode);
-    AiNodeSetArray(node, g_nsidesArnoldString, intArray(mesh->verticesPerFace()));
-    AiNodeSetArray(node, g_vidxsArnoldString, intArray(mesh->vertexIds()));
+    if (!node)
+    {
+        return nullptr;
+    }
+    AiNodeSetArray(node, g_nsidesArnoldString, intArray("nsides", mesh->verticesPerFace()));
+    AiNodeSetArray(node, g_vidxsArnoldString, intArray("vidxs", mesh->vertexIds()));
 
     if (mesh->interpolation() == "catmullClark")
     {
@@ -384,31 +327,14 @@ AtNode *convertCommon(const MeshPrimitive *mesh, const std::string &nodeName, co
     return node;
 }
 
-} // namespace
-
-AtNode *MeshAlgo::convert(const MeshPrimitive *mesh, const std::string &nodeName, const AtNode *parentNode)
+AtNode *convertSamples(const std::vector<const MeshPrimitive *> &samples, const std::string &nodeName,
+                       const AtNode *parentNode)
 {
-    AtNode *node = convertCommon(mesh, nodeName, parentNode);
-    ShapeAlgo::convertP(mesh, node, g_vlistArnoldString);
-
-    PrimitiveVariable::Interpolation interpolation = PrimitiveVariable::Invalid;
-    const Tovlin::V3fVectorData *normals = normal(mesh, interpolation);
-    if (normals && convertNormalIndices(mesh, node, interpolation, normals->readable().size()))
-    {
-        setNormals(node, AiArrayConvert(Detail::elementCount(normals->readable().size()), 1, AI_TYPE_VECTOR,
-                                        normals->readable().data()));
-    }
-    return node;
-}
-
-AtNode *MeshAlgo::convert(const std::vector<const MeshPrimitive *> &samples, float motionStart,
-                          float motionEnd, const std::string &nodeName, const AtNode *parentNode)
-{
-    if (samples.empty())
+    AtNode *node = convertCommon(samples.front(), nodeName, parentNode);
+    if (!node)
     {
         return nullptr;
     }
-    AtNode *node = convertCommon(samples.front(), nodeName, parentNode);
     ShapeAlgo::convertP(std::vector<const Primitive *>(samples.begin(), samples.end()), node,
                         g_vlistArnoldString);
 
@@ -427,18 +353,42 @@ AtNode *MeshAlgo::convert(const std::vector<const MeshPrimitive *> &samples, flo
     }
     if (normals.size() == samples.size())
     {
-        AtArray *nlist = ParameterAlgo::dataToArray(normals, AI_TYPE_VECTOR);
-        if (convertNormalIndices(samples.front(), node, interpolation, AiArrayGetNumElements(nlist)))
+        std::unique_ptr<AtArray, decltype(&AiArrayDestroy)> nlist(
+            Detail::ensureAllocated(ParameterAlgo::dataToArray(normals, AI_TYPE_VECTOR), "nlist",
+                                    Tovlin::size(normals.front()), normals.size()),
+            &AiArrayDestroy);
+        if (convertNormalIndices(samples.front(), node))
         {
-            setNormals(node, nlist);
-        }
-        else
-        {
-            AiArrayDestroy(nlist);
+            setNormals(node, nlist.release());
         }
     }
-
-    AiNodeSetFlt(node, g_motionStartArnoldString, motionStart);
-    AiNodeSetFlt(node, g_motionEndArnoldString, motionEnd);
     return node;
+}
+
+} // namespace
+
+AtNode *MeshAlgo::convert(const MeshPrimitive *mesh, const std::string &nodeName, const AtNode *parentNode)
+{
+    AtNode *node = convertCommon(mesh, nodeName, parentNode);
+    if (!node)
+    {
+        return nullptr;
+    }
+    ShapeAlgo::convertP(mesh, node, g_vlistArnoldString);
+
+    PrimitiveVariable::Interpolation interpolation = PrimitiveVariable::Invalid;
+    const Tovlin::V3fVectorData *normals = normal(mesh, interpolation);
+    if (normals && convertNormalIndices(mesh, node))
+    {
+        const std::vector<Imath::V3f> &values = normals->readable();
+        setNormals(node, Detail::copyArray("nlist", values.size(), AI_TYPE_VECTOR, values.data()));
+    }
+    return node;
+}
+
+AtNode *MeshAlgo::convert(const std::vector<const MeshPrimitive *> &samples, float motionStart,
+                          float motionEnd, const std::string &nodeName, const AtNode *parentNode)
+{
+    return Detail::convertMotion(samples, motionStart, motionEnd,
+                                 [&] { return convertSamples(samples, nodeName, parentNode); });
 }

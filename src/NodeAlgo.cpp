@@ -3,12 +3,14 @@
 
 #include "TovlinArnold/NodeAlgo.h"
 
-#include "RendererLimits.h"
+#include "Motion.h"
+#include "Names.h"
 
 #include "Tovlin/Exception.h"
 
 #include <boost/unordered_map.hpp>
 
+#include <cmath>
 #include <sstream>
 
 using namespace TovlinArnold;
@@ -69,6 +71,22 @@ std::string nonUniformTimesMessage(const std::vector<float> &times, size_t faili
 
 } // namespace
 
+void Detail::ensureMotionKeyCount(size_t sampleCount, const std::string &context)
+{
+    if (sampleCount > NodeAlgo::maxMotionSamples)
+    {
+        throw Tovlin::Exception(context + "Too many motion samples (" + std::to_string(sampleCount) +
+                                "): the renderer takes at most " +
+                                std::to_string(NodeAlgo::maxMotionSamples) + " motion keys.");
+    }
+}
+
+void Detail::setMotionRange(AtNode *node, float motionStart, float motionEnd)
+{
+    AiNodeSetFlt(node, Names::motionStart, motionStart);
+    AiNodeSetFlt(node, Names::motionEnd, motionEnd);
+}
+
 AtNode *NodeAlgo::convert(const Tovlin::Object *object, const std::string &nodeName, const AtNode *parentNode)
 {
     const Converters *converters = findConverters(object->typeId());
@@ -115,8 +133,8 @@ void NodeAlgo::ensureUniformTimeSamples(const std::vector<float> &times)
     }
 
     // Single precision throughout, each operation rounded on its own statement so that no
-    // multiply-add is fused. For one time the step is
-    // 0 / 0, a NaN, and every comparison below is false.
+    // multiply-add is fused. For one time the step is 0 / 0, a NaN, and both comparisons below are
+    // false; a time that is not finite is never uniform.
     const size_t n = times.size();
     const float start = times[0];
     const float step = (times[n - 1] - start) / static_cast<float>(n - 1);
@@ -127,7 +145,7 @@ void NodeAlgo::ensureUniformTimeSamples(const std::vector<float> &times)
         const float expected = offset + start;
         const float low = expected - tolerance;
         const float high = expected + tolerance;
-        if (low > times[i] || times[i] > high)
+        if (!std::isfinite(times[i]) || low > times[i] || times[i] > high)
         {
             throw Tovlin::Exception(nonUniformTimesMessage(times, i, expected));
         }

@@ -3,7 +3,9 @@
 
 #include "TovlinArnold/ParameterAlgo.h"
 
-#include "RendererLimits.h"
+#include "Arrays.h"
+#include "MessageContexts.h"
+#include "Motion.h"
 
 #include "Tovlin/Exception.h"
 #include "Tovlin/MessageHandler.h"
@@ -105,25 +107,29 @@ bool sameElementLayout(int a, int b)
 // vectors) gives AI_TYPE_NONE: its storage is never read as another layout.
 int arrayElementType(const Tovlin::Data *data, int aiType)
 {
-    bool array = false;
-    const int ownType = ParameterAlgo::parameterType(data, array);
-    if (!array && (aiType == AI_TYPE_NONE || !storesOneElement(data)))
+    const ParameterAlgo::ParameterType own = ParameterAlgo::parameterType(data->typeId());
+    if (!own.array && (aiType == AI_TYPE_NONE || !storesOneElement(data)))
     {
         return AI_TYPE_NONE;
     }
     if (aiType == AI_TYPE_NONE)
     {
-        return ownType;
+        return own.type;
     }
-    return sameElementLayout(ownType, aiType) ? aiType : AI_TYPE_NONE;
+    return sameElementLayout(own.type, aiType) ? aiType : AI_TYPE_NONE;
 }
 
-// For element types whose data is not stored in the renderer's layout (packed booleans, std::string).
+// For element types whose data is not stored in the renderer's layout (packed booleans, std::string). Null
+// when the renderer cannot allocate the array.
 template<typename Values, typename SetElement>
 AtArray *arrayByElement(const Values &values, uint8_t type, SetElement setElement)
 {
     const uint32_t count = Detail::elementCount(values.size());
     AtArray *array = AiArrayAllocate(count, 1, type);
+    if (!array)
+    {
+        return nullptr;
+    }
     for (uint32_t i = 0; i < count; ++i)
     {
         setElement(array, i, values[i]);
@@ -138,7 +144,7 @@ void warn(const char *context, const boost::format &message)
 
 void warnSetParameter(const boost::format &message)
 {
-    warn("setParameter", message);
+    warn(Detail::Contexts::setParameter, message);
 }
 
 bool warnIfNull(const Tovlin::Data *value, AtString name)
@@ -175,6 +181,52 @@ bool warnUnsupportedValue(const Tovlin::Data *value, AtString name)
 {
     warnSetParameter(boost::format("Unsupported value type \"%s\" for parameter \"%s\" (expected %s).") %
                      value->typeName() % name.c_str() % ExpectedType::staticTypeName());
+    return false;
+}
+
+// The names of the enum parameter `name` of `node`, or null when the node type has no such parameter.
+AtEnum enumValues(const AtNode *node, AtString name)
+{
+    const AtParamEntry *parameter = AiNodeEntryLookUpParameter(AiNodeGetNodeEntry(node), name);
+    return parameter ? AiParamGetEnum(parameter) : nullptr;
+}
+
+size_t enumCount(AtEnum values)
+{
+    size_t count = 0;
+    while (values && values[count])
+    {
+        ++count;
+    }
+    return count;
+}
+
+// True when the enum parameter `name` has the index `index`; warns otherwise.
+bool enumHasIndex(const AtNode *node, AtString name, int index)
+{
+    const AtEnum values = enumValues(node, name);
+    if (index >= 0 && static_cast<size_t>(index) < enumCount(values))
+    {
+        return true;
+    }
+    warnSetParameter(boost::format("Enum parameter \"%s\" on node \"%s\" has no value %i.") % name.c_str() %
+                     nodeDescription(node) % index);
+    return false;
+}
+
+// True when the enum parameter `name` has the value `text`; warns otherwise.
+bool enumHasName(const AtNode *node, AtString name, const std::string &text)
+{
+    const AtEnum values = enumValues(node, name);
+    for (size_t i = 0; values && values[i]; ++i)
+    {
+        if (text == values[i])
+        {
+            return true;
+        }
+    }
+    warnSetParameter(boost::format("Enum parameter \"%s\" on node \"%s\" has no value \"%s\".") %
+                     name.c_str() % nodeDescription(node) % text);
     return false;
 }
 
@@ -226,6 +278,20 @@ void setSingleValue(AtNode *node, AtString name, int type, const Tovlin::Data *v
     const auto setMatrix = [&](const auto &m) { AiNodeSetMatrix(node, name, toAtMatrix(m)); };
     const auto setString = [&](const std::string &s) { AiNodeSetStr(node, name, AtString(s.c_str())); };
     const auto setInt = [&](int v) { AiNodeSetInt(node, name, v); };
+    const auto setEnumIndex = [&](int v)
+    {
+        if (enumHasIndex(node, name, v))
+        {
+            setInt(v);
+        }
+    };
+    const auto setEnumName = [&](const std::string &v)
+    {
+        if (enumHasName(node, name, v))
+        {
+            setString(v);
+        }
+    };
 
     switch (type)
     {
@@ -276,7 +342,7 @@ void setSingleValue(AtNode *node, AtString name, int type, const Tovlin::Data *v
             warnUnsupportedValue<M44fData>(value, name);
         break;
     case AI_TYPE_ENUM:
-        writeIf<IntData>(value, setInt) || writeIf<StringData>(value, setString) ||
+        writeIf<IntData>(value, setEnumIndex) || writeIf<StringData>(value, setEnumName) ||
             warnUnsupportedValue<StringData>(value, name);
         break;
     default:
@@ -387,15 +453,24 @@ Tovlin::DataPtr getParameterInternal(const AtNode *node, AtString name, int type
 
 } // namespace
 
-int ParameterAlgo::parameterType(Tovlin::TypeId dataType, bool &array)
+ParameterAlgo::ParameterType ParameterAlgo::parameterType(Tovlin::TypeId dataType)
 {
     const TypeMapping *mapping = findTypeMapping(dataType);
     if (!mapping)
     {
-        return AI_TYPE_NONE;
+        return ParameterType{AI_TYPE_NONE, false};
     }
-    array = mapping->array;
-    return mapping->aiType;
+    return ParameterType{mapping->aiType, mapping->array};
+}
+
+int ParameterAlgo::parameterType(Tovlin::TypeId dataType, bool &array)
+{
+    const ParameterType type = parameterType(dataType);
+    if (type.type != AI_TYPE_NONE)
+    {
+        array = type.array;
+    }
+    return type.type;
 }
 
 int ParameterAlgo::parameterType(const Tovlin::Data *data, bool &array)
@@ -405,6 +480,10 @@ int ParameterAlgo::parameterType(const Tovlin::Data *data, bool &array)
 
 AtArray *ParameterAlgo::dataToArray(const Tovlin::Data *data, int aiType)
 {
+    if (!data)
+    {
+        return nullptr;
+    }
     const int type = arrayElementType(data, aiType);
     switch (type)
     {
@@ -430,7 +509,11 @@ AtArray *ParameterAlgo::dataToArray(const std::vector<const Tovlin::Data *> &sam
     {
         return nullptr;
     }
-    Detail::ensureMotionKeyCount(samples.size(), "ParameterAlgo::dataToArray() : ");
+    if (std::find(samples.begin(), samples.end(), nullptr) != samples.end())
+    {
+        return nullptr;
+    }
+    Detail::ensureMotionKeyCount(samples.size(), Detail::Contexts::dataToArrayException);
 
     const Tovlin::Data *first = samples.front();
     const int type = arrayElementType(first, aiType);
@@ -444,16 +527,22 @@ AtArray *ParameterAlgo::dataToArray(const std::vector<const Tovlin::Data *> &sam
     const auto keys = static_cast<uint8_t>(samples.size());
     std::unique_ptr<AtArray, decltype(&AiArrayDestroy)> array(
         AiArrayAllocate(Detail::elementCount(count), keys, static_cast<uint8_t>(type)), &AiArrayDestroy);
+    if (!array)
+    {
+        return nullptr;
+    }
     for (uint8_t key = 0; key < keys; ++key)
     {
         const Tovlin::Data *sample = samples[key];
         if (sample->typeId() != first->typeId())
         {
-            throw Tovlin::Exception("ParameterAlgo::dataToArray() : Mismatched sample types.");
+            throw Tovlin::Exception(std::string(Detail::Contexts::dataToArrayException) +
+                                    "Mismatched sample types.");
         }
         if (Tovlin::size(sample) != count)
         {
-            throw Tovlin::Exception("ParameterAlgo::dataToArray() : Mismatched sample lengths.");
+            throw Tovlin::Exception(std::string(Detail::Contexts::dataToArrayException) +
+                                    "Mismatched sample lengths.");
         }
         AiArraySetKey(array.get(), key, Tovlin::address(sample));
     }
@@ -491,9 +580,8 @@ void ParameterAlgo::setParameter(AtNode *node, AtString name, const Tovlin::Data
         return;
     }
 
-    bool array = false;
-    const int type = parameterType(value, array);
-    if (type == AI_TYPE_NONE)
+    const ParameterType type = parameterType(value->typeId());
+    if (type.type == AI_TYPE_NONE)
     {
         warnSetParameter(boost::format("Unsupported data type \"%s\" for name \"%s\"") % value->typeName() %
                          name.c_str());
@@ -501,11 +589,11 @@ void ParameterAlgo::setParameter(AtNode *node, AtString name, const Tovlin::Data
     }
     // An existing user parameter keeps its declaration, whatever its type; the renderer reports a mismatch.
     if (!AiNodeLookUpUserParameter(node, name) &&
-        !AiNodeDeclare(node, name, userParameterDeclaration(type, array).c_str()))
+        !AiNodeDeclare(node, name, userParameterDeclaration(type.type, type.array).c_str()))
     {
         return;
     }
-    setParameterInternal(node, name, type, array, value);
+    setParameterInternal(node, name, type.type, type.array, value);
 }
 
 void ParameterAlgo::setParameter(AtNode *node, const char *name, const Tovlin::Data *value)
@@ -561,7 +649,8 @@ void ParameterAlgo::getParameters(AtNode *node, Tovlin::CompoundDataMap &values)
         }
         else
         {
-            warn("getParameters", boost::format("Unable to convert user parameter \"%s\"") % name);
+            warn(Detail::Contexts::getParameters,
+                 boost::format("Unable to convert user parameter \"%s\"") % name);
         }
     }
     AiUserParamIteratorDestroy(iterator);

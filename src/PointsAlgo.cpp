@@ -4,6 +4,10 @@
 #include "TovlinArnold/PointsAlgo.h"
 
 #include "ConverterRegistration.h"
+#include "MessageContexts.h"
+#include "Motion.h"
+#include "Names.h"
+
 #include "TovlinArnold/ShapeAlgo.h"
 
 #include "Tovlin/MessageHandler.h"
@@ -18,12 +22,7 @@ using TovlinScene::Primitive;
 namespace
 {
 
-const AtString g_pointsArnoldString("points");
-const AtString g_modeArnoldString("mode");
-const AtString g_sphereArnoldString("sphere");
 const AtString g_quadArnoldString("quad");
-const AtString g_motionStartArnoldString("motion_start");
-const AtString g_motionEndArnoldString("motion_end");
 
 const Detail::ConverterRegistration<PointsPrimitive, PointsAlgo::convert, PointsAlgo::convert> g_registration;
 
@@ -43,22 +42,22 @@ void convertType(const PointsPrimitive *points, AtNode *node)
     }
     if (text == "sphere")
     {
-        AiNodeSetStr(node, g_modeArnoldString, g_sphereArnoldString);
+        AiNodeSetStr(node, Detail::Names::mode, Detail::Names::sphere);
     }
     else if (text == "patch")
     {
-        AiNodeSetStr(node, g_modeArnoldString, g_quadArnoldString);
+        AiNodeSetStr(node, Detail::Names::mode, g_quadArnoldString);
     }
     else
     {
-        Tovlin::msg(Tovlin::Msg::Warning, "ToArnoldPointsConverter::doConversion",
+        Tovlin::msg(Tovlin::Msg::Warning, Detail::Contexts::points,
                     boost::format("Unknown type \"%s\" - reverting to disk mode.") % text);
     }
 }
 
 AtNode *convertCommon(const PointsPrimitive *points, const std::string &nodeName, const AtNode *parentNode)
 {
-    AtNode *node = AiNode(nullptr, g_pointsArnoldString, AtString(nodeName.c_str()), parentNode);
+    AtNode *node = AiNode(nullptr, Detail::Names::points, AtString(nodeName.c_str()), parentNode);
     if (!node)
     {
         return nullptr;
@@ -67,6 +66,20 @@ AtNode *convertCommon(const PointsPrimitive *points, const std::string &nodeName
     // Positions and radii are written as built-in parameters.
     const char *ignoredNames[] = {"P", "width", "radius", nullptr};
     ShapeAlgo::convertPrimitiveVariables(points, node, ignoredNames);
+    return node;
+}
+
+AtNode *convertSamples(const std::vector<const PointsPrimitive *> &samples, const std::string &nodeName,
+                       const AtNode *parentNode)
+{
+    AtNode *node = convertCommon(samples.front(), nodeName, parentNode);
+    if (!node)
+    {
+        return nullptr;
+    }
+    const std::vector<const Primitive *> primitives(samples.begin(), samples.end());
+    ShapeAlgo::convertP(primitives, node, Detail::Names::points);
+    ShapeAlgo::convertRadius(primitives, node);
     return node;
 }
 
@@ -80,7 +93,7 @@ AtNode *PointsAlgo::convert(const PointsPrimitive *points, const std::string &no
     {
         return nullptr;
     }
-    ShapeAlgo::convertP(points, node, g_pointsArnoldString);
+    ShapeAlgo::convertP(points, node, Detail::Names::points);
     ShapeAlgo::convertRadius(points, node);
     return node;
 }
@@ -88,20 +101,6 @@ AtNode *PointsAlgo::convert(const PointsPrimitive *points, const std::string &no
 AtNode *PointsAlgo::convert(const std::vector<const PointsPrimitive *> &samples, float motionStart,
                             float motionEnd, const std::string &nodeName, const AtNode *parentNode)
 {
-    if (samples.empty())
-    {
-        return nullptr;
-    }
-
-    AtNode *node = convertCommon(samples.front(), nodeName, parentNode);
-    if (!node)
-    {
-        return nullptr;
-    }
-    const std::vector<const Primitive *> primitives(samples.begin(), samples.end());
-    ShapeAlgo::convertP(primitives, node, g_pointsArnoldString);
-    ShapeAlgo::convertRadius(primitives, node);
-    AiNodeSetFlt(node, g_motionStartArnoldString, motionStart);
-    AiNodeSetFlt(node, g_motionEndArnoldString, motionEnd);
-    return node;
+    return Detail::convertMotion(samples, motionStart, motionEnd,
+                                 [&] { return convertSamples(samples, nodeName, parentNode); });
 }

@@ -5,7 +5,10 @@
 
 #include "TovlinArnold/ParameterAlgo.h"
 
-#include "RendererLimits.h"
+#include "Arrays.h"
+#include "MessageContexts.h"
+#include "Names.h"
+#include "VariableFit.h"
 
 #include "Tovlin/Exception.h"
 #include "Tovlin/MessageHandler.h"
@@ -16,7 +19,9 @@
 
 #include <boost/format.hpp>
 
+#include <algorithm>
 #include <numeric>
+#include <optional>
 #include <string>
 
 using namespace TovlinArnold;
@@ -25,10 +30,8 @@ using namespace TovlinScene;
 namespace
 {
 
-const AtString g_radiusArnoldString("radius");
-
-const char *const g_primitiveVariableContext = "ShapeAlgo::convertPrimitiveVariable";
-
+// Positions that do not cover every vertex are as unusable as missing ones: the renderer would read past
+// them.
 const Tovlin::V3fVectorData *positions(const Primitive *primitive)
 {
     const Tovlin::V3fVectorData *p =
@@ -37,6 +40,14 @@ const Tovlin::V3fVectorData *positions(const Primitive *primitive)
     {
         throw Tovlin::Exception(
             "Primitive does not have \"P\" primitive variable of interpolation type Vertex.");
+    }
+    const size_t needed = primitive->interpolationSize(PrimitiveVariable::Vertex);
+    if (p->readable().size() < needed)
+    {
+        throw Tovlin::Exception(boost::str(
+            boost::format(
+                "Primitive variable \"P\" has %i positions, fewer than the %i vertices of the primitive.") %
+            p->readable().size() % needed));
     }
     return p;
 }
@@ -90,7 +101,7 @@ Tovlin::ConstFloatVectorDataPtr radius(const Primitive *primitive)
 
 void warn(const boost::format &message)
 {
-    Tovlin::msg(Tovlin::Msg::Warning, g_primitiveVariableContext, message);
+    Tovlin::msg(Tovlin::Msg::Warning, Detail::Contexts::primitiveVariable, message);
 }
 
 // The first word of a user parameter's declaration.
@@ -173,102 +184,82 @@ bool isIgnored(const std::string &name, const char **ignoredNames)
     return false;
 }
 
-// True when every index addresses one of the variable's values; warns with the first index that does not.
-bool indicesInRange(const PrimitiveVariable &primitiveVariable, AtString name)
+// The first index of `indices` outside `valueCount` values.
+int firstIndexOutside(const std::vector<int> &indices, size_t valueCount)
 {
-    if (!primitiveVariable.indices)
-    {
-        return true;
-    }
+    return *std::find_if(indices.begin(), indices.end(),
+                         [valueCount](int index)
+                         { return index < 0 || static_cast<size_t>(index) >= valueCount; });
+}
+
+// True when the variable fits its primitive (Detail::variableFit); warns, naming it, when it does not.
+bool fits(const Primitive *primitive, const PrimitiveVariable &primitiveVariable, AtString name)
+{
     const size_t valueCount = Tovlin::size(primitiveVariable.data.get());
-    for (int index : primitiveVariable.indices->readable())
+    const size_t needed = primitive->interpolationSize(primitiveVariable.interpolation);
+    switch (Detail::variableFit(primitive, primitiveVariable))
     {
-        if (index < 0 || static_cast<size_t>(index) >= valueCount)
-        {
-            warn(boost::format("Primitive variable \"%s\" has index %i outside its %i values") %
-                 name.c_str() % index % valueCount);
-            return false;
-        }
+    case Detail::VariableFit::Fits:
+        return true;
+    case Detail::VariableFit::FewerValues:
+        warn(boost::format(
+                 "Primitive variable \"%s\" has %i values, fewer than the %i its interpolation needs") %
+             name.c_str() % valueCount % needed);
+        return false;
+    case Detail::VariableFit::FewerIndices:
+        warn(boost::format(
+                 "Primitive variable \"%s\" has %i indices, fewer than the %i its interpolation needs") %
+             name.c_str() % primitiveVariable.indices->readable().size() % needed);
+        return false;
+    default:
+        warn(boost::format("Primitive variable \"%s\" has index %i outside its %i values") % name.c_str() %
+             firstIndexOutside(primitiveVariable.indices->readable(), valueCount) % valueCount);
+        return false;
     }
-    return true;
 }
 
 // The index array of an indexed user parameter: the variable's indices, or one index per value when it has
 // none. The indices have been checked to be in range, so they read the same as unsigned integers.
-AtArray *indexArray(const PrimitiveVariable &primitiveVariable)
+AtArray *indexArray(const PrimitiveVariable &primitiveVariable, const std::string &parameter)
 {
     if (primitiveVariable.indices)
     {
         const std::vector<int> &indices = primitiveVariable.indices->readable();
-        return AiArrayConvert(Detail::elementCount(indices.size()), 1, AI_TYPE_UINT, indices.data());
+        return Detail::copyArray(parameter.c_str(), indices.size(), AI_TYPE_UINT, indices.data());
     }
-    const uint32_t count = Detail::elementCount(Tovlin::size(primitiveVariable.data.get()));
-    AtArray *identity = AiArrayAllocate(count, 1, AI_TYPE_UINT);
+    const size_t count = Tovlin::size(primitiveVariable.data.get());
+    AtArray *identity = Detail::allocateArray(parameter.c_str(), count, 1, AI_TYPE_UINT);
     auto *values = static_cast<uint32_t *>(AiArrayMap(identity));
     std::iota(values, values + count, 0u);
     AiArrayUnmap(identity);
     return identity;
 }
 
-// Hands `array` to the node as the values of `name`, or warns that `data` gave no array.
-bool setValueArray(AtNode *node, AtString name, AtArray *array, const Tovlin::Data *data)
+// The values of a user parameter of element type `type`: its data, or, for a declaration other than
+// "indexed", its data expanded through its indices (the expansion lives only until its array is built).
+AtArray *valueArray(const PrimitiveVariable &primitiveVariable, bool indexed, int type, AtString name)
 {
-    if (!array)
+    Tovlin::ConstDataPtr values = primitiveVariable.data;
+    if (!indexed && primitiveVariable.indices)
     {
-        warn(boost::format("Failed to create array for parameter \"%s\" from data of type \"%s\"") %
-             name.c_str() % data->typeName());
-        return false;
+        values = primitiveVariable.expandedData();
     }
-    AiNodeSetArray(node, name, array);
-    return true;
+    return Detail::ensureAllocated(ParameterAlgo::dataToArray(values.get(), type), name.c_str(),
+                                   Tovlin::size(values.get()));
 }
 
-} // namespace
-
-void ShapeAlgo::convertP(const Primitive *primitive, AtNode *node, AtString name)
+// A user parameter a primitive variable becomes: how it is declared, and the type of its values (AI_TYPE_NONE
+// for a constant one, which ParameterAlgo::setParameter writes).
+struct UserParameter
 {
-    const Tovlin::V3fVectorData *p = positions(primitive);
-    AiNodeSetArray(
-        node, name,
-        AiArrayConvert(Detail::elementCount(p->readable().size()), 1, AI_TYPE_VECTOR, p->readable().data()));
-}
+    DeclarationClass declaration;
+    int type;
+};
 
-void ShapeAlgo::convertP(const std::vector<const Primitive *> &samples, AtNode *node, AtString name)
-{
-    std::vector<const Tovlin::Data *> dataSamples;
-    dataSamples.reserve(samples.size());
-    for (const Primitive *sample : samples)
-    {
-        dataSamples.push_back(positions(sample));
-    }
-    AiNodeSetArray(node, name, ParameterAlgo::dataToArray(dataSamples, AI_TYPE_VECTOR));
-}
-
-void ShapeAlgo::convertRadius(const Primitive *primitive, AtNode *node)
-{
-    const Tovlin::ConstFloatVectorDataPtr radii = radius(primitive);
-    AiNodeSetArray(node, g_radiusArnoldString,
-                   AiArrayConvert(Detail::elementCount(radii->readable().size()), 1, AI_TYPE_FLOAT,
-                                  radii->readable().data()));
-}
-
-void ShapeAlgo::convertRadius(const std::vector<const Primitive *> &samples, AtNode *node)
-{
-    std::vector<Tovlin::ConstFloatVectorDataPtr> radii;
-    std::vector<const Tovlin::Data *> dataSamples;
-    radii.reserve(samples.size());
-    dataSamples.reserve(samples.size());
-    for (const Primitive *sample : samples)
-    {
-        radii.push_back(radius(sample));
-        dataSamples.push_back(radii.back().get());
-    }
-    AiNodeSetArray(node, g_radiusArnoldString, ParameterAlgo::dataToArray(dataSamples, AI_TYPE_FLOAT));
-}
-
-void ShapeAlgo::convertPrimitiveVariable(const Primitive *primitive,
-                                         const PrimitiveVariable &primitiveVariable, AtNode *node,
-                                         AtString name)
+// The user parameter that `primitiveVariable` can become on `node`, or nothing, with a warning saying why.
+std::optional<UserParameter> chooseUserParameter(const Primitive *primitive,
+                                                 const PrimitiveVariable &primitiveVariable, AtNode *node,
+                                                 AtString name)
 {
     if (AiNodeEntryLookUpParameter(AiNodeGetNodeEntry(node), name))
     {
@@ -276,14 +267,14 @@ void ShapeAlgo::convertPrimitiveVariable(const Primitive *primitive,
                  "Primitive variable \"%s\" will be ignored because it clashes with Arnold's built-in "
                  "parameters") %
              name.c_str());
-        return;
+        return std::nullopt;
     }
 
     const Tovlin::Data *data = primitiveVariable.data.get();
     if (!data)
     {
         warn(boost::format("Primitive variable \"%s\" has no data") % name.c_str());
-        return;
+        return std::nullopt;
     }
 
     DeclarationClass declaration = declarationClass(primitive, primitiveVariable.interpolation);
@@ -293,36 +284,46 @@ void ShapeAlgo::convertPrimitiveVariable(const Primitive *primitive,
             boost::format("Unable to create user parameter \"%s\" because primitive variable has unsupported "
                           "interpolation") %
             name.c_str());
-        return;
+        return std::nullopt;
     }
     if (primitive->isInstanceOf(PointsPrimitive::staticTypeId()))
     {
         declaration = remappedForPoints(declaration);
     }
-
     if (declaration == DeclarationClass::Constant)
     {
-        ParameterAlgo::setParameter(node, name, data);
-        return;
+        return fits(primitive, primitiveVariable, name)
+                   ? std::optional(UserParameter{declaration, AI_TYPE_NONE})
+                   : std::nullopt;
     }
 
-    bool isArray = false;
-    const int type = ParameterAlgo::parameterType(data, isArray);
-    if (type == AI_TYPE_NONE || !isArray)
+    const ParameterAlgo::ParameterType type = ParameterAlgo::parameterType(data->typeId());
+    if (type.type == AI_TYPE_NONE || !type.array)
     {
         warn(boost::format("Unable to create user parameter \"%s\" for primitive variable of type \"%s\"") %
              name.c_str() % data->typeName());
-        return;
+        return std::nullopt;
     }
-    if (!indicesInRange(primitiveVariable, name))
+    if (!fits(primitive, primitiveVariable, name))
     {
+        return std::nullopt;
+    }
+    return UserParameter{declaration, type.type};
+}
+
+// Declares the user parameter and writes its values, and its index array when indexed. A refused declaration
+// writes nothing: an indexed one's "idxs" array could be a built-in parameter ("v" and "vidxs" on a mesh).
+void writeUserParameter(const PrimitiveVariable &primitiveVariable, const UserParameter &parameter,
+                        AtNode *node, AtString name)
+{
+    if (parameter.declaration == DeclarationClass::Constant)
+    {
+        ParameterAlgo::setParameter(node, name, primitiveVariable.data.get());
         return;
     }
 
-    // A refused declaration writes nothing: an indexed one's "idxs" array could be a built-in parameter
-    // ("v" and "vidxs" on a mesh).
-    const std::string declarationText =
-        std::string(declarationWord(declaration)) + " " + AiParamGetTypeName(static_cast<uint8_t>(type));
+    const std::string declarationText = std::string(declarationWord(parameter.declaration)) + " " +
+                                        AiParamGetTypeName(static_cast<uint8_t>(parameter.type));
     if (!AiNodeDeclare(node, name, declarationText.c_str()))
     {
         warn(boost::format("Primitive variable \"%s\" cannot be declared as a user parameter (the renderer "
@@ -331,22 +332,101 @@ void ShapeAlgo::convertPrimitiveVariable(const Primitive *primitive,
         return;
     }
 
-    if (declaration != DeclarationClass::Indexed)
+    const bool indexed = parameter.declaration == DeclarationClass::Indexed;
+    AiNodeSetArray(node, name, valueArray(primitiveVariable, indexed, parameter.type, name));
+    if (indexed)
     {
-        // Expanded data lives only until its array is built.
-        Tovlin::ConstDataPtr values = primitiveVariable.data;
-        if (primitiveVariable.indices)
-        {
-            values = primitiveVariable.expandedData();
-        }
-        setValueArray(node, name, ParameterAlgo::dataToArray(values.get(), type), data);
+        const std::string indicesName = std::string(name.c_str()) + "idxs";
+        AiNodeSetArray(node, AtString(indicesName.c_str()), indexArray(primitiveVariable, indicesName));
+    }
+}
+
+} // namespace
+
+Detail::VariableFit Detail::variableFit(const Primitive *primitive, const PrimitiveVariable &variable)
+{
+    if (variable.interpolation == PrimitiveVariable::Constant)
+    {
+        return VariableFit::Fits;
+    }
+    const size_t needed = primitive->interpolationSize(variable.interpolation);
+    const size_t valueCount = Tovlin::size(variable.data.get());
+    if (!variable.indices)
+    {
+        return valueCount < needed ? VariableFit::FewerValues : VariableFit::Fits;
+    }
+    const std::vector<int> &indices = variable.indices->readable();
+    if (indices.size() < needed)
+    {
+        return VariableFit::FewerIndices;
+    }
+    // Negative indices, read as unsigned, lie outside too.
+    const bool inside = std::all_of(
+        indices.begin(), indices.end(),
+        [valueCount](int index) { return static_cast<size_t>(static_cast<unsigned>(index)) < valueCount; });
+    return inside ? VariableFit::Fits : VariableFit::IndicesOutsideValues;
+}
+
+void ShapeAlgo::convertP(const Primitive *primitive, AtNode *node, AtString name)
+{
+    const std::vector<Imath::V3f> &p = positions(primitive)->readable();
+    AiNodeSetArray(node, name, Detail::copyArray(name.c_str(), p.size(), AI_TYPE_VECTOR, p.data()));
+}
+
+void ShapeAlgo::convertP(const std::vector<const Primitive *> &samples, AtNode *node, AtString name)
+{
+    if (samples.empty())
+    {
         return;
     }
-
-    if (setValueArray(node, name, ParameterAlgo::dataToArray(data, type), data))
+    std::vector<const Tovlin::Data *> dataSamples;
+    dataSamples.reserve(samples.size());
+    for (const Primitive *sample : samples)
     {
-        AiNodeSetArray(node, AtString((std::string(name.c_str()) + "idxs").c_str()),
-                       indexArray(primitiveVariable));
+        dataSamples.push_back(positions(sample));
+    }
+    AiNodeSetArray(node, name,
+                   Detail::ensureAllocated(ParameterAlgo::dataToArray(dataSamples, AI_TYPE_VECTOR),
+                                           name.c_str(), Tovlin::size(dataSamples.front()),
+                                           dataSamples.size()));
+}
+
+void ShapeAlgo::convertRadius(const Primitive *primitive, AtNode *node)
+{
+    const Tovlin::ConstFloatVectorDataPtr radii = radius(primitive);
+    AiNodeSetArray(
+        node, Detail::Names::radius,
+        Detail::copyArray("radius", radii->readable().size(), AI_TYPE_FLOAT, radii->readable().data()));
+}
+
+void ShapeAlgo::convertRadius(const std::vector<const Primitive *> &samples, AtNode *node)
+{
+    if (samples.empty())
+    {
+        return;
+    }
+    std::vector<Tovlin::ConstFloatVectorDataPtr> radii;
+    std::vector<const Tovlin::Data *> dataSamples;
+    radii.reserve(samples.size());
+    dataSamples.reserve(samples.size());
+    for (const Primitive *sample : samples)
+    {
+        radii.push_back(radius(sample));
+        dataSamples.push_back(radii.back().get());
+    }
+    AiNodeSetArray(node, Detail::Names::radius,
+                   Detail::ensureAllocated(ParameterAlgo::dataToArray(dataSamples, AI_TYPE_FLOAT), "radius",
+                                           Tovlin::size(dataSamples.front()), dataSamples.size()));
+}
+
+void ShapeAlgo::convertPrimitiveVariable(const Primitive *primitive,
+                                         const PrimitiveVariable &primitiveVariable, AtNode *node,
+                                         AtString name)
+{
+    if (const std::optional<UserParameter> parameter =
+            chooseUserParameter(primitive, primitiveVariable, node, name))
+    {
+        writeUserParameter(primitiveVariable, *parameter, node, name);
     }
 }
 

@@ -12,17 +12,34 @@
 #include <string>
 #include <vector>
 
-/// NodeAlgo is the generic entry point that turns a scene object into a renderer node.
+/// NodeAlgo is the generic entry point that turns a scene object into a renderer node, and the
+/// home of the rules that every converter family of the library (MeshAlgo, CurvesAlgo, PointsAlgo,
+/// SphereAlgo, CameraAlgo) follows:
 ///
-/// A process-wide registry maps an object's exact type id to a pair of converters: one for a
-/// single sample and one for a set of motion samples. The converters of the library register
-/// themselves while the library loads (cameras, curves, meshes, points, spheres); hosts may add
-/// their own for further type ids. The first registration for a type id wins.
+/// - Result: each call makes one node named `nodeName` under `parentNode` (which may be null) in
+///   the active renderer universe, and returns it; null when the renderer makes none (outside an
+///   active universe, or a node type it does not know) and for an empty set of motion samples.
+/// - Ownership: the node belongs to the universe; the caller must hold a UniverseBlock. The
+///   objects are only read; copies a converter makes (resampled curves) live until it returns.
+/// - Threads: converters keep no state, so different objects may be converted on different threads
+///   at once. Registration is not thread safe against lookups: hosts register their converters
+///   before they convert.
+/// - Errors: a problem that loses one item (a primitive variable, the normals, a uv set, a
+///   parameter value) is a Tovlin::msg warning that names the item, and the conversion goes on.
+///   What the caller must handle throws Tovlin::Exception: unusable positions ("P" missing, not
+///   Vertex V3fVectorData, indexed, or short of a vertex), motion samples that differ in type or
+///   length, more than `maxMotionSamples` samples (checked before any node exists), and an array
+///   the renderer cannot allocate (the message names the parameter and element count). A node
+///   already made stays in the universe when a later step throws.
+/// - Motion: the samples stand for equally spaced times from `motionStart` to `motionEnd`. The node,
+///   its topology and its user parameters come from the first sample; the animated parameters take
+///   one key per sample, and "motion_start" and "motion_end" are written.
+/// - Messages: every warning has a fixed context, which hosts may filter on; the family headers
+///   name theirs.
 ///
-/// The node made belongs to the active renderer universe; the caller must hold a UniverseBlock.
-/// Exceptions raised by a converter reach the caller unchanged, and the node it had already made
-/// stays in the universe. Registration is not thread safe against lookups: hosts register their
-/// converters before they convert.
+/// The registry maps an object's exact type id to a pair of converters: one for a single sample
+/// and one for a set of motion samples. The library's converters register themselves while it
+/// loads; hosts may add their own for further type ids. The first registration for a type id wins.
 namespace TovlinArnold::NodeAlgo
 {
 
@@ -57,8 +74,8 @@ TOVLINARNOLD_API void registerConverter(Tovlin::TypeId fromType, Converter conve
                                         MotionConverter motionConverter);
 
 /// Checks that motion sample times are equally spaced, within 0.01 time units.
-/// Throws Tovlin::Exception for an empty list, and for non-uniform times with a message that
-/// names the first sample that does not fit.
+/// Throws Tovlin::Exception for an empty list, and for non-uniform times (a time that is not
+/// finite among them) with a message that names the first sample that does not fit.
 TOVLINARNOLD_API void ensureUniformTimeSamples(const std::vector<float> &times);
 
 } // namespace TovlinArnold::NodeAlgo

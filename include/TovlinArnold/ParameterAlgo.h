@@ -34,9 +34,20 @@
 namespace TovlinArnold::ParameterAlgo
 {
 
+/// A renderer type code, and whether it is the element type of an array.
+struct ParameterType
+{
+    int type;
+    bool array;
+};
+
+/// The renderer type that the data type `dataType` maps to: {AI_TYPE_NONE, false} when the type
+/// is not supported.
+TOVLINARNOLD_API ParameterType parameterType(Tovlin::TypeId dataType);
+
 /// Returns the renderer type code for the data type `dataType`, or AI_TYPE_NONE when the type is
-/// not supported. Sets `array` to whether the type maps to an array, and leaves it unchanged for
-/// an unsupported type, so callers initialise it to false.
+/// not supported. Sets `array` to whether the type maps to an array only for a supported type,
+/// leaving it unchanged otherwise.
 TOVLINARNOLD_API int parameterType(Tovlin::TypeId dataType, bool &array);
 
 /// As above, for the type of `data`, which must not be null.
@@ -45,20 +56,20 @@ TOVLINARNOLD_API int parameterType(const Tovlin::Data *data, bool &array);
 /// Makes an array of one key from vector data, or, for an explicit `aiType`, an array of one
 /// element from a single value stored as that element (M44fData for AI_TYPE_MATRIX, FloatData for
 /// AI_TYPE_FLOAT, ...). `aiType` AI_TYPE_NONE takes the element type from the type mapping.
-/// Returns null when no array can be made: unsupported data, a single value without an explicit
+/// Returns null when no array can be made: null or unsupported data, a single value without an explicit
 /// type or needing a conversion (DoubleData, V3iData, M44dData, BoolData, StringData), or data
 /// whose storage does not hold elements of the requested type. The data fits a type when the type
 /// mapping maps it to that type or to one stored alike: vectors and colours of three floats, and
 /// signed and unsigned integers (V3fVectorData fits AI_TYPE_RGB; FloatVectorData does not fit
-/// AI_TYPE_VECTOR).
+/// AI_TYPE_VECTOR). Null too when the renderer cannot allocate the array (it logs an error then).
 TOVLINARNOLD_API AtArray *dataToArray(const Tovlin::Data *data, int aiType);
 
 /// Makes an array with one key per motion sample, in order, copying each sample's storage in one
 /// block. `aiType` AI_TYPE_NONE takes the element type from the first sample. Returns null for no
-/// samples, when no array type can be found, or when the element type cannot be copied as a block
-/// (booleans, strings) or does not fit the first sample's storage (as for the form above).
-/// Throws Tovlin::Exception for samples of different types or lengths, and for more samples than
-/// the renderer's 255 keys; no array remains then.
+/// samples, a null sample, an array the renderer cannot allocate, when no array type can be found, or when
+/// the element type cannot be copied as a block (booleans, strings) or does not fit the first sample's
+/// storage (as for the form above). Throws Tovlin::Exception for samples of different types or lengths, and
+/// for more samples than the renderer's 255 keys; no array remains then.
 TOVLINARNOLD_API AtArray *dataToArray(const std::vector<const Tovlin::Data *> &samples, int aiType);
 
 /// Writes `value` to the built-in parameter `parameter` of `node`.

@@ -12,20 +12,20 @@
 #include <vector>
 
 /// ShapeAlgo holds the conversion shared by every geometry converter: positions, radii and
-/// primitive variables as user parameters.
+/// primitive variables as user parameters. It follows the family rules of NodeAlgo.h, but makes no
+/// nodes: the functions write parameters of a node the caller has made.
 ///
-/// The functions write parameters of a node the caller has made; they create no nodes. Positions
-/// come from the Vertex "P" variable (V3fVectorData, not indexed); a missing or unusable "P" throws
-/// Tovlin::Exception. Radii come from "radius", else half of "width", else half of
-/// "constantwidth", else 0.5. The motion forms write one array key per sample, in order, and throw
-/// the parameter bridge's exceptions when samples differ in type or length; nothing is written then.
+/// Positions come from the Vertex "P" variable (V3fVectorData, not indexed), which must hold a
+/// position for every vertex of the primitive; anything else throws Tovlin::Exception. Radii come
+/// from "radius", else half of "width", else half of "constantwidth", else 0.5. The motion forms
+/// write one array key per sample, in order, and throw the parameter bridge's exceptions when
+/// samples differ in type or length; nothing is written then.
 ///
-/// Primitive variables that cannot be converted (a built-in parameter's name, no data, an interpolation
-/// or data type without a user-parameter form, indices outside the data) are reported as Tovlin::msg
-/// warnings with the context "ShapeAlgo::convertPrimitiveVariable" and skipped; conversion goes on.
-/// Constant variables are written through ParameterAlgo::setParameter, which gives its own warnings.
-///
-/// The functions keep no state and run on the caller's thread; they only read the primitives.
+/// Primitive variables that cannot be converted (a built-in parameter's name, no data, an
+/// interpolation or data type without a user-parameter form, fewer values or indices than the
+/// interpolation needs, indices outside the data) are warned about with the context
+/// "ShapeAlgo::convertPrimitiveVariable" and skipped before anything is declared. Constant
+/// variables are written through ParameterAlgo::setParameter, which gives its own warnings.
 namespace TovlinArnold::ShapeAlgo
 {
 

@@ -12,33 +12,26 @@
 #include <string>
 #include <vector>
 
-/// SphereAlgo turns a TovlinScene::SpherePrimitive into a renderer "sphere" node.
+/// SphereAlgo turns a TovlinScene::SpherePrimitive into a renderer "sphere" node, under the family
+/// rules of NodeAlgo.h.
 ///
-/// The node owns what the converter writes: "radius", and every primitive variable of the sphere as a
-/// user parameter (ShapeAlgo::convertPrimitiveVariables, none skipped; a variable named like a built-in
-/// parameter, such as "radius", is refused with a warning). Only full spheres are made: a zMin other than
-/// -1, a zMax other than 1 or a thetaMax other than 360 gives the warning "zMin not supported", "zMax not
-/// supported" or "thetaMax not supported" (context "TovlinArnold::SphereAlgo::convert"), in that order,
-/// and the sphere is converted whole.
+/// The node gets "radius" and every primitive variable as a user parameter (a variable named like a
+/// built-in parameter, such as "radius", is refused with a warning). The renderer's spheres are
+/// whole: a zMin other than -1, a zMax other than 1 or a thetaMax other than 360 is warned about, in
+/// that order, and the sphere is converted whole.
 ///
-/// Motion: the user parameters come from the first sample alone; "radius" takes one key per sample, the
-/// partial-sphere warnings are given for every sample that has them, and "motion_start" and
-/// "motion_end" are written.
+/// Motion: "radius" takes one key per sample, and the partial-sphere warnings are given for every
+/// sample. The user parameters come from the first sample.
 ///
-/// Errors: conversion problems are Tovlin::msg warnings and conversion goes on; exceptions of the
-/// primitive-variable conversion reach the caller, and the node made so far stays in the universe. The
-/// converters keep no state and run on the caller's thread; the caller must hold a UniverseBlock.
+/// Warnings: context "TovlinArnold::SphereAlgo::convert".
 namespace TovlinArnold::SphereAlgo
 {
 
-/// Converts one sphere into the node `nodeName` under `parentNode` (which may be null).
-/// Returns the new node, or null when the renderer makes none (outside an active universe).
+/// Converts one sphere.
 TOVLINARNOLD_API AtNode *convert(const TovlinScene::SpherePrimitive *sphere, const std::string &nodeName,
                                  const AtNode *parentNode);
 
-/// Converts motion samples taken at equally spaced times from `motionStart` to `motionEnd` into one node.
-/// Returns the new node, or null for an empty set or when the renderer makes no node. Throws
-/// Tovlin::Exception for more than NodeAlgo::maxMotionSamples samples, before any node is made.
+/// Converts motion samples into one node.
 TOVLINARNOLD_API AtNode *convert(const std::vector<const TovlinScene::SpherePrimitive *> &samples,
                                  float motionStart, float motionEnd, const std::string &nodeName,
                                  const AtNode *parentNode);

@@ -219,6 +219,59 @@ TEST_F(CameraAlgoTest, ProjectionWithoutNodeTypeGivesNull)
     expectMessages({warning, warning});
 }
 
+// The derived values follow the camera's precision rules exactly: the field of view from a single-precision
+// arctangent, divided by pi in double precision; the window and aperture in single precision. The expected
+// values were worked out apart from the library, by those rules, on frusta that are off centre and not of
+// width 2, where computing the field of view wholly in single (or wholly in double) precision gives another
+// float.
+TEST_F(CameraAlgoTest, DerivedValuesAreExact)
+{
+    struct Case
+    {
+        const char *label;
+        Imath::V2f aperture;
+        float focalLength;
+        float fov;
+        float apertureSize;
+        AtVector2 windowMin;
+        AtVector2 windowMax;
+    };
+    const Case cases[] = {
+        {"wide", Imath::V2f(2.5f, 1.5f), 0.9f, 0x1.b1f808p+6f, 0x1.075074p-6f,
+         AtVector2(-0x1.851ebap-1f, -0x1.444446p+0f), AtVector2(0x1.3d70a4p+0f, 0x1.77777ap-1f)},
+        {"narrow", Imath::V2f(2.2f, 1.1f), 2.3f, 0x1.98f59ep+5f, 0x1.507508p-5f,
+         AtVector2(-0x1.745d16p-1f, -0x1.22e8bap+0f), AtVector2(0x1.45d174p+0f, 0x1.0f83ep-1f)},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TovlinScene::CameraPtr camera = makeCamera("perspective");
+        camera->setAperture(c.aperture);
+        camera->setApertureOffset(Imath::V2f(0.3f, -0.2f));
+        camera->setFocalLength(c.focalLength);
+        camera->setFocalLengthWorldScale(0.1f);
+        camera->setFStop(2.8f);
+        camera->setResolution(Imath::V2i(640, 480));
+        camera->setPixelAspectRatio(1.25f);
+        TovlinScene::CameraPtr other = makeCamera("perspective");
+        const AtNode *node = CameraAlgo::convert(camera.get(), c.label, nullptr);
+        EXPECT_EQ(flt(node, "fov"), c.fov);
+        EXPECT_EQ(flt(node, "aperture_size"), c.apertureSize);
+        EXPECT_EQ(vec2(node, "screen_window_min"), c.windowMin);
+        EXPECT_EQ(vec2(node, "screen_window_max"), c.windowMax);
+
+        // As a motion key, after a sample that differs.
+        const AtNode *moving = convertSamples({other, camera});
+        EXPECT_EQ(keyValues<float>(moving, "fov", 1), std::vector<float>({c.fov}));
+        EXPECT_EQ(keyValues<float>(moving, "aperture_size", 1), std::vector<float>({c.apertureSize}));
+        EXPECT_EQ(keyValues<AtVector2>(moving, "screen_window_min", 1),
+                  std::vector<AtVector2>({c.windowMin}));
+        EXPECT_EQ(keyValues<AtVector2>(moving, "screen_window_max", 1),
+                  std::vector<AtVector2>({c.windowMax}));
+    }
+    expectMessages({});
+}
+
 struct ApertureCase
 {
     const char *label;

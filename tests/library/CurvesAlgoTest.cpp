@@ -6,6 +6,7 @@
 
 #include "Fixtures.h"
 
+#include "Tovlin/CompoundData.h"
 #include "Tovlin/VectorTypedData.h"
 #include "TovlinScene/CurvesPrimitive.h"
 
@@ -84,6 +85,20 @@ void expectNoOrientations(const AtNode *node)
 }
 
 // Every test also checks that the renderer reported no error: nothing the converter set was refused.
+std::string unresampledWarning(const std::string &name)
+{
+    return "Variable \"" + name +
+           "\" cannot be resampled (its data does not fit its Vertex interpolation) - "
+           "ignoring it.";
+}
+
+struct UnresampledCase
+{
+    const char *label;
+    std::string name;
+    PrimitiveVariable variable;
+};
+
 using CurvesAlgoTest = NoRendererErrorTest;
 
 TEST_F(CurvesAlgoTest, LinearCurvesKeepTheirVertexVariables)
@@ -128,6 +143,61 @@ TEST_F(CurvesAlgoTest, CubicCurvesResampleVertexVariablesToVarying)
     EXPECT_EQ(curves->variables["width"].interpolation, PrimitiveVariable::Vertex);
     EXPECT_EQ(dataValues<float>(curves->variables["width"].data), g_bezierWidths);
     expectMessages({});
+}
+
+// A Vertex variable of non-linear curves that the resampler cannot take is left out with a warning and the
+// rest converts (it once made the whole conversion throw).
+TEST_F(CurvesAlgoTest, CurvesVertexVariableThatCannotBeResampledIsLeftOut)
+{
+    const std::vector<UnresampledCase> cases = {
+        {"too few values", "bad", variable(PrimitiveVariable::Vertex, floats({1, 2, 3}))},
+        {"a single value", "bad", variable(PrimitiveVariable::Vertex, new Tovlin::FloatData(1))},
+        {"data the resampler does not take", "bad",
+         variable(PrimitiveVariable::Vertex, new Tovlin::CompoundData)},
+        {"an index outside its values", "bad",
+         variable(PrimitiveVariable::Vertex, floats({1, 2}), {{0, 1, 2, 1}})},
+        {"widths of the wrong count", "width", variable(PrimitiveVariable::Vertex, floats({2, 4}))},
+    };
+    for (const UnresampledCase &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const size_t first = messages().size();
+        const CurvesPrimitivePtr curves = makeCurves({4}, CubicBasisf::bezier());
+        curves->variables["Cs"] = variable(PrimitiveVariable::Vertex, floats({1, 2, 3, 4}));
+        curves->variables[c.name] = c.variable;
+
+        const AtNode *node = convert(curves.get());
+
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(keyValues<float>(node, "Cs"), std::vector<float>({1, 4}));
+        EXPECT_EQ(userParameterNames(node), std::vector<std::string>({"Cs"}));
+        EXPECT_EQ(keyValues<float>(node, "radius"), std::vector<float>({0.5f}));
+        EXPECT_EQ(AiArrayGetNumElements(array(node, "points")), 4u);
+        expectMessagesSince(first, {{g_warning, "CurvesAlgo", unresampledWarning(c.name)}});
+    }
+}
+
+TEST_F(CurvesAlgoTest, ArraysTheRendererCannotAllocateThrow)
+{
+    if (!g_memoryLimitsWork)
+    {
+        GTEST_SKIP() << "a sanitizer's allocator does not report failed allocations to the caller";
+    }
+    constexpr size_t big = 2 << 20;
+    const CurvesPrimitivePtr longCurve = new CurvesPrimitive(ints({int(big)}), CubicBasisf::linear(), false,
+                                                             zeros<Tovlin::V3fVectorData>(big));
+    const CurvesPrimitivePtr uvs = makeLinearCurves();
+    uvs->variables["uv"] =
+        PrimitiveVariable(PrimitiveVariable::Uniform, uvValues(1), zeros<Tovlin::IntVectorData>(2 * big));
+    checkAllocationCases({
+        {"positions", [&] { convert(longCurve.get()); }, allocationError("points", big)},
+        {"uvs", [&] { convert(uvs.get()); }, allocationError("uvs", 2 * big)},
+        {"positions of motion samples",
+         [&] {
+             convert({longCurve, longCurve});
+         },
+         allocationError("points", big, 2)},
+    });
 }
 
 struct BasisCase

@@ -22,6 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -165,6 +172,99 @@ inline std::string indexedVariableError(const std::string &name)
            "Primitive::expandedVariableData() or access Primitive::variables directly. Primitive variable "
            "name: '" +
            name + "'";
+}
+
+// Failed allocations
+// ==================
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TOVLINARNOLD_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TOVLINARNOLD_TEST_SANITIZED 1
+#endif
+#endif
+
+/// Whether the memory-limit tests can run: a sanitizer's allocator reserves address space of its own and
+/// reports a failed allocation itself instead of to the caller.
+#ifdef TOVLINARNOLD_TEST_SANITIZED
+constexpr bool g_memoryLimitsWork = false;
+#else
+constexpr bool g_memoryLimitsWork = true;
+#endif
+
+/// Allocations of 1 MB and more always get their own mapping, released when freed. (By default the allocator
+/// raises that threshold once big blocks have been freed, and then keeps freed big blocks in its heap, where
+/// they would serve allocations past a memory limit.) Set while the test program starts.
+inline const int g_bigBlocksMapped = mallopt(M_MMAP_THRESHOLD, 1 << 20);
+
+/// Runs `f` with an address space that may grow by only `headroom` bytes beyond what it has, and ends the
+/// process: status 0 when `f` returns `expected`, else 1 after printing what it returned.
+[[noreturn]] inline void runUnderMemoryLimit(size_t headroom, const std::function<std::string()> &f,
+                                             const std::string &expected)
+{
+    size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    const rlimit memory{limit, limit};
+    if (setrlimit(RLIMIT_AS, &memory) != 0)
+    {
+        std::fprintf(stderr, "setrlimit failed\n");
+        _exit(1);
+    }
+    const std::string text = f();
+    if (text == expected)
+    {
+        _exit(0);
+    }
+    std::fprintf(stderr, "returned: %s\n", text.c_str());
+    _exit(1);
+}
+
+/// Checks that `f` returns `expected` when memory is short: in a new process that runs the current test again
+/// up to this call (so that memory freed by earlier tests cannot serve its allocations), with an address
+/// space that may grow by only `headroom` bytes. A crash fails the check too.
+inline void expectUnderMemoryLimit(size_t headroom, const std::function<std::string()> &f,
+                                   const std::string &expected)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runUnderMemoryLimit(headroom, f, expected), ::testing::ExitedWithCode(0), "") << expected;
+}
+
+/// The text of the Tovlin::Exception for an array the renderer could not allocate.
+inline std::string allocationError(const std::string &parameter, size_t count, size_t keys = 1)
+{
+    return "Unable to allocate the array for parameter \"" + parameter + "\" (" + std::to_string(count) +
+           " elements" + (keys > 1 ? " in each of " + std::to_string(keys) + " keys" : "") + ").";
+}
+
+/// New vector data of `count` zero elements, made in place.
+template<typename Data>
+boost::intrusive_ptr<Data> zeros(size_t count)
+{
+    boost::intrusive_ptr<Data> data = new Data;
+    data->writable().resize(count);
+    return data;
+}
+
+/// A conversion run under a memory limit, and the exception text it must end with.
+struct AllocationCase
+{
+    const char *label;
+    std::function<void()> convert;
+    std::string error;
+};
+
+/// Checks that each case's conversion throws its error (no crash, no silent loss) when it can allocate only
+/// 8 MB more. The data must be made beforehand, and each array that must fail must be well over 8 MB.
+inline void checkAllocationCases(const std::vector<AllocationCase> &cases)
+{
+    for (const AllocationCase &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        expectUnderMemoryLimit(
+            8 << 20, [&] { return thrownMessage(c.convert); }, c.error);
+    }
 }
 
 // Builders

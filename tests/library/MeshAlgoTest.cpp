@@ -12,6 +12,7 @@
 #include <boost/format.hpp>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -367,13 +368,97 @@ TEST_F(MeshAlgoTest, RefusedNormalsAreSkippedWithAWarning)
     }
 }
 
-TEST_F(MeshAlgoTest, MissingPositionsThrowAfterTheNodeIsMade)
+// A face-varying variable or uv set named so that its index array would be a built-in parameter ("v" and
+// "vidxs", "n" and "nidxs") cannot be declared, and its index array is not written over the built-in one.
+TEST_F(MeshAlgoTest, RefusedIndexedDeclarationWritesNoIndexArray)
 {
-    const MeshPrimitivePtr mesh = makeMesh();
-    mesh->variables.erase("P");
-    EXPECT_EQ(thrownMessage([&] { convert(mesh.get()); }),
-              "Primitive does not have \"P\" primitive variable of interpolation type Vertex.");
-    EXPECT_NE(AiNodeLookUpByName(nullptr, AtString("mesh")), nullptr);
+    const std::vector<Imath::V3f> p = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const TovlinScene::MeshPrimitivePtr mesh = new TovlinScene::MeshPrimitive(
+        ints({4}), ints({3, 2, 1, 0}), "linear", new Tovlin::V3fVectorData(p, Tovlin::GeometricData::Point));
+    mesh->variables["n"] = variable(PrimitiveVariable::FaceVarying, uvValues(4));
+    mesh->variables["v"] = variable(PrimitiveVariable::FaceVarying, floats({1, 2, 3, 4}));
+
+    const AtNode *node = convert(mesh.get());
+
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(keyValues<int>(node, "vidxs"), std::vector<int>({3, 2, 1, 0}));
+    EXPECT_EQ(AiArrayGetNumElements(array(node, "nidxs")), 0u);
+    EXPECT_EQ(userParameterNames(node), std::vector<std::string>());
+    expectMessages({
+        {g_warning, "ToArnoldMeshConverter::doConversion",
+         "Variable \"n\" cannot be declared as a user parameter (the renderer refused \"indexed POINT2\") - "
+         "not generating uvs."},
+        {g_warning, "ShapeAlgo::convertPrimitiveVariable",
+         "Primitive variable \"v\" cannot be declared as a user parameter (the renderer refused \"indexed "
+         "FLOAT\")"},
+    });
+    EXPECT_EQ(takeRendererErrors().size(), 2u);
+}
+
+// An array the renderer cannot allocate throws, naming the parameter and its size: nothing is written through
+// a null array and no array goes missing without a word.
+TEST_F(MeshAlgoTest, ArraysTheRendererCannotAllocateThrow)
+{
+    if (!g_memoryLimitsWork)
+    {
+        GTEST_SKIP() << "a sanitizer's allocator does not report failed allocations to the caller";
+    }
+    constexpr size_t big = 4 << 20;
+    const Tovlin::IntVectorDataPtr ids = zeros<Tovlin::IntVectorData>(big);
+    std::iota(ids->writable().begin(), ids->writable().end(), 0);
+    const MeshPrimitivePtr bigFace = new MeshPrimitive(ints({int(big)}), ids);
+    const Tovlin::IntVectorDataPtr bigIndices = zeros<Tovlin::IntVectorData>(big);
+    const MeshPrimitivePtr uv = makeMesh();
+    uv->variables["uv"] = PrimitiveVariable(PrimitiveVariable::FaceVarying, uvValues(1), bigIndices);
+    const MeshPrimitivePtr st = makeMesh();
+    st->variables["st"] = PrimitiveVariable(PrimitiveVariable::FaceVarying, uvValues(1), bigIndices);
+    const MeshPrimitivePtr normals = makeMesh();
+    normals->variables["N"] = PrimitiveVariable(PrimitiveVariable::FaceVarying, normalValues(1), bigIndices);
+    const MeshPrimitivePtr positions = makeMesh();
+    positions->variables["P"].data = zeros<Tovlin::V3fVectorData>(big / 2);
+
+    checkAllocationCases({
+        {"vertex ids", [&] { convert(bigFace.get()); }, allocationError("vidxs", big)},
+        {"uv indices", [&] { convert(uv.get()); }, allocationError("uvidxs", big)},
+        {"indices of another uv set", [&] { convert(st.get()); }, allocationError("stidxs", big)},
+        {"normal indices", [&] { convert(normals.get()); }, allocationError("nidxs", big)},
+        {"positions", [&] { convert(positions.get()); }, allocationError("vlist", big / 2)},
+        {"positions of motion samples",
+         [&] {
+             convert({positions, positions});
+         },
+         allocationError("vlist", big / 2, 2)},
+    });
+}
+
+TEST_F(MeshAlgoTest, UnusablePositionsThrowAfterTheNodeIsMade)
+{
+    struct Case
+    {
+        const char *label;
+        std::function<void(MeshPrimitive &)> breakPositions;
+        const char *error;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](MeshPrimitive &m) { m.variables.erase("P"); },
+         "Primitive does not have \"P\" primitive variable of interpolation type Vertex."},
+        // "vidxs" would refer past the end of "vlist".
+        {"short of the last vertex id",
+         [](MeshPrimitive &m)
+         { m.variables["P"].data = new Tovlin::V3fVectorData(std::vector<Imath::V3f>(5)); },
+         "Primitive variable \"P\" has 5 positions, fewer than the 6 vertices of the primitive."},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const MeshPrimitivePtr mesh = makeMesh();
+        c.breakPositions(*mesh);
+        EXPECT_EQ(thrownMessage([&] { TovlinArnold::MeshAlgo::convert(mesh.get(), c.label, nullptr); }),
+                  c.error);
+        const AtNode *node = AiNodeLookUpByName(nullptr, AtString(c.label));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(AiArrayGetNumElements(array(node, "vlist")), 0u);
+    }
 }
 
 // Three samples of one topology whose positions and normals move along z.

@@ -2,14 +2,26 @@
 // SPDX-License-Identifier: BSD-3-Clause
 
 #include "TovlinArnold/NodeAlgo.h"
+#include "TovlinArnold/CameraAlgo.h"
+#include "TovlinArnold/CurvesAlgo.h"
+#include "TovlinArnold/MeshAlgo.h"
+#include "TovlinArnold/PointsAlgo.h"
+#include "TovlinArnold/SphereAlgo.h"
 
 #include "Fixtures.h"
 
 #include "Tovlin/Exception.h"
 #include "Tovlin/VectorTypedData.h"
+#include "TovlinScene/Camera.h"
+#include "TovlinScene/CurvesPrimitive.h"
 #include "TovlinScene/MeshPrimitive.h"
+#include "TovlinScene/PointsPrimitive.h"
+#include "TovlinScene/SpherePrimitive.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -248,6 +260,27 @@ TEST(NodeAlgoTimesTest, EnsureUniformTimeSamples)
          "Arnold does not support non-uniform motion blocks.\n"
          "Invalid motion block: [ 0, 0.1, 0.9, 1 ]\n"
          "( sample 1, with value 0.1 does not match 0.333333)\n"},
+        // Times that are not finite are not uniform, wherever they stand.
+        {"NaN between finite times",
+         {0, NAN, 1},
+         "Arnold does not support non-uniform motion blocks.\n"
+         "Invalid motion block: [ 0, nan, 1 ]\n"
+         "( sample 1, with value nan does not match 0.5)\n"},
+        {"only NaNs",
+         {NAN, NAN, NAN},
+         "Arnold does not support non-uniform motion blocks.\n"
+         "Invalid motion block: [ nan, nan, nan ]\n"
+         "( sample 0, with value nan does not match nan)\n"},
+        {"a single NaN",
+         {NAN},
+         "Arnold does not support non-uniform motion blocks.\n"
+         "Invalid motion block: [ nan ]\n"
+         "( sample 0, with value nan does not match nan)\n"},
+        {"infinite last time",
+         {0, 1, INFINITY},
+         "Arnold does not support non-uniform motion blocks.\n"
+         "Invalid motion block: [ 0, 1, inf ]\n"
+         "( sample 1, with value 1 does not match inf)\n"},
     };
     for (const TimesCase &c : cases)
     {
@@ -262,6 +295,113 @@ TEST(NodeAlgoTimesTest, EnsureUniformTimeSamples)
             ASSERT_NE(c.error, nullptr) << e.what();
             EXPECT_STREQ(e.what(), c.error);
         }
+    }
+}
+
+// An infinite first time makes every expected time a NaN, which compares false both ways. (The sign the
+// processor gives that NaN varies, so the text is compared up to it.)
+TEST(NodeAlgoTimesTest, InfiniteFirstTimeIsNotUniform)
+{
+    const std::string message = thrownMessage([] { NodeAlgo::ensureUniformTimeSamples({-INFINITY, 0, 1}); });
+    const std::string start = "Arnold does not support non-uniform motion blocks.\n"
+                              "Invalid motion block: [ -inf, 0, 1 ]\n"
+                              "( sample 0, with value -inf does not match ";
+    EXPECT_EQ(message.substr(0, start.size()), start);
+}
+
+// What every converter does alike
+// ================================
+
+/// Converts `count` motion samples of one object with one family's motion form.
+using ConvertSamples = std::function<AtNode *(size_t count, const char *name)>;
+
+struct FamilyRow
+{
+    const char *label;
+    Tovlin::ObjectPtr object;
+    ConvertSamples convertSamples;
+};
+
+template<typename T>
+std::vector<const T *> copies(const Tovlin::ObjectPtr &object, size_t count)
+{
+    return std::vector<const T *>(count, static_cast<const T *>(object.get()));
+}
+
+std::vector<FamilyRow> familyRows()
+{
+    using namespace TovlinScene;
+    const std::vector<Imath::V3f> p = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const Tovlin::ObjectPtr mesh =
+        new MeshPrimitive(ints({4}), ints({0, 1, 2, 3}), "linear", new Tovlin::V3fVectorData(p));
+    const Tovlin::ObjectPtr curves =
+        new CurvesPrimitive(ints({4}), Tovlin::CubicBasisf::linear(), false, new Tovlin::V3fVectorData(p));
+    const Tovlin::ObjectPtr points = new PointsPrimitive(new Tovlin::V3fVectorData(p));
+    const Tovlin::ObjectPtr sphere = new SpherePrimitive(2.0f);
+    CameraPtr camera = new Camera;
+    camera->setProjection("perspective");
+    return {
+        {"mesh", mesh,
+         [mesh](size_t n, const char *name)
+         { return MeshAlgo::convert(copies<MeshPrimitive>(mesh, n), 0.25f, 0.75f, name, nullptr); }},
+        {"curves", curves,
+         [curves](size_t n, const char *name)
+         { return CurvesAlgo::convert(copies<CurvesPrimitive>(curves, n), 0.25f, 0.75f, name, nullptr); }},
+        {"points", points,
+         [points](size_t n, const char *name)
+         { return PointsAlgo::convert(copies<PointsPrimitive>(points, n), 0.25f, 0.75f, name, nullptr); }},
+        {"sphere", sphere,
+         [sphere](size_t n, const char *name)
+         { return SphereAlgo::convert(copies<SpherePrimitive>(sphere, n), 0.25f, 0.75f, name, nullptr); }},
+        {"camera", camera,
+         [camera](size_t n, const char *name)
+         { return CameraAlgo::convert(copies<Camera>(camera, n), 0.25f, 0.75f, name, nullptr); }},
+    };
+}
+
+using ConverterFamiliesTest = NoRendererErrorTest;
+
+// The key count is checked before any node exists, and the motion range is set on the node made.
+TEST_F(ConverterFamiliesTest, MotionFormsAgreeOnSampleCountsAndTheMotionRange)
+{
+    for (const FamilyRow &row : familyRows())
+    {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(row.convertSamples(0, "none"), nullptr);
+        EXPECT_EQ(AiNodeLookUpByName(nullptr, AtString("none")), nullptr);
+
+        EXPECT_EQ(thrownMessage([&] { row.convertSamples(256, "tooMany"); }),
+                  "Too many motion samples (256): the renderer takes at most 255 motion keys.");
+        EXPECT_EQ(AiNodeLookUpByName(nullptr, AtString("tooMany")), nullptr);
+
+        const std::string name = std::string(row.label) + "Motion";
+        const AtNode *node = row.convertSamples(255, name.c_str());
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(AiNodeGetFlt(node, AtString("motion_start")), 0.25f);
+        EXPECT_EQ(AiNodeGetFlt(node, AtString("motion_end")), 0.75f);
+    }
+    expectMessages({});
+}
+
+// Outside an active universe the renderer makes no node: both forms of every converter give null and write
+// nothing. Besides the renderer's own error, the camera says which node type it could not make.
+TEST_F(ConverterFamiliesTest, NoNodeOutsideAUniverse)
+{
+    const ExpectedMessage noCamera{
+        Tovlin::Msg::Warning, "CameraAlgo::convert",
+        "Unable to create a node of type \"persp_camera\" for projection \"perspective\"."};
+    for (const FamilyRow &row : familyRows())
+    {
+        SCOPED_TRACE(row.label);
+        const size_t first = messages().size();
+        AiEnd();
+        EXPECT_EQ(NodeAlgo::convert(row.object.get(), "single", nullptr), nullptr);
+        EXPECT_EQ(row.convertSamples(2, "motion"), nullptr);
+        AiBegin();
+        EXPECT_EQ(takeRendererErrors(), std::vector<std::string>(2, "AiNode: no active universe"));
+        expectMessagesSince(first, std::string(row.label) == "camera"
+                                       ? std::vector<ExpectedMessage>(2, noCamera)
+                                       : std::vector<ExpectedMessage>());
     }
 }
 

@@ -117,52 +117,37 @@ protected:
 
 // Type mapping
 
-struct TypeRow
+// One value of every data type the bridge maps, each labelled by its type name.
+std::vector<DataPtr> mappedValues()
 {
-    const char *label;
-    TypeId dataType;
-    int aiType;
-    bool array;
-};
-
-const TypeRow g_typeRows[] = {
-    {"BoolData", BoolDataTypeId, AI_TYPE_BOOLEAN, false},
-    {"IntData", IntDataTypeId, AI_TYPE_INT, false},
-    {"UIntData", UIntDataTypeId, AI_TYPE_UINT, false},
-    {"FloatData", FloatDataTypeId, AI_TYPE_FLOAT, false},
-    {"DoubleData", DoubleDataTypeId, AI_TYPE_FLOAT, false},
-    {"StringData", StringDataTypeId, AI_TYPE_STRING, false},
-    {"V2fData", V2fDataTypeId, AI_TYPE_VECTOR2, false},
-    {"V2iData", V2iDataTypeId, AI_TYPE_VECTOR2, false},
-    {"V3fData", V3fDataTypeId, AI_TYPE_VECTOR, false},
-    {"V3iData", V3iDataTypeId, AI_TYPE_VECTOR, false},
-    {"Color3fData", Color3fDataTypeId, AI_TYPE_RGB, false},
-    {"Color4fData", Color4fDataTypeId, AI_TYPE_RGBA, false},
-    {"M44fData", M44fDataTypeId, AI_TYPE_MATRIX, false},
-    {"M44dData", M44dDataTypeId, AI_TYPE_MATRIX, false},
-    {"BoolVectorData", BoolVectorDataTypeId, AI_TYPE_BOOLEAN, true},
-    {"IntVectorData", IntVectorDataTypeId, AI_TYPE_INT, true},
-    {"UIntVectorData", UIntVectorDataTypeId, AI_TYPE_UINT, true},
-    {"FloatVectorData", FloatVectorDataTypeId, AI_TYPE_FLOAT, true},
-    {"StringVectorData", StringVectorDataTypeId, AI_TYPE_STRING, true},
-    {"V2fVectorData", V2fVectorDataTypeId, AI_TYPE_VECTOR2, true},
-    {"V2fVectorDataBase", V2fVectorDataBaseTypeId, AI_TYPE_VECTOR2, true},
-    {"V3fVectorData", V3fVectorDataTypeId, AI_TYPE_VECTOR, true},
-    {"V3fVectorDataBase", V3fVectorDataBaseTypeId, AI_TYPE_VECTOR, true},
-    {"Color3fVectorData", Color3fVectorDataTypeId, AI_TYPE_RGB, true},
-    {"Color4fVectorData", Color4fVectorDataTypeId, AI_TYPE_RGBA, true},
-    {"M44fVectorData", M44fVectorDataTypeId, AI_TYPE_MATRIX, true},
-};
-
-TEST(ParameterAlgoTypeTest, MapsEveryRowOfTheTable)
-{
-    for (const TypeRow &row : g_typeRows)
-    {
-        SCOPED_TRACE(row.label);
-        bool array = !row.array;
-        EXPECT_EQ(ParameterAlgo::parameterType(row.dataType, array), row.aiType);
-        EXPECT_EQ(array, row.array);
-    }
+    return {
+        new BoolData(true),
+        new IntData(-1),
+        new UIntData(1u),
+        new FloatData(0.5f),
+        new DoubleData(0.5),
+        new StringData("s"),
+        new V2fData(Imath::V2f(1, 2)),
+        new V2iData(Imath::V2i(1, 2)),
+        new V3fData(Imath::V3f(1, 2, 3)),
+        new V3iData(Imath::V3i(1, 2, 3)),
+        new Color3fData(Imath::Color3f(1, 2, 3)),
+        new Color4fData(Imath::Color4f(1, 2, 3, 4)),
+        new M44fData(Imath::M44f()),
+        new M44dData(makeMatrix()),
+        new BoolVectorData({true}),
+        new IntVectorData({1}),
+        new UIntVectorData({1u}),
+        new FloatVectorData({1}),
+        new StringVectorData({"s"}),
+        new V2fVectorData({{1, 2}}),
+        new V2fVectorDataBase({{1, 2}}),
+        makePoints(3, 0.0f),
+        new V3fVectorDataBase({{1, 2, 3}}),
+        new Color3fVectorData({{1, 2, 3}}),
+        new Color4fVectorData({{1, 2, 3, 4}}),
+        new M44fVectorData({Imath::M44f()}),
+    };
 }
 
 TEST(ParameterAlgoTypeTest, UnsupportedTypesLeaveArrayAsItWas)
@@ -178,7 +163,41 @@ TEST(ParameterAlgoTypeTest, UnsupportedTypesLeaveArrayAsItWas)
             EXPECT_EQ(ParameterAlgo::parameterType(dataType, array), AI_TYPE_NONE);
             EXPECT_EQ(array, initial);
         }
+        EXPECT_EQ(ParameterAlgo::parameterType(dataType).type, AI_TYPE_NONE);
+        EXPECT_FALSE(ParameterAlgo::parameterType(dataType).array);
     }
+}
+
+// The type each form gives is the one the renderer declares for a user parameter set from that data, read
+// back.
+TEST_F(ParameterAlgoTest, TypesAreThoseOfTheDeclaredUserParameters)
+{
+    AtNode *node = makeNode("standard_surface");
+    for (const DataPtr &value : mappedValues())
+    {
+        SCOPED_TRACE(value->typeName());
+        const std::string name = std::string("user") + value->typeName();
+        ParameterAlgo::setParameter(node, name.c_str(), value.get());
+        const AtUserParamEntry *parameter = AiNodeLookUpUserParameter(node, AtString(name.c_str()));
+        ASSERT_NE(parameter, nullptr);
+        const bool declaredArray = AiUserParamGetType(parameter) == AI_TYPE_ARRAY;
+        const int declaredType =
+            declaredArray ? AiUserParamGetArrayType(parameter) : AiUserParamGetType(parameter);
+
+        const ParameterAlgo::ParameterType type = ParameterAlgo::parameterType(value->typeId());
+        EXPECT_EQ(type.type, declaredType);
+        EXPECT_EQ(type.array, declaredArray);
+        for (const bool initial : {false, true})
+        {
+            bool array = initial;
+            EXPECT_EQ(ParameterAlgo::parameterType(value->typeId(), array), declaredType);
+            EXPECT_EQ(array, declaredArray);
+            array = initial;
+            EXPECT_EQ(ParameterAlgo::parameterType(value.get(), array), declaredType);
+            EXPECT_EQ(array, declaredArray);
+        }
+    }
+    EXPECT_TRUE(messages().empty());
 }
 
 TEST(ParameterAlgoTypeTest, MapsTheTypeOfData)
@@ -310,6 +329,22 @@ TEST(ParameterAlgoArrayTest, GivesNullForDataThatDoesNotHoldTheElementType)
     {
         SCOPED_TRACE(row.label);
         EXPECT_EQ(ParameterAlgo::dataToArray(row.data.get(), row.aiType), nullptr);
+    }
+}
+
+TEST(ParameterAlgoArrayTest, GivesNullForNullData)
+{
+    for (const int aiType : {AI_TYPE_NONE, AI_TYPE_FLOAT})
+    {
+        SCOPED_TRACE(aiType);
+        EXPECT_EQ(ParameterAlgo::dataToArray(nullptr, aiType), nullptr);
+        const FloatVectorDataPtr floats = new FloatVectorData({1, 2});
+        for (const std::vector<const Data *> &samples :
+             {std::vector<const Data *>{nullptr}, std::vector<const Data *>{floats.get(), nullptr},
+              std::vector<const Data *>{nullptr, floats.get()}})
+        {
+            EXPECT_EQ(ParameterAlgo::dataToArray(samples, aiType), nullptr);
+        }
     }
 }
 
@@ -544,6 +579,31 @@ TEST_F(ParameterAlgoTest, ConvertsSingleValuesToTheParameterType)
          [](const AtNode *n) { EXPECT_STREQ(AiNodeGetStr(n, "enum").c_str(), "two"); }},
         {"string on an enum sets the name", "polymesh", "subdiv_type", new StringData("linear"),
          [](const AtNode *n) { EXPECT_EQ(AiNodeGetInt(n, "subdiv_type"), 2); }},
+        // An enum value the parameter does not have is refused before the renderer sees it.
+        {"index past the last value",
+         "test_all_types",
+         "enum",
+         new IntData(3),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetInt(n, "enum"), 1); },
+         {"Enum parameter \"enum\" on node \"index past the last value\" has no value 3."}},
+        {"negative index",
+         "test_all_types",
+         "enum",
+         new IntData(-1),
+         [](const AtNode *n) { EXPECT_EQ(AiNodeGetInt(n, "enum"), 1); },
+         {"Enum parameter \"enum\" on node \"negative index\" has no value -1."}},
+        {"name the enum does not have",
+         "polymesh",
+         "subdiv_type",
+         new StringData("bogus"),
+         [](const AtNode *n) { EXPECT_STREQ(AiNodeGetStr(n, "subdiv_type").c_str(), "none"); },
+         {"Enum parameter \"subdiv_type\" on node \"name the enum does not have\" has no value \"bogus\"."}},
+        {"names are case-sensitive",
+         "points",
+         "mode",
+         new StringData("Sphere"),
+         [](const AtNode *n) { EXPECT_STREQ(AiNodeGetStr(n, "mode").c_str(), "disk"); },
+         {"Enum parameter \"mode\" on node \"names are case-sensitive\" has no value \"Sphere\"."}},
         {"float on an enum",
          "test_all_types",
          "enum",
@@ -814,6 +874,34 @@ TEST_F(ParameterAlgoTest, BuiltInNameWinsOverUserParameter)
     expectMessages({{Msg::Warning, "setParameter", unsupportedValue("V3fData", "base", "FloatData")}});
     EXPECT_EQ(AiNodeLookUpUserParameter(node, "base"), nullptr);
     EXPECT_EQ(AiNodeGetFlt(node, "base"), 0.8f);
+}
+
+// The setters never throw: an array the renderer cannot allocate is a warning, and dataToArray gives null.
+TEST_F(ParameterAlgoTest, ArraysTheRendererCannotAllocateAreReported)
+{
+    if (!TovlinArnoldTest::g_memoryLimitsWork)
+    {
+        GTEST_SKIP() << "a sanitizer's allocator does not report failed allocations to the caller";
+    }
+    constexpr size_t big = 4 << 20;
+    const FloatVectorDataPtr floats = TovlinArnoldTest::zeros<FloatVectorData>(big);
+    const BoolVectorDataPtr bools = TovlinArnoldTest::zeros<BoolVectorData>(16 * big);
+    AtNode *node = makeNode("standard_surface");
+    for (const Data *data : std::vector<const Data *>{floats.get(), bools.get()})
+    {
+        SCOPED_TRACE(data->typeName());
+        TovlinArnoldTest::expectUnderMemoryLimit(
+            8 << 20,
+            [&]
+            {
+                std::string text = ParameterAlgo::dataToArray(data, AI_TYPE_NONE) ? "array" : "null";
+                text += ParameterAlgo::dataToArray({data, data}, AI_TYPE_NONE) ? ", array" : ", null";
+                ParameterAlgo::setParameter(node, "big", data);
+                return text + ", " + messages().back().context + " : " + messages().back().message;
+            },
+            std::string("null, null, setParameter : Unable to create array from data of type \"") +
+                data->typeName() + "\" for parameter \"big\"");
+    }
 }
 
 TEST_F(ParameterAlgoTest, WarnsForANullValueAndWritesNothing)

@@ -221,6 +221,26 @@ TEST_F(PointsAlgoTest, MotionSamplesOfDifferentLengthsThrow)
     }
 }
 
+TEST_F(PointsAlgoTest, ArraysTheRendererCannotAllocateThrow)
+{
+    if (!g_memoryLimitsWork)
+    {
+        GTEST_SKIP() << "a sanitizer's allocator does not report failed allocations to the caller";
+    }
+    constexpr size_t big = 2 << 20;
+    const PointsPrimitivePtr points =
+        new PointsPrimitive(new Tovlin::V3fVectorData(std::vector<Imath::V3f>(big)));
+    checkAllocationCases({
+        {"positions", [&] { PointsAlgo::convert(points.get(), "points", nullptr); },
+         allocationError("points", big)},
+        {"positions of motion samples",
+         [&] {
+             PointsAlgo::convert({points.get(), points.get()}, 0, 1, "points", nullptr);
+         },
+         allocationError("points", big, 2)},
+    });
+}
+
 TEST_F(PointsAlgoTest, NoNodeForAnEmptyMotionSetOrOutsideAUniverse)
 {
     const PointsPrimitivePtr points = makePoints(2);

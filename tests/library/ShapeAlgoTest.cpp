@@ -139,6 +139,47 @@ TEST_F(ShapeAlgoTest, UnusablePositionsThrowAndWriteNothing)
     }
 }
 
+// Positions that stop short of a vertex would have the renderer read past them: as unusable as no positions.
+TEST_F(ShapeAlgoTest, PositionsThatDoNotCoverEveryVertexThrow)
+{
+    struct Case
+    {
+        const char *label;
+        PrimitivePtr primitive;
+        const char *nodeType;
+        const char *parameter;
+    };
+    const PrimitivePtr points = new PointsPrimitive(4);
+    points->variables["P"] = PrimitiveVariable(PrimitiveVariable::Vertex, positions(3));
+    const std::vector<Case> cases = {
+        {"mesh whose last vertex id has no position",
+         new MeshPrimitive(ints({4}), ints({0, 1, 2, 3}), "linear", positions(3)), "polymesh", "vlist"},
+        {"curves with fewer positions than vertices",
+         new CurvesPrimitive(ints({4}), Tovlin::CubicBasisf::bezier(), false, positions(3)), "curves",
+         "points"},
+        {"points with fewer positions than points", points, "points", "points"},
+    };
+    const std::string error =
+        "Primitive variable \"P\" has 3 positions, fewer than the 4 vertices of the primitive.";
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        AtNode *node = AiNode(nullptr, AtString(c.nodeType), AtString(c.label));
+        const AtString parameter(c.parameter);
+        EXPECT_EQ(thrownMessage([&] { ShapeAlgo::convertP(c.primitive.get(), node, parameter); }), error);
+        EXPECT_EQ(thrownMessage(
+                      [&] {
+                          ShapeAlgo::convertP({c.primitive.get(), c.primitive.get()}, node, parameter);
+                      }),
+                  error);
+        EXPECT_EQ(AiArrayGetNumElements(AiNodeGetArray(node, parameter)), 0u);
+        // One position more than the vertices is fine.
+        c.primitive->variables["P"].data = positions(5);
+        ShapeAlgo::convertP(c.primitive.get(), node, parameter);
+        EXPECT_EQ(AiArrayGetNumElements(AiNodeGetArray(node, parameter)), 5u);
+    }
+}
+
 TEST_F(ShapeAlgoTest, PositionSamplesOfDifferentLengthsThrow)
 {
     const PointsPrimitivePtr a = makePoints(10), b = makePoints(10), c = makePoints(9);
@@ -513,7 +554,7 @@ TEST_F(ShapeAlgoTest, FaceVaryingMeshVariablesKeepTheirIndices)
         std::vector<unsigned> idxs;
     };
     const std::vector<Case> cases = {
-        {"without indices", nullptr, {0, 1, 2}},
+        {"without indices", nullptr, {0, 1, 2, 3}},
         {"with indices", ints({2, 0, 1, 1}), {2, 0, 1, 1}},
     };
     for (const Case &c : cases)
@@ -521,14 +562,16 @@ TEST_F(ShapeAlgoTest, FaceVaryingMeshVariablesKeepTheirIndices)
         SCOPED_TRACE(c.label);
         const MeshPrimitivePtr mesh = makeQuadMesh();
         AtNode *node = AiNode(nullptr, AtString("polymesh"), AtString(c.label));
-        const PrimitiveVariable variable(PrimitiveVariable::FaceVarying, floats({5, 6, 7}), c.indices);
+        const std::vector<float> values =
+            c.indices ? std::vector<float>{5, 6, 7} : std::vector<float>{5, 6, 7, 8};
+        const PrimitiveVariable variable(PrimitiveVariable::FaceVarying, floats(values), c.indices);
         ShapeAlgo::convertPrimitiveVariable(mesh.get(), variable, node, AtString("st"));
 
         const AtUserParamEntry *entry = AiNodeLookUpUserParameter(node, AtString("st"));
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(AiUserParamGetCategory(entry), AI_USERDEF_INDEXED);
         EXPECT_EQ(AiUserParamGetArrayType(entry), AI_TYPE_FLOAT);
-        EXPECT_EQ(arrayFloats(AiNodeGetArray(node, AtString("st"))), (std::vector<float>{5, 6, 7}));
+        EXPECT_EQ(arrayFloats(AiNodeGetArray(node, AtString("st"))), values);
         const AtArray *idxs = AiNodeGetArray(node, AtString("stidxs"));
         ASSERT_NE(idxs, nullptr);
         EXPECT_EQ(AiArrayGetType(idxs), AI_TYPE_UINT);
@@ -596,6 +639,84 @@ TEST_F(ShapeAlgoTest, IndicesOutsideTheDataAreNeverRead)
         EXPECT_EQ(AiNodeLookUpUserParameter(node, AtString("xidxs")), nullptr);
         expectMessagesSince(firstMessage, {warning(g_context, c.message)});
     }
+}
+
+// Every variable but a Constant one needs as many values (or, when indexed, indices) as its interpolation
+// has elements on its primitive; one that has fewer is skipped before anything is declared.
+TEST_F(ShapeAlgoTest, VariablesShorterThanTheirInterpolationNeedsAreSkipped)
+{
+    struct Case
+    {
+        const char *label;
+        PrimitivePtr primitive;
+        const char *nodeType;
+        PrimitiveVariable variable;
+        const char *message;
+    };
+    const std::vector<Case> cases = {
+        {"mesh, face-varying values", makeQuadMesh(), "polymesh",
+         variable(PrimitiveVariable::FaceVarying, floats({1, 2, 3})),
+         "Primitive variable \"x\" has 3 values, fewer than the 4 its interpolation needs"},
+        {"mesh, face-varying indices", makeQuadMesh(), "polymesh",
+         variable(PrimitiveVariable::FaceVarying, floats({1, 2, 3, 4}), {{0, 1, 2}}),
+         "Primitive variable \"x\" has 3 indices, fewer than the 4 its interpolation needs"},
+        {"mesh, vertex values", makeQuadMesh(), "polymesh",
+         variable(PrimitiveVariable::Vertex, floats({1, 2, 3})),
+         "Primitive variable \"x\" has 3 values, fewer than the 4 its interpolation needs"},
+        {"mesh, varying indices", makeQuadMesh(), "polymesh",
+         variable(PrimitiveVariable::Varying, floats({1, 2}), {{0, 1}}),
+         "Primitive variable \"x\" has 2 indices, fewer than the 4 its interpolation needs"},
+        {"mesh, uniform values", makeQuadMesh(), "polymesh", variable(PrimitiveVariable::Uniform, floats({})),
+         "Primitive variable \"x\" has 0 values, fewer than the 1 its interpolation needs"},
+        {"curves, varying values", makeBezierCurve(), "curves",
+         variable(PrimitiveVariable::Varying, floats({1})),
+         "Primitive variable \"x\" has 1 values, fewer than the 2 its interpolation needs"},
+        {"points, vertex values", makePoints(3), "points",
+         variable(PrimitiveVariable::Vertex, floats({1, 2})),
+         "Primitive variable \"x\" has 2 values, fewer than the 3 its interpolation needs"},
+        {"points, uniform values written as a constant", makePoints(3), "points",
+         variable(PrimitiveVariable::Uniform, floats({})),
+         "Primitive variable \"x\" has 0 values, fewer than the 1 its interpolation needs"},
+        {"sphere, vertex values", new SpherePrimitive, "sphere",
+         variable(PrimitiveVariable::Vertex, floats({1})),
+         "Primitive variable \"x\" has 1 values, fewer than the 4 its interpolation needs"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const size_t firstMessage = messages().size();
+        AtNode *node = AiNode(nullptr, AtString(c.nodeType), AtString(c.label));
+        ShapeAlgo::convertPrimitiveVariable(c.primitive.get(), c.variable, node, AtString("x"));
+
+        EXPECT_EQ(AiNodeLookUpUserParameter(node, AtString("x")), nullptr);
+        EXPECT_EQ(AiNodeLookUpUserParameter(node, AtString("xidxs")), nullptr);
+        expectMessagesSince(firstMessage, {warning(g_context, c.message)});
+    }
+}
+
+TEST_F(ShapeAlgoTest, ArraysTheRendererCannotAllocateThrow)
+{
+    if (!g_memoryLimitsWork)
+    {
+        GTEST_SKIP() << "a sanitizer's allocator does not report failed allocations to the caller";
+    }
+    constexpr size_t big = 4 << 20;
+    const MeshPrimitivePtr mesh = makeQuadMesh();
+    const PrimitiveVariable values(PrimitiveVariable::Vertex, zeros<Tovlin::FloatVectorData>(big));
+    const PrimitiveVariable indices(PrimitiveVariable::FaceVarying, floats({1}),
+                                    zeros<Tovlin::IntVectorData>(big));
+    const PrimitiveVariable identity(PrimitiveVariable::FaceVarying, zeros<Tovlin::FloatVectorData>(big));
+    const auto convertVariable = [&](const PrimitiveVariable &v)
+    {
+        AtNode *node = makeNode("polymesh");
+        ShapeAlgo::convertPrimitiveVariable(mesh.get(), v, node, AtString("x"));
+    };
+    checkAllocationCases({
+        {"values", [&] { convertVariable(values); }, allocationError("x", big)},
+        {"indices", [&] { convertVariable(indices); }, allocationError("xidxs", big)},
+        {"indices made for face-varying values", [&] { convertVariable(identity); },
+         allocationError("x", big)},
+    });
 }
 
 TEST_F(ShapeAlgoTest, ConvertPrimitiveVariablesInByteWiseNameOrder)
