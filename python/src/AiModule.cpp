@@ -154,64 +154,72 @@ void bindNodes(py::module_ &module)
     module.def(
         "AiNode",
         [](const py::object &universe, const std::string &type, const std::string &name,
-           const NodeHandle *parent) {
+           const NodeHandle *parent)
+        {
             AtUniverse *u = universeArgument(universe);
-            return callWithoutGil([&] {
-                return makeHandle(AiNode(u, AtString(type.c_str()), AtString(name.c_str()), checkedNode(parent)));
-            });
+            return callWithoutGil(
+                [&] {
+                    return makeHandle(
+                        AiNode(u, AtString(type.c_str()), AtString(name.c_str()), checkedNode(parent)));
+                });
         },
         py::arg("universe"), py::arg("type"), py::arg("name") = "", py::arg("parent") = nullptr,
         "Makes a node of `type`; None when the type is unknown or no universe is active.");
     module.def(
         "AiNodeLookUpByName",
-        [](const py::object &universe, const std::string &name, const NodeHandle *parent) {
+        [](const py::object &universe, const std::string &name, const NodeHandle *parent)
+        {
             AtUniverse *u = universeArgument(universe);
             return callWithoutGil(
-                [&] { return makeHandle(AiNodeLookUpByName(u, AtString(name.c_str()), checkedNode(parent))); });
+                [&]
+                { return makeHandle(AiNodeLookUpByName(u, AtString(name.c_str()), checkedNode(parent))); });
         },
         py::arg("universe"), py::arg("name"), py::arg("parent") = nullptr, "The node named `name`, or None.");
     module.def(
-        "AiNodeGetName", [](const NodeHandle &node) { return onNode(node, [](AtNode *n) { return std::string(AiNodeGetName(n)); }); },
+        "AiNodeGetName",
+        [](const NodeHandle &node)
+        { return onNode(node, [](AtNode *n) { return std::string(AiNodeGetName(n)); }); },
         py::arg("node"));
     module.def(
-        "AiNodeGetParent", [](const NodeHandle &node) { return onNode(node, [](AtNode *n) { return makeHandle(AiNodeGetParent(n)); }); },
+        "AiNodeGetParent",
+        [](const NodeHandle &node)
+        { return onNode(node, [](AtNode *n) { return makeHandle(AiNodeGetParent(n)); }); },
         py::arg("node"));
     module.def(
         "AiNodeGetNodeEntry",
-        [](const NodeHandle &node) {
-            return onNode(node, [](AtNode *n) { return makeEntryHandle(AiNodeGetNodeEntry(n)); });
-        },
+        [](const NodeHandle &node)
+        { return onNode(node, [](AtNode *n) { return makeEntryHandle(AiNodeGetNodeEntry(n)); }); },
         py::arg("node"));
     module.def(
         "AiNodeDeclare",
-        [](const NodeHandle &node, const std::string &name, const std::string &declaration) {
-            return onNode(node,
-                          [&](AtNode *n) { return AiNodeDeclare(n, AtString(name.c_str()), declaration.c_str()); });
+        [](const NodeHandle &node, const std::string &name, const std::string &declaration)
+        {
+            return onNode(node, [&](AtNode *n)
+                          { return AiNodeDeclare(n, AtString(name.c_str()), declaration.c_str()); });
         },
         py::arg("node"), py::arg("name"), py::arg("declaration"),
-        "Declares a user parameter, as \"constant ARRAY FLOAT\"; False (and an error in the log) when refused.");
+        "Declares a user parameter, as \"constant ARRAY FLOAT\"; False (and an error in the log) when "
+        "refused.");
     module.def(
         "AiNodeLookUpUserParameter",
-        [](const NodeHandle &node, const std::string &name) {
-            return onNode(node, [&](AtNode *n) {
-                return makeEntryHandle(AiNodeLookUpUserParameter(n, AtString(name.c_str())));
-            });
+        [](const NodeHandle &node, const std::string &name)
+        {
+            return onNode(node, [&](AtNode *n)
+                          { return makeEntryHandle(AiNodeLookUpUserParameter(n, AtString(name.c_str()))); });
         },
         py::arg("node"), py::arg("name"));
 
     // Setters and getters of every type, with the value as a number, str or tuple.
-#define AI_NODE_ACCESS(KIND, CTYPE, SET, GET)                                                                  \
-    module.def(                                                                                                \
-        "AiNodeSet" #KIND,                                                                                     \
-        [](const NodeHandle &node, const std::string &name, CTYPE value) {                                     \
-            onNode(node, [&](AtNode *n) { SET; });                                                             \
-        },                                                                                                     \
-        py::arg("node"), py::arg("name"), py::arg("value"));                                                  \
-    module.def(                                                                                                \
-        "AiNodeGet" #KIND,                                                                                     \
-        [](const NodeHandle &node, const std::string &name) {                                                  \
-            return onNode(node, [&](AtNode *n) { return AiNodeGet##KIND(n, AtString(name.c_str())); });       \
-        },                                                                                                     \
+#define AI_NODE_ACCESS(KIND, CTYPE, SET, GET)                                                                \
+    module.def(                                                                                              \
+        "AiNodeSet" #KIND,                                                                                   \
+        [](const NodeHandle &node, const std::string &name, CTYPE value)                                     \
+        { onNode(node, [&](AtNode *n) { SET; }); },                                                          \
+        py::arg("node"), py::arg("name"), py::arg("value"));                                                 \
+    module.def(                                                                                              \
+        "AiNodeGet" #KIND,                                                                                   \
+        [](const NodeHandle &node, const std::string &name)                                                  \
+        { return onNode(node, [&](AtNode *n) { return AiNodeGet##KIND(n, AtString(name.c_str())); }); },     \
         py::arg("node"), py::arg("name"));
     AI_NODE_ACCESS(Byte, std::uint8_t, AiNodeSetByte(n, AtString(name.c_str()), value), )
     AI_NODE_ACCESS(Int, int, AiNodeSetInt(n, AtString(name.c_str()), value), )
@@ -221,19 +229,21 @@ void bindNodes(py::module_ &module)
 #undef AI_NODE_ACCESS
 
     // Values of several components.
-#define AI_NODE_TUPLE_ACCESS(KIND, T, N, ...)                                                                  \
-    module.def(                                                                                                \
-        "AiNodeSet" #KIND,                                                                                     \
-        [](const NodeHandle &node, const std::string &name, py::handle value) {                                \
-            const T v = valueFromPython<T>(value);                                                             \
-            onNode(node, [&](AtNode *n) { AiNodeSet##KIND(n, AtString(name.c_str()), __VA_ARGS__); });         \
-        },                                                                                                     \
-        py::arg("node"), py::arg("name"), py::arg("value"));                                                  \
-    module.def(                                                                                                \
-        "AiNodeGet" #KIND,                                                                                     \
-        [](const NodeHandle &node, const std::string &name) {                                                  \
-            return toPython(onNode(node, [&](AtNode *n) { return AiNodeGet##KIND(n, AtString(name.c_str())); })); \
-        },                                                                                                     \
+#define AI_NODE_TUPLE_ACCESS(KIND, T, N, ...)                                                                \
+    module.def(                                                                                              \
+        "AiNodeSet" #KIND,                                                                                   \
+        [](const NodeHandle &node, const std::string &name, py::handle value)                                \
+        {                                                                                                    \
+            const T v = valueFromPython<T>(value);                                                           \
+            onNode(node, [&](AtNode *n) { AiNodeSet##KIND(n, AtString(name.c_str()), __VA_ARGS__); });       \
+        },                                                                                                   \
+        py::arg("node"), py::arg("name"), py::arg("value"));                                                 \
+    module.def(                                                                                              \
+        "AiNodeGet" #KIND,                                                                                   \
+        [](const NodeHandle &node, const std::string &name) {                                                \
+            return toPython(                                                                                 \
+                onNode(node, [&](AtNode *n) { return AiNodeGet##KIND(n, AtString(name.c_str())); }));        \
+        },                                                                                                   \
         py::arg("node"), py::arg("name"));
     AI_NODE_TUPLE_ACCESS(RGB, Imath::V3f, 3, v.x, v.y, v.z)
     AI_NODE_TUPLE_ACCESS(RGBA, Imath::Color4f, 4, v.r, v.g, v.b, v.a)
@@ -244,45 +254,54 @@ void bindNodes(py::module_ &module)
     module.def(
         "AiNodeSetStr",
         [](const NodeHandle &node, const std::string &name, const std::string &value) {
-            onNode(node, [&](AtNode *n) { AiNodeSetStr(n, AtString(name.c_str()), AtString(value.c_str())); });
+            onNode(node,
+                   [&](AtNode *n) { AiNodeSetStr(n, AtString(name.c_str()), AtString(value.c_str())); });
         },
         py::arg("node"), py::arg("name"), py::arg("value"));
     module.def(
         "AiNodeGetStr",
-        [](const NodeHandle &node, const std::string &name) {
-            return onNode(node,
-                          [&](AtNode *n) { return std::string(AiNodeGetStr(n, AtString(name.c_str())).c_str()); });
+        [](const NodeHandle &node, const std::string &name)
+        {
+            return onNode(node, [&](AtNode *n)
+                          { return std::string(AiNodeGetStr(n, AtString(name.c_str())).c_str()); });
         },
         py::arg("node"), py::arg("name"));
     module.def(
         "AiNodeSetMatrix",
-        [](const NodeHandle &node, const std::string &name, py::handle value) {
+        [](const NodeHandle &node, const std::string &name, py::handle value)
+        {
             const AtMatrix matrix = matrixFromPython(value);
             onNode(node, [&](AtNode *n) { AiNodeSetMatrix(n, AtString(name.c_str()), matrix); });
         },
         py::arg("node"), py::arg("name"), py::arg("value"));
     module.def(
         "AiNodeGetMatrix",
-        [](const NodeHandle &node, const std::string &name) {
+        [](const NodeHandle &node, const std::string &name)
+        {
             return matrixToPython(
                 onNode(node, [&](AtNode *n) { return AiNodeGetMatrix(n, AtString(name.c_str())); }));
         },
         py::arg("node"), py::arg("name"));
     module.def(
         "AiNodeSetArray",
-        [](const NodeHandle &node, const std::string &name, ArrayHandle &array) {
+        [](const NodeHandle &node, const std::string &name, ArrayHandle &array)
+        {
             AtArray *owned = array.get();
             onNode(node, [&](AtNode *n) { AiNodeSetArray(n, AtString(name.c_str()), owned); });
             array.release();
         },
-        py::arg("node"), py::arg("name"), py::arg("array"), "Hands the array to the node, which owns it from then on.");
+        py::arg("node"), py::arg("name"), py::arg("array"),
+        "Hands the array to the node, which owns it from then on.");
     module.def(
         "AiNodeGetArray",
-        [](const NodeHandle &node, const std::string &name) -> std::unique_ptr<ArrayHandle> {
-            AtArray *copy = onNode(node, [&](AtNode *n) {
-                const AtArray *array = AiNodeGetArray(n, AtString(name.c_str()));
-                return array ? AiArrayCopy(array) : nullptr;
-            });
+        [](const NodeHandle &node, const std::string &name) -> std::unique_ptr<ArrayHandle>
+        {
+            AtArray *copy = onNode(node,
+                                   [&](AtNode *n)
+                                   {
+                                       const AtArray *array = AiNodeGetArray(n, AtString(name.c_str()));
+                                       return array ? AiArrayCopy(array) : nullptr;
+                                   });
             return copy ? std::make_unique<ArrayHandle>(copy) : nullptr;
         },
         py::arg("node"), py::arg("name"), "A copy of the array parameter `name`, or None.");
@@ -298,61 +317,60 @@ void bindEntries(py::module_ &module)
         py::arg("name"), "The node type `name`, or None.");
     module.def(
         "AiNodeEntryGetName",
-        [](const EntryHandle<AtNodeEntry> &entry) {
-            return callWithoutGil([&] { return std::string(AiNodeEntryGetName(checkedEntry(entry))); });
-        },
+        [](const EntryHandle<AtNodeEntry> &entry)
+        { return callWithoutGil([&] { return std::string(AiNodeEntryGetName(checkedEntry(entry))); }); },
         py::arg("entry"));
     module.def(
         "AiNodeEntryGetNumParams",
-        [](const EntryHandle<AtNodeEntry> &entry) {
-            return callWithoutGil([&] { return AiNodeEntryGetNumParams(checkedEntry(entry)); });
-        },
+        [](const EntryHandle<AtNodeEntry> &entry)
+        { return callWithoutGil([&] { return AiNodeEntryGetNumParams(checkedEntry(entry)); }); },
         py::arg("entry"));
     module.def(
         "AiNodeEntryGetParameter",
         [](const EntryHandle<AtNodeEntry> &entry, int i) {
-            return callWithoutGil([&] { return makeEntryHandle(AiNodeEntryGetParameter(checkedEntry(entry), i)); });
+            return callWithoutGil(
+                [&] { return makeEntryHandle(AiNodeEntryGetParameter(checkedEntry(entry), i)); });
         },
         py::arg("entry"), py::arg("i"));
     module.def(
         "AiNodeEntryLookUpParameter",
-        [](const EntryHandle<AtNodeEntry> &entry, const std::string &name) {
-            return callWithoutGil([&] {
-                return makeEntryHandle(AiNodeEntryLookUpParameter(checkedEntry(entry), AtString(name.c_str())));
-            });
+        [](const EntryHandle<AtNodeEntry> &entry, const std::string &name)
+        {
+            return callWithoutGil(
+                [&] {
+                    return makeEntryHandle(
+                        AiNodeEntryLookUpParameter(checkedEntry(entry), AtString(name.c_str())));
+                });
         },
         py::arg("entry"), py::arg("name"));
     module.def(
         "AiParamGetName",
-        [](const EntryHandle<AtParamEntry> &param) {
-            return callWithoutGil([&] { return std::string(AiParamGetName(checkedEntry(param)).c_str()); });
-        },
+        [](const EntryHandle<AtParamEntry> &param)
+        { return callWithoutGil([&] { return std::string(AiParamGetName(checkedEntry(param)).c_str()); }); },
         py::arg("param"));
     module.def(
         "AiParamGetType",
-        [](const EntryHandle<AtParamEntry> &param) {
-            return callWithoutGil([&] { return int(AiParamGetType(checkedEntry(param))); });
-        },
+        [](const EntryHandle<AtParamEntry> &param)
+        { return callWithoutGil([&] { return int(AiParamGetType(checkedEntry(param))); }); },
         py::arg("param"));
     module.def(
         "AiUserParamGetName",
-        [](const EntryHandle<AtUserParamEntry> &param) {
-            return callWithoutGil([&] { return std::string(AiUserParamGetName(checkedEntry(param))); });
-        },
+        [](const EntryHandle<AtUserParamEntry> &param)
+        { return callWithoutGil([&] { return std::string(AiUserParamGetName(checkedEntry(param))); }); },
         py::arg("param"));
-#define AI_USER_PARAM_GET(NAME)                                                                                \
-    module.def(                                                                                                \
-        "AiUserParamGet" #NAME,                                                                                \
-        [](const EntryHandle<AtUserParamEntry> &param) {                                                       \
-            return callWithoutGil([&] { return int(AiUserParamGet##NAME(checkedEntry(param))); });            \
-        },                                                                                                     \
+#define AI_USER_PARAM_GET(NAME)                                                                              \
+    module.def(                                                                                              \
+        "AiUserParamGet" #NAME,                                                                              \
+        [](const EntryHandle<AtUserParamEntry> &param)                                                       \
+        { return callWithoutGil([&] { return int(AiUserParamGet##NAME(checkedEntry(param))); }); },          \
         py::arg("param"));
     AI_USER_PARAM_GET(Type)
     AI_USER_PARAM_GET(ArrayType)
     AI_USER_PARAM_GET(Category)
 #undef AI_USER_PARAM_GET
-    module.def("AiParamGetTypeName", [](int type) { return std::string(AiParamGetTypeName(std::uint8_t(type))); },
-               py::arg("type"), "The name of a type code, as \"FLOAT\".");
+    module.def(
+        "AiParamGetTypeName", [](int type) { return std::string(AiParamGetTypeName(std::uint8_t(type))); },
+        py::arg("type"), "The name of a type code, as \"FLOAT\".");
 }
 
 /// The elements of an array as Python values, checked by the renderer (an out-of-range index logs an error
@@ -361,25 +379,31 @@ void bindArrays(py::module_ &module)
 {
     module.def(
         "AiArrayAllocate",
-        [](std::uint32_t elements, std::uint8_t keys, std::uint8_t type) {
+        [](std::uint32_t elements, std::uint8_t keys, std::uint8_t type)
+        {
             AtArray *array = AiArrayAllocate(elements, keys, type);
             return array ? std::make_unique<ArrayHandle>(array) : nullptr;
         },
-        py::arg("nelements"), py::arg("nkeys"), py::arg("type"), "A new array, or None when it cannot be made.");
+        py::arg("nelements"), py::arg("nkeys"), py::arg("type"),
+        "A new array, or None when it cannot be made.");
     module.def(
         "AiArrayGetNumElements", [](const ArrayHandle &a) { return AiArrayGetNumElements(a.get()); },
         py::arg("array"));
     module.def(
-        "AiArrayGetNumKeys", [](const ArrayHandle &a) { return int(AiArrayGetNumKeys(a.get())); }, py::arg("array"));
+        "AiArrayGetNumKeys", [](const ArrayHandle &a) { return int(AiArrayGetNumKeys(a.get())); },
+        py::arg("array"));
     module.def(
-        "AiArrayGetType", [](const ArrayHandle &a) { return int(AiArrayGetType(a.get())); }, py::arg("array"));
-#define AI_ARRAY_ACCESS(KIND, CTYPE)                                                                           \
-    module.def(                                                                                                \
-        "AiArrayGet" #KIND, [](const ArrayHandle &a, std::uint32_t i) { return AiArrayGet##KIND(a.get(), i); }, \
-        py::arg("array"), py::arg("i"));                                                                       \
-    module.def(                                                                                                \
-        "AiArraySet" #KIND,                                                                                    \
-        [](const ArrayHandle &a, std::uint32_t i, CTYPE value) { return AiArraySet##KIND(a.get(), i, value); }, \
+        "AiArrayGetType", [](const ArrayHandle &a) { return int(AiArrayGetType(a.get())); },
+        py::arg("array"));
+#define AI_ARRAY_ACCESS(KIND, CTYPE)                                                                         \
+    module.def(                                                                                              \
+        "AiArrayGet" #KIND,                                                                                  \
+        [](const ArrayHandle &a, std::uint32_t i) { return AiArrayGet##KIND(a.get(), i); },                  \
+        py::arg("array"), py::arg("i"));                                                                     \
+    module.def(                                                                                              \
+        "AiArraySet" #KIND,                                                                                  \
+        [](const ArrayHandle &a, std::uint32_t i, CTYPE value)                                               \
+        { return AiArraySet##KIND(a.get(), i, value); },                                                     \
         py::arg("array"), py::arg("i"), py::arg("value"));
     AI_ARRAY_ACCESS(Bool, bool)
     AI_ARRAY_ACCESS(Byte, std::uint8_t)
@@ -387,17 +411,18 @@ void bindArrays(py::module_ &module)
     AI_ARRAY_ACCESS(UInt, unsigned)
     AI_ARRAY_ACCESS(Flt, float)
 #undef AI_ARRAY_ACCESS
-#define AI_ARRAY_TUPLE_ACCESS(KIND, T, ATTYPE, ...)                                                            \
-    module.def(                                                                                                \
-        "AiArrayGet" #KIND,                                                                                    \
-        [](const ArrayHandle &a, std::uint32_t i) { return toPython(AiArrayGet##KIND(a.get(), i)); },          \
-        py::arg("array"), py::arg("i"));                                                                       \
-    module.def(                                                                                                \
-        "AiArraySet" #KIND,                                                                                    \
-        [](const ArrayHandle &a, std::uint32_t i, py::handle value) {                                          \
-            const T v = valueFromPython<T>(value);                                                             \
-            return AiArraySet##KIND(a.get(), i, ATTYPE(__VA_ARGS__));                                          \
-        },                                                                                                     \
+#define AI_ARRAY_TUPLE_ACCESS(KIND, T, ATTYPE, ...)                                                          \
+    module.def(                                                                                              \
+        "AiArrayGet" #KIND,                                                                                  \
+        [](const ArrayHandle &a, std::uint32_t i) { return toPython(AiArrayGet##KIND(a.get(), i)); },        \
+        py::arg("array"), py::arg("i"));                                                                     \
+    module.def(                                                                                              \
+        "AiArraySet" #KIND,                                                                                  \
+        [](const ArrayHandle &a, std::uint32_t i, py::handle value)                                          \
+        {                                                                                                    \
+            const T v = valueFromPython<T>(value);                                                           \
+            return AiArraySet##KIND(a.get(), i, ATTYPE(__VA_ARGS__));                                        \
+        },                                                                                                   \
         py::arg("array"), py::arg("i"), py::arg("value"));
     AI_ARRAY_TUPLE_ACCESS(RGB, Imath::V3f, AtRGB, v.x, v.y, v.z)
     AI_ARRAY_TUPLE_ACCESS(RGBA, Imath::Color4f, AtRGBA, v.r, v.g, v.b, v.a)
@@ -410,18 +435,17 @@ void bindArrays(py::module_ &module)
         py::arg("array"), py::arg("i"));
     module.def(
         "AiArraySetStr",
-        [](const ArrayHandle &a, std::uint32_t i, const std::string &value) {
-            return AiArraySetStr(a.get(), i, AtString(value.c_str()));
-        },
+        [](const ArrayHandle &a, std::uint32_t i, const std::string &value)
+        { return AiArraySetStr(a.get(), i, AtString(value.c_str())); },
         py::arg("array"), py::arg("i"), py::arg("value"));
     module.def(
-        "AiArrayGetMtx", [](const ArrayHandle &a, std::uint32_t i) { return matrixToPython(AiArrayGetMtx(a.get(), i)); },
+        "AiArrayGetMtx",
+        [](const ArrayHandle &a, std::uint32_t i) { return matrixToPython(AiArrayGetMtx(a.get(), i)); },
         py::arg("array"), py::arg("i"));
     module.def(
         "AiArraySetMtx",
-        [](const ArrayHandle &a, std::uint32_t i, py::handle value) {
-            return AiArraySetMtx(a.get(), i, matrixFromPython(value));
-        },
+        [](const ArrayHandle &a, std::uint32_t i, py::handle value)
+        { return AiArraySetMtx(a.get(), i, matrixFromPython(value)); },
         py::arg("array"), py::arg("i"), py::arg("value"));
 }
 
@@ -430,24 +454,28 @@ void bindUniverse(py::module_ &module)
     module.def("AiUniverseIsActive", &AiUniverseIsActive, "True while a renderer universe is active.");
     module.def(
         "AiUniverseGetNodes",
-        [](const py::object &universe, unsigned mask) {
+        [](const py::object &universe, unsigned mask)
+        {
             AtUniverse *u = universeArgument(universe);
-            return callWithoutGil([&] {
-                std::vector<NodeHandle> nodes;
-                AtNodeIterator *iterator = AiUniverseGetNodeIterator(u, mask);
-                while (!AiNodeIteratorFinished(iterator))
+            return callWithoutGil(
+                [&]
                 {
-                    if (auto handle = makeHandle(AiNodeIteratorGetNext(iterator)))
+                    std::vector<NodeHandle> nodes;
+                    AtNodeIterator *iterator = AiUniverseGetNodeIterator(u, mask);
+                    while (!AiNodeIteratorFinished(iterator))
                     {
-                        nodes.push_back(*handle);
+                        if (auto handle = makeHandle(AiNodeIteratorGetNext(iterator)))
+                        {
+                            nodes.push_back(*handle);
+                        }
                     }
-                }
-                AiNodeIteratorDestroy(iterator);
-                return nodes;
-            });
+                    AiNodeIteratorDestroy(iterator);
+                    return nodes;
+                });
         },
         py::arg("universe"), py::arg("mask") = AI_NODE_ALL,
-        "The nodes whose type is in `mask`, as a list: AiUniverseGetNodeIterator and AiNodeIteratorGetNext in "
+        "The nodes whose type is in `mask`, as a list: AiUniverseGetNodeIterator and AiNodeIteratorGetNext "
+        "in "
         "one call.");
     module.def("AiMsgSetConsoleFlags", &AiMsgSetConsoleFlags, py::arg("flags"),
                "Chooses which renderer messages reach stderr (AI_LOG_* flags).");
@@ -458,7 +486,8 @@ void bindScene(py::module_ &module)
 {
     module.def(
         "AiSceneWrite",
-        [](const py::object &universe, const std::string &filename, const py::object &params) {
+        [](const py::object &universe, const std::string &filename, const py::object &params)
+        {
             AtUniverse *u = universeArgument(universe);
             if (!params.is_none())
             {
@@ -467,7 +496,8 @@ void bindScene(py::module_ &module)
             return callWithoutGil([&] { return AiSceneWrite(u, filename.c_str()); });
         },
         py::arg("universe"), py::arg("filename"), py::arg("params") = py::none(),
-        "Writes the universe as scene text to `filename` (\"-\" for stdout); False when it cannot be written.");
+        "Writes the universe as scene text to `filename` (\"-\" for stdout); False when it cannot be "
+        "written.");
 }
 
 } // namespace

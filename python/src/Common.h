@@ -7,7 +7,6 @@
 // universe generation that renderer handles are checked against, and the helpers that run library calls
 // without the GIL and raise the errors of Python message handlers afterwards.
 
-
 #include <pybind11/pybind11.h>
 
 #include <boost/intrusive_ptr.hpp>
@@ -164,7 +163,8 @@ auto callWithoutGil(Function &&function, bool holdUniverse = true)
         }
         else
         {
-            auto result = [&] {
+            auto result = [&]
+            {
                 py::gil_scoped_release release;
                 std::shared_lock<std::shared_mutex> lock(universe, std::defer_lock);
                 if (holdUniverse)

@@ -85,14 +85,16 @@ py::capsule pinCapsule(const Tovlin::DataPtr &data, bool lent)
         changeLent(data.get(), 1);
     }
     auto *pin = new StoragePin{data, boost::static_pointer_cast<Tovlin::Data>(data->copy()), lent};
-    return py::capsule(pin, [](void *pointer) {
-        auto *pin = static_cast<StoragePin *>(pointer);
-        if (pin->lent)
-        {
-            changeLent(pin->data.get(), -1);
-        }
-        delete pin;
-    });
+    return py::capsule(pin,
+                       [](void *pointer)
+                       {
+                           auto *pin = static_cast<StoragePin *>(pointer);
+                           if (pin->lent)
+                           {
+                               changeLent(pin->data.get(), -1);
+                           }
+                           delete pin;
+                       });
 }
 
 /// True when a buffer's format names the scalar type S (any spelling of the same size and kind).
@@ -148,14 +150,15 @@ std::vector<E> vectorFromBuffer(const py::buffer &buffer, const char *typeName)
     if (!formatMatches<Scalar>(info) || !shapeMatches)
     {
         std::vector<py::ssize_t> shape(info.shape.begin(), info.shape.end());
-        throw py::type_error(std::string(typeName) + " needs a buffer of " + dtypeName<Scalar>() + " of shape " +
-                             shapeText(elementShape, true) + ", not of format '" + info.format + "' and shape " +
-                             shapeText(shape, false));
+        throw py::type_error(std::string(typeName) + " needs a buffer of " + dtypeName<Scalar>() +
+                             " of shape " + shapeText(elementShape, true) + ", not of format '" +
+                             info.format + "' and shape " + shapeText(shape, false));
     }
 
     const std::size_t count = std::size_t(info.shape[0]);
     std::vector<E> result(count);
-    const auto copy = [&] {
+    const auto copy = [&]
+    {
         auto *target = reinterpret_cast<Scalar *>(result.data());
         bool contiguous = true;
         py::ssize_t expected = sizeof(Scalar);
@@ -197,8 +200,9 @@ std::vector<bool> vectorFromBuffer<bool>(const py::buffer &buffer, const char *t
     const py::buffer_info info = buffer.request();
     if (!formatMatches<bool>(info) || info.ndim != 1 || !array)
     {
-        throw py::type_error(std::string(typeName) + " needs a buffer of bool of shape (n,), not of format '" +
-                             info.format + "' and " + std::to_string(info.ndim) + " dimensions");
+        throw py::type_error(std::string(typeName) +
+                             " needs a buffer of bool of shape (n,), not of format '" + info.format +
+                             "' and " + std::to_string(info.ndim) + " dimensions");
     }
     const auto values = array.unchecked<1>();
     std::vector<bool> result(std::size_t(values.shape(0)));
@@ -312,10 +316,12 @@ DataClass<D, Base> bindSimpleData(py::module_ &module, const char *doc)
             "value", [](const D &data) { return valueToPython(data.readable()); },
             [](D &data, py::handle value) { data.writable() = valueFromPython<T>(value); },
             "The value; setting it makes the storage this object's own first (copy on write).")
-        .def("__repr__", [](const D &data) {
-            return std::string(D::staticTypeName()) + "(" + std::string(py::repr(valueToPython(data.readable()))) +
-                   ")";
-        });
+        .def("__repr__",
+             [](const D &data)
+             {
+                 return std::string(D::staticTypeName()) + "(" +
+                        std::string(py::repr(valueToPython(data.readable()))) + ")";
+             });
     return cls;
 }
 
@@ -325,35 +331,37 @@ DataClass<D, Base> bindVectorData(py::module_ &module, const char *doc)
     using E = typename D::ValueType::value_type;
     DataClass<D, Base> cls(module, D::staticTypeName(), doc);
     cls.def(py::init<>())
-        .def(py::init([](py::handle values) { return new D(vectorFromPython<E>(values, D::staticTypeName())); }),
-             py::arg("values"),
-             "Copies the values once from a buffer of the element's scalar type and shape (a NumPy array), or "
-             "from a sequence of values.")
+        .def(
+            py::init([](py::handle values)
+                     { return new D(vectorFromPython<E>(values, D::staticTypeName())); }),
+            py::arg("values"),
+            "Copies the values once from a buffer of the element's scalar type and shape (a NumPy array), or "
+            "from a sequence of values.")
         .def("__len__", [](const D &data) { return data.readable().size(); })
-        .def("__getitem__",
-             [](const D &data, py::ssize_t index) {
-                 return valueToPython<E>(data.readable()[elementIndex(index, data.readable().size())]);
-             })
+        .def("__getitem__", [](const D &data, py::ssize_t index)
+             { return valueToPython<E>(data.readable()[elementIndex(index, data.readable().size())]); })
         .def("__setitem__",
-             [](D &data, py::ssize_t index, py::handle value) {
+             [](D &data, py::ssize_t index, py::handle value)
+             {
                  const E element = valueFromPython<E>(value);
                  writableStorage(data)[elementIndex(index, data.readable().size())] = element;
              })
-        .def("__repr__", [](const D &data) {
-            return std::string(D::staticTypeName()) + " of " + std::to_string(data.readable().size()) +
-                   " elements";
-        });
+        .def("__repr__",
+             [](const D &data) {
+                 return std::string(D::staticTypeName()) + " of " + std::to_string(data.readable().size()) +
+                        " elements";
+             });
     if constexpr (hasElementStorage<E>())
     {
         cls.def(
                "readable", [](const boost::intrusive_ptr<D> &data) { return arrayOfStorage(data, false); },
-               "A read-only NumPy array over the storage, without a copy; it keeps showing these values when the "
+               "A read-only NumPy array over the storage, without a copy; it keeps showing these values when "
+               "the "
                "data is written later.")
             .def(
                 "writable", [](const boost::intrusive_ptr<D> &data) { return arrayOfStorage(data, true); },
                 "A writable NumPy array over the storage, which is first made this object's own (copy on "
-                "write). Writing through the array changes this object only.")
-;
+                "write). Writing through the array changes this object only.");
     }
     else
     {
@@ -369,10 +377,12 @@ template<class D>
 void bindGeometric(DataClass<D, typename D::BaseClass> &cls)
 {
     using T = typename D::ValueType;
-    cls.def(py::init([](py::handle values, Tovlin::GeometricData::Interpretation interpretation) {
-                using E = typename T::value_type;
-                return new D(vectorFromPython<E>(values, D::staticTypeName()), interpretation);
-            }),
+    cls.def(py::init(
+                [](py::handle values, Tovlin::GeometricData::Interpretation interpretation)
+                {
+                    using E = typename T::value_type;
+                    return new D(vectorFromPython<E>(values, D::staticTypeName()), interpretation);
+                }),
             py::arg("values"), py::arg("interpretation"))
         .def("getInterpretation", &D::getInterpretation)
         .def("setInterpretation", &D::setInterpretation);
@@ -394,20 +404,23 @@ void bindCompoundData(py::module_ &module)
     DataClass<CompoundData, Tovlin::Data>(module, "CompoundData",
                                           "Data holding named data, iterated in name order (byte-wise).")
         .def(py::init<>())
-        .def(py::init([](const py::dict &values) {
-                 Tovlin::CompoundDataMap map;
-                 for (const auto &[name, value] : values)
+        .def(py::init(
+                 [](const py::dict &values)
                  {
-                     map[name.cast<std::string>()] = value.cast<Tovlin::DataPtr>();
-                 }
-                 return new CompoundData(map);
-             }),
+                     Tovlin::CompoundDataMap map;
+                     for (const auto &[name, value] : values)
+                     {
+                         map[name.cast<std::string>()] = value.cast<Tovlin::DataPtr>();
+                     }
+                     return new CompoundData(map);
+                 }),
              py::arg("values"))
         .def("__len__", [](const CompoundData &data) { return data.readable().size(); })
-        .def("__contains__",
-             [](const CompoundData &data, const std::string &name) { return data.readable().count(name) != 0; })
+        .def("__contains__", [](const CompoundData &data, const std::string &name)
+             { return data.readable().count(name) != 0; })
         .def("__getitem__",
-             [](const CompoundData &data, const std::string &name) {
+             [](const CompoundData &data, const std::string &name)
+             {
                  const auto it = data.readable().find(name);
                  if (it == data.readable().end())
                  {
@@ -415,17 +428,19 @@ void bindCompoundData(py::module_ &module)
                  }
                  return it->second;
              })
-        .def("__setitem__", [](CompoundData &data, const std::string &name,
-                               const Tovlin::DataPtr &value) { data.writable()[name] = value; })
+        .def("__setitem__", [](CompoundData &data, const std::string &name, const Tovlin::DataPtr &value)
+             { data.writable()[name] = value; })
         .def("__delitem__",
-             [](CompoundData &data, const std::string &name) {
+             [](CompoundData &data, const std::string &name)
+             {
                  if (!data.writable().erase(name))
                  {
                      throw py::key_error(name);
                  }
              })
         .def("keys",
-             [](const CompoundData &data) {
+             [](const CompoundData &data)
+             {
                  std::vector<std::string> names;
                  for (const auto &entry : data.readable())
                  {
@@ -433,7 +448,8 @@ void bindCompoundData(py::module_ &module)
                  }
                  return names;
              })
-        .def("items", [](const CompoundData &data) { return compoundToDict(data.readable()).attr("items")(); });
+        .def("items",
+             [](const CompoundData &data) { return compoundToDict(data.readable()).attr("items")(); });
 }
 
 void bindSplines(py::module_ &module)
@@ -441,9 +457,8 @@ void bindSplines(py::module_ &module)
     using Tovlin::CubicBasisf;
     py::class_<CubicBasisf>(module, "CubicBasisf",
                             "A cubic basis: a 4x4 matrix of coefficients and the step between segments.")
-        .def(py::init([](py::handle matrix, unsigned step) {
-                 return CubicBasisf(valueFromPython<Imath::M44f>(matrix), step);
-             }),
+        .def(py::init([](py::handle matrix, unsigned step)
+                      { return CubicBasisf(valueFromPython<Imath::M44f>(matrix), step); }),
              py::arg("matrix"), py::arg("step"))
         .def_property_readonly("matrix", [](const CubicBasisf &basis) { return valueToPython(basis.matrix); })
         .def_readonly("step", &CubicBasisf::step)
@@ -458,17 +473,21 @@ void bindSplines(py::module_ &module)
     DataClass<SplineffData, Tovlin::Data>(module, "SplineffData",
                                           "A float spline: a basis and (x, y) points in x order.")
         .def(py::init<>())
-        .def(py::init([](const CubicBasisf &basis, const std::vector<std::pair<float, float>> &points) {
-                 Tovlin::Splineff spline(basis);
-                 spline.points.insert(points.begin(), points.end());
-                 return new SplineffData(spline);
-             }),
+        .def(py::init(
+                 [](const CubicBasisf &basis, const std::vector<std::pair<float, float>> &points)
+                 {
+                     Tovlin::Splineff spline(basis);
+                     spline.points.insert(points.begin(), points.end());
+                     return new SplineffData(spline);
+                 }),
              py::arg("basis"), py::arg("points"))
         .def_property_readonly("basis", [](const SplineffData &data) { return data.readable().basis; })
-        .def_property_readonly("points", [](const SplineffData &data) {
-            return std::vector<std::pair<float, float>>(data.readable().points.begin(),
-                                                        data.readable().points.end());
-        });
+        .def_property_readonly("points",
+                               [](const SplineffData &data)
+                               {
+                                   return std::vector<std::pair<float, float>>(data.readable().points.begin(),
+                                                                               data.readable().points.end());
+                               });
 }
 
 /// Gives `copy` storage of its own when it is one of the types D (a writable() of shared storage copies it).
@@ -476,7 +495,8 @@ template<class... D>
 void unshareAs(Tovlin::Object *copy)
 {
     (
-        [&] {
+        [&]
+        {
             if (auto *typed = Tovlin::runTimeCast<D>(copy))
             {
                 typed->writable();
@@ -517,9 +537,9 @@ void unshareLentStorage(const Tovlin::Object *source, Tovlin::Object *copy)
     else if (source && copy && isLent(static_cast<const Tovlin::Data *>(source)))
     {
         unshareAs<Tovlin::IntVectorData, Tovlin::UIntVectorData, Tovlin::FloatVectorData,
-                  Tovlin::DoubleVectorData, Tovlin::V2iVectorData, Tovlin::V3iVectorData, Tovlin::Color3fVectorData,
-                  Tovlin::Color4fVectorData, Tovlin::M44fVectorData, Tovlin::M44dVectorData,
-                  Tovlin::V2fVectorDataBase, Tovlin::V3fVectorDataBase>(copy);
+                  Tovlin::DoubleVectorData, Tovlin::V2iVectorData, Tovlin::V3iVectorData,
+                  Tovlin::Color3fVectorData, Tovlin::Color4fVectorData, Tovlin::M44fVectorData,
+                  Tovlin::M44dVectorData, Tovlin::V2fVectorDataBase, Tovlin::V3fVectorDataBase>(copy);
     }
 }
 
@@ -534,7 +554,8 @@ void bindData(py::module_ &module)
         .value("Color", Tovlin::GeometricData::Color)
         .value("UV", Tovlin::GeometricData::UV);
 
-    py::class_<Tovlin::Data, Tovlin::Object, Tovlin::DataPtr>(module, "Data", "The base of every data class.");
+    py::class_<Tovlin::Data, Tovlin::Object, Tovlin::DataPtr>(module, "Data",
+                                                              "The base of every data class.");
 
     bindSimpleData<Tovlin::BoolData>(module, "One bool.");
     bindSimpleData<Tovlin::IntData>(module, "One 32-bit int.");
@@ -563,8 +584,10 @@ void bindData(py::module_ &module)
     bindVectorData<Tovlin::Color4fVectorData>(module, "A vector of Color4f (float32, shape (n, 4)).");
     bindVectorData<Tovlin::M44fVectorData>(module, "A vector of M44f (float32, shape (n, 4, 4)).");
     bindVectorData<Tovlin::M44dVectorData>(module, "A vector of M44d (float64, shape (n, 4, 4)).");
-    bindVectorData<Tovlin::V2fVectorDataBase>(module, "A vector of V2f (float32, shape (n, 2)), not geometric.");
-    bindVectorData<Tovlin::V3fVectorDataBase>(module, "A vector of V3f (float32, shape (n, 3)), not geometric.");
+    bindVectorData<Tovlin::V2fVectorDataBase>(module,
+                                              "A vector of V2f (float32, shape (n, 2)), not geometric.");
+    bindVectorData<Tovlin::V3fVectorDataBase>(module,
+                                              "A vector of V3f (float32, shape (n, 3)), not geometric.");
     auto v2f = bindVectorData<Tovlin::V2fVectorData, Tovlin::V2fVectorDataBase>(
         module, "A vector of V2f (float32, shape (n, 2)) with a geometric interpretation.");
     bindGeometric(v2f);

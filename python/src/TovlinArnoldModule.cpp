@@ -96,22 +96,26 @@ std::vector<const T *> pointers(const std::vector<boost::intrusive_ptr<T>> &samp
 
 /// The single-sample and motion forms of a converter taking T.
 template<class T, class Single, class Motion>
-void bindConvert(py::module_ &module, Single single, Motion motion, const char *singleDoc, const char *motionDoc)
+void bindConvert(py::module_ &module, Single single, Motion motion, const char *singleDoc,
+                 const char *motionDoc)
 {
     module.def(
         "convert",
         [single](const T &object, const std::string &nodeName, const NodeHandle *parentNode) {
-            return callWithoutGil([&] { return makeHandle(single(&object, nodeName, checkedNode(parentNode))); });
+            return callWithoutGil([&]
+                                  { return makeHandle(single(&object, nodeName, checkedNode(parentNode))); });
         },
         py::arg("object"), py::arg("nodeName"), py::arg("parentNode") = nullptr, singleDoc);
     module.def(
         "convert",
         [motion](const std::vector<boost::intrusive_ptr<T>> &samples, float motionStart, float motionEnd,
-                 const std::string &nodeName, const NodeHandle *parentNode) {
+                 const std::string &nodeName, const NodeHandle *parentNode)
+        {
             const std::vector<const T *> raw = pointers(samples);
-            return callWithoutGil([&] {
-                return makeHandle(motion(raw, motionStart, motionEnd, nodeName, checkedNode(parentNode)));
-            });
+            return callWithoutGil(
+                [&] {
+                    return makeHandle(motion(raw, motionStart, motionEnd, nodeName, checkedNode(parentNode)));
+                });
         },
         py::arg("samples"), py::arg("motionStart"), py::arg("motionEnd"), py::arg("nodeName"),
         py::arg("parentNode") = nullptr, motionDoc);
@@ -120,7 +124,8 @@ void bindConvert(py::module_ &module, Single single, Motion motion, const char *
 template<class T>
 void bindFamily(py::module_ &parent, const char *name, const char *doc,
                 AtNode *(*single)(const T *, const std::string &, const AtNode *),
-                AtNode *(*motion)(const std::vector<const T *> &, float, float, const std::string &, const AtNode *))
+                AtNode *(*motion)(const std::vector<const T *> &, float, float, const std::string &,
+                                  const AtNode *))
 {
     py::module_ family = parent.def_submodule(name, doc);
     bindConvert<T>(family, single, motion, "Converts one object into the node `nodeName` under `parentNode`.",
@@ -133,22 +138,25 @@ void bindNodeAlgo(py::module_ &module)
     py::module_ nodeAlgo = module.def_submodule(
         "NodeAlgo", "The generic entry point that turns a scene object into a renderer node.");
     bindConvert<Tovlin::Object>(
-        nodeAlgo, [](const Tovlin::Object *o, const std::string &n, const AtNode *p) { return NodeAlgo::convert(o, n, p); },
-        [](const std::vector<const Tovlin::Object *> &s, float a, float b, const std::string &n, const AtNode *p) {
-            return NodeAlgo::convert(s, a, b, n, p);
-        },
+        nodeAlgo,
+        [](const Tovlin::Object *o, const std::string &n, const AtNode *p)
+        { return NodeAlgo::convert(o, n, p); },
+        [](const std::vector<const Tovlin::Object *> &s, float a, float b, const std::string &n,
+           const AtNode *p) { return NodeAlgo::convert(s, a, b, n, p); },
         "Converts one object with the converter registered for its type id; None when there is none.",
-        "Converts motion samples, which must all have one type id; None for an empty set or a type id without "
+        "Converts motion samples, which must all have one type id; None for an empty set or a type id "
+        "without "
         "converter. Raises Tovlin.Exception for mixed types and for more than maxMotionSamples samples.");
     nodeAlgo.def(
         "ensureUniformTimeSamples",
-        [](const std::vector<float> &times) { callWithoutGil([&] { NodeAlgo::ensureUniformTimeSamples(times); }, false); },
+        [](const std::vector<float> &times)
+        { callWithoutGil([&] { NodeAlgo::ensureUniformTimeSamples(times); }, false); },
         py::arg("times"),
         "Raises Tovlin.Exception for an empty list, or for times that are not equally spaced within 0.01.");
     nodeAlgo.attr("maxMotionSamples") = NodeAlgo::maxMotionSamples;
 
-    bindFamily<TovlinScene::MeshPrimitive>(module, "MeshAlgo", "Meshes into \"polymesh\" nodes.", MeshAlgo::convert,
-                                           MeshAlgo::convert);
+    bindFamily<TovlinScene::MeshPrimitive>(module, "MeshAlgo", "Meshes into \"polymesh\" nodes.",
+                                           MeshAlgo::convert, MeshAlgo::convert);
     bindFamily<TovlinScene::CurvesPrimitive>(module, "CurvesAlgo", "Curves into \"curves\" nodes.",
                                              CurvesAlgo::convert, CurvesAlgo::convert);
     bindFamily<TovlinScene::PointsPrimitive>(module, "PointsAlgo", "Point clouds into \"points\" nodes.",
@@ -167,25 +175,28 @@ void bindShapeAlgo(py::module_ &module)
     shapeAlgo.def(
         "convertP",
         [](const Primitive &primitive, const NodeHandle &node, const std::string &name) {
-            callWithoutGil([&] { ShapeAlgo::convertP(&primitive, checkedNode(node), AtString(name.c_str())); });
+            callWithoutGil([&]
+                           { ShapeAlgo::convertP(&primitive, checkedNode(node), AtString(name.c_str())); });
         },
         py::arg("primitive"), py::arg("node"), py::arg("name"), "Writes the positions to the array `name`.");
     shapeAlgo.def(
         "convertP",
-        [](const std::vector<TovlinScene::PrimitivePtr> &samples, const NodeHandle &node, const std::string &name) {
+        [](const std::vector<TovlinScene::PrimitivePtr> &samples, const NodeHandle &node,
+           const std::string &name)
+        {
             const auto raw = pointers(samples);
             callWithoutGil([&] { ShapeAlgo::convertP(raw, checkedNode(node), AtString(name.c_str())); });
         },
         py::arg("samples"), py::arg("node"), py::arg("name"), "Writes the positions, one key per sample.");
     shapeAlgo.def(
         "convertRadius",
-        [](const Primitive &primitive, const NodeHandle &node) {
-            callWithoutGil([&] { ShapeAlgo::convertRadius(&primitive, checkedNode(node)); });
-        },
+        [](const Primitive &primitive, const NodeHandle &node)
+        { callWithoutGil([&] { ShapeAlgo::convertRadius(&primitive, checkedNode(node)); }); },
         py::arg("primitive"), py::arg("node"), "Writes \"radius\" from the radius or width variables.");
     shapeAlgo.def(
         "convertRadius",
-        [](const std::vector<TovlinScene::PrimitivePtr> &samples, const NodeHandle &node) {
+        [](const std::vector<TovlinScene::PrimitivePtr> &samples, const NodeHandle &node)
+        {
             const auto raw = pointers(samples);
             callWithoutGil([&] { ShapeAlgo::convertRadius(raw, checkedNode(node)); });
         },
@@ -193,16 +204,20 @@ void bindShapeAlgo(py::module_ &module)
     shapeAlgo.def(
         "convertPrimitiveVariable",
         [](const Primitive &primitive, const TovlinScene::PrimitiveVariable &variable, const NodeHandle &node,
-           const std::string &name) {
-            callWithoutGil([&] {
-                ShapeAlgo::convertPrimitiveVariable(&primitive, variable, checkedNode(node), AtString(name.c_str()));
-            });
+           const std::string &name)
+        {
+            callWithoutGil(
+                [&] {
+                    ShapeAlgo::convertPrimitiveVariable(&primitive, variable, checkedNode(node),
+                                                        AtString(name.c_str()));
+                });
         },
         py::arg("primitive"), py::arg("variable"), py::arg("node"), py::arg("name"),
         "Converts one primitive variable into the user parameter `name`.");
     shapeAlgo.def(
         "convertPrimitiveVariables",
-        [](const Primitive &primitive, const NodeHandle &node, const std::vector<std::string> &ignoredNames) {
+        [](const Primitive &primitive, const NodeHandle &node, const std::vector<std::string> &ignoredNames)
+        {
             std::vector<const char *> names;
             for (const std::string &name : ignoredNames)
             {
@@ -224,7 +239,8 @@ void bindParameterAlgo(py::module_ &module)
         "the context \"setParameter\"; the setters never raise for bad values.");
     parameterAlgo.def(
         "parameterType",
-        [](int typeId) {
+        [](int typeId)
+        {
             bool array = false;
             const int type = ParameterAlgo::parameterType(Tovlin::TypeId(typeId), array);
             return std::make_tuple(type, array);
@@ -233,7 +249,8 @@ void bindParameterAlgo(py::module_ &module)
         "(renderer type code, is an array) for a data type id; (AI_TYPE_NONE, False) when unsupported.");
     parameterAlgo.def(
         "parameterType",
-        [](const Tovlin::Data &data) {
+        [](const Tovlin::Data &data)
+        {
             bool array = false;
             const int type = ParameterAlgo::parameterType(&data, array);
             return std::make_tuple(type, array);
@@ -241,16 +258,19 @@ void bindParameterAlgo(py::module_ &module)
         py::arg("data"), "As above, for the type of `data`.");
     parameterAlgo.def(
         "dataToArray",
-        [](const Tovlin::Data &data, int aiType) -> std::unique_ptr<ArrayHandle> {
+        [](const Tovlin::Data &data, int aiType) -> std::unique_ptr<ArrayHandle>
+        {
             AtArray *array = callWithoutGil([&] { return ParameterAlgo::dataToArray(&data, aiType); }, false);
             return array ? std::make_unique<ArrayHandle>(array) : nullptr;
         },
         py::arg("data"), py::arg("aiType") = AI_TYPE_NONE,
-        "An array of one key from vector data (or one element of type `aiType` from a single value); None when "
+        "An array of one key from vector data (or one element of type `aiType` from a single value); None "
+        "when "
         "none can be made.");
     parameterAlgo.def(
         "dataToArray",
-        [](const std::vector<Tovlin::DataPtr> &samples, int aiType) -> std::unique_ptr<ArrayHandle> {
+        [](const std::vector<Tovlin::DataPtr> &samples, int aiType) -> std::unique_ptr<ArrayHandle>
+        {
             const auto raw = pointers(samples);
             AtArray *array = callWithoutGil([&] { return ParameterAlgo::dataToArray(raw, aiType); }, false);
             return array ? std::make_unique<ArrayHandle>(array) : nullptr;
@@ -259,27 +279,27 @@ void bindParameterAlgo(py::module_ &module)
         "An array of one key per sample. Raises Tovlin.Exception for samples of different types or lengths.");
     parameterAlgo.def(
         "setParameter",
-        [](const NodeHandle &node, const std::string &name, const Tovlin::Data *value) {
-            callWithoutGil([&] { ParameterAlgo::setParameter(checkedNode(node), name.c_str(), value); });
-        },
+        [](const NodeHandle &node, const std::string &name, const Tovlin::Data *value)
+        { callWithoutGil([&] { ParameterAlgo::setParameter(checkedNode(node), name.c_str(), value); }); },
         py::arg("node"), py::arg("name"), py::arg("value"),
         "Writes `value` to the parameter `name`, or to a user parameter declared from its type.");
     parameterAlgo.def(
         "setParameters",
-        [](const NodeHandle &node, const Tovlin::CompoundData &values) {
-            callWithoutGil([&] { ParameterAlgo::setParameters(checkedNode(node), values.readable()); });
-        },
+        [](const NodeHandle &node, const Tovlin::CompoundData &values)
+        { callWithoutGil([&] { ParameterAlgo::setParameters(checkedNode(node), values.readable()); }); },
         py::arg("node"), py::arg("values"), "Writes every entry of `values`, in name order.");
     parameterAlgo.def(
         "getParameter",
         [](const NodeHandle &node, const std::string &name) {
-            return callWithoutGil([&] { return ParameterAlgo::getParameter(checkedNode(node), name.c_str()); });
+            return callWithoutGil([&]
+                                  { return ParameterAlgo::getParameter(checkedNode(node), name.c_str()); });
         },
         py::arg("node"), py::arg("name"),
         "The parameter `name` as new data; None when the node has none or its type is not read.");
     parameterAlgo.def(
         "getParameters",
-        [](const NodeHandle &node) {
+        [](const NodeHandle &node)
+        {
             Tovlin::CompoundDataPtr values = new Tovlin::CompoundData;
             callWithoutGil([&] { ParameterAlgo::getParameters(checkedNode(node), values->writable()); });
             return values;

@@ -49,15 +49,18 @@ class PyMessageHandler : public MessageHandler
 public:
     void handle(Level level, const std::string &context, const std::string &message) override
     {
-        callPythonHandler([&] {
-            const py::function override = py::get_override(static_cast<const MessageHandler *>(this), "handle");
-            if (!override)
+        callPythonHandler(
+            [&]
             {
-                PyErr_SetString(PyExc_NotImplementedError, "MessageHandler.handle() is not overridden");
-                throw py::error_already_set();
-            }
-            override(level, context, message);
-        });
+                const py::function override =
+                    py::get_override(static_cast<const MessageHandler *>(this), "handle");
+                if (!override)
+                {
+                    PyErr_SetString(PyExc_NotImplementedError, "MessageHandler.handle() is not overridden");
+                    throw py::error_already_set();
+                }
+                override(level, context, message);
+            });
     }
 };
 
@@ -148,25 +151,28 @@ private:
 void bindObject(py::module_ &module)
 {
     py::class_<Tovlin::RefCounted, Tovlin::RefCountedPtr>(module, "RefCounted",
-                                                          "The base of every reference-counted class.");
+                                                          "The base of every reference-counted class.")
+        .def("refCount", &Tovlin::RefCounted::refCount,
+             "The number of references held to the object, Python's own among them.");
 
     py::class_<Tovlin::Object, Tovlin::RefCounted, Tovlin::ObjectPtr>(module, "Object",
                                                                       "The root of the object model.")
         .def("typeId", &Tovlin::Object::typeId, "The id of the object's own class.")
         .def("typeName", &Tovlin::Object::typeName, "The name of the object's own class.")
         .def(
-            "isInstanceOf", [](const Tovlin::Object &object, int typeId) {
-                return object.isInstanceOf(Tovlin::TypeId(typeId));
-            },
+            "isInstanceOf",
+            [](const Tovlin::Object &object, int typeId)
+            { return object.isInstanceOf(Tovlin::TypeId(typeId)); },
             py::arg("typeId"), "True when the object's class is `typeId` or derives from it.")
         .def(
-            "isInstanceOf", [](const Tovlin::Object &object, const std::string &typeName) {
-                return object.isInstanceOf(typeName.c_str());
-            },
+            "isInstanceOf",
+            [](const Tovlin::Object &object, const std::string &typeName)
+            { return object.isInstanceOf(typeName.c_str()); },
             py::arg("typeName"), "True when the object's class is named `typeName` or derives from it.")
         .def(
             "copy",
-            [](const Tovlin::Object &object) {
+            [](const Tovlin::Object &object)
+            {
                 Tovlin::ObjectPtr copy = object.copy();
                 unshareLentStorage(&object, copy.get());
                 return copy;
@@ -183,7 +189,8 @@ void bindObject(py::module_ &module)
 
 void bindTypeIds(py::module_ &module)
 {
-    py::enum_<Tovlin::TypeId> typeIds(module, "TypeId", py::arithmetic(), "Run-time type ids of every class.");
+    py::enum_<Tovlin::TypeId> typeIds(module, "TypeId", py::arithmetic(),
+                                      "Run-time type ids of every class.");
 #define TOVLIN_TYPE_ID(NAME) typeIds.value(#NAME, Tovlin::NAME##TypeId);
     TOVLIN_TYPE_ID(Invalid)
     TOVLIN_TYPE_ID(Object)
@@ -250,7 +257,8 @@ void bindMessages(py::module_ &module)
                     "\"ERROR\", \"WARNING\", \"INFO\" or \"DEBUG\".")
         .def_static(
             "setDefaultHandler",
-            [module](const py::object &handler) {
+            [module](const py::object &handler)
+            {
                 // The module keeps the Python object alive while the handler is in use.
                 module.attr("_defaultHandler") = handler;
                 MessageHandler::setDefaultHandler(handler.is_none() ? nullptr : toHandler(handler));
@@ -263,9 +271,10 @@ void bindMessages(py::module_ &module)
     py::module_::import("atexit").attr("register")(
         py::cpp_function([] { MessageHandler::setDefaultHandler(nullptr); }));
 
-    py::class_<PythonScope>(handler, "Scope",
-                            "Makes a handler (a MessageHandler or a callable taking (level, context, message)) "
-                            "current for the calling thread within a `with` block.")
+    py::class_<PythonScope>(
+        handler, "Scope",
+        "Makes a handler (a MessageHandler or a callable taking (level, context, message)) "
+        "current for the calling thread within a `with` block.")
         .def(py::init<py::object>(), py::arg("handler"))
         .def("__enter__", &PythonScope::enter, py::return_value_policy::reference_internal)
         .def("__exit__", &PythonScope::exit);
@@ -277,21 +286,23 @@ void bindMessages(py::module_ &module)
         .def_readonly("level", &CapturingMessageHandler::Message::level)
         .def_readonly("context", &CapturingMessageHandler::Message::context)
         .def_readonly("message", &CapturingMessageHandler::Message::message)
-        .def("__repr__", [](const CapturingMessageHandler::Message &message) {
-            return std::string(MessageHandler::levelAsString(message.level)) + " : " + message.context + " : " +
-                   message.message;
-        });
+        .def("__repr__",
+             [](const CapturingMessageHandler::Message &message)
+             {
+                 return std::string(MessageHandler::levelAsString(message.level)) + " : " + message.context +
+                        " : " + message.message;
+             });
     py::class_<CapturingMessageHandler, MessageHandler, Tovlin::CapturingMessageHandlerPtr>(
         module, "CapturingMessageHandler",
-        "Keeps every message it receives, in order of arrival; read `messages` once no thread sends any more.")
+        "Keeps every message it receives, in order of arrival; read `messages` once no thread sends any "
+        "more.")
         .def(py::init<>())
         .def_readonly("messages", &CapturingMessageHandler::messages);
 
     module.def(
         "msg",
-        [](MessageHandler::Level level, const std::string &context, const std::string &message) {
-            callWithoutGil([&] { Tovlin::msg(level, context, message); }, false);
-        },
+        [](MessageHandler::Level level, const std::string &context, const std::string &message)
+        { callWithoutGil([&] { Tovlin::msg(level, context, message); }, false); },
         py::arg("level"), py::arg("context"), py::arg("message"),
         "Sends a message to the calling thread's current handler.");
 }
@@ -306,7 +317,8 @@ PYBIND11_MODULE(Tovlin, module)
     // Translators are tried latest first, so Cancelled is found before its base.
     const auto &exception = py::register_exception<Tovlin::Exception>(module, "Exception");
     py::register_exception<Tovlin::Cancelled>(module, "Cancelled", exception.ptr());
-    exception.doc() = "A mistake of the caller reported by the object model or the library (Tovlin::Exception).";
+    exception.doc() =
+        "A mistake of the caller reported by the object model or the library (Tovlin::Exception).";
 
     bindTypeIds(module);
     bindObject(module);

@@ -2,9 +2,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 
 // The TovlinScene module: primitive variables, the mesh, curves, points and sphere primitives, the camera,
-// and curve resampling. Wherever a class takes data, a NumPy array or a sequence is accepted too and made into
-// the data class the argument names (one copy). Topology getters return copies that share the primitive's
-// storage, so writing to them never changes the primitive.
+// and curve resampling. Wherever a class takes data, a NumPy array or a sequence is accepted too and made
+// into the data class the argument names (one copy). Topology getters return copies that share the
+// primitive's storage, so writing to them never changes the primitive.
 
 #include "Common.h"
 
@@ -38,7 +38,9 @@ boost::intrusive_ptr<D> asData(const py::handle &value)
     {
         return value.cast<boost::intrusive_ptr<D>>();
     }
-    return py::module_::import("Tovlin").attr(D::staticTypeName())(value).template cast<boost::intrusive_ptr<D>>();
+    return py::module_::import("Tovlin")
+        .attr(D::staticTypeName())(value)
+        .template cast<boost::intrusive_ptr<D>>();
 }
 
 /// A copy of topology data, sharing its storage until written (null stays None).
@@ -66,10 +68,10 @@ void bindPrimitiveVariable(py::module_ &module)
         .value("FaceVarying", PrimitiveVariable::FaceVarying)
         .export_values();
     variable.def(py::init<>())
-        .def(py::init([](PrimitiveVariable::Interpolation interpolation, const Tovlin::DataPtr &data,
-                         const py::object &indices) {
-                 return PrimitiveVariable(interpolation, data, asData<Tovlin::IntVectorData>(indices));
-             }),
+        .def(py::init(
+                 [](PrimitiveVariable::Interpolation interpolation, const Tovlin::DataPtr &data,
+                    const py::object &indices)
+                 { return PrimitiveVariable(interpolation, data, asData<Tovlin::IntVectorData>(indices)); }),
              py::arg("interpolation"), py::arg("data"), py::arg("indices") = py::none())
         .def_readwrite("interpolation", &PrimitiveVariable::interpolation)
         .def_readwrite("data", &PrimitiveVariable::data)
@@ -86,7 +88,8 @@ void bindPrimitive(py::module_ &module)
     py::class_<Primitive, Tovlin::Object, TovlinScene::PrimitivePtr>(
         module, "Primitive", "The base of the geometric primitives; holds the primitive variables by name.")
         .def("__getitem__",
-             [](const Primitive &primitive, const std::string &name) {
+             [](const Primitive &primitive, const std::string &name)
+             {
                  const auto it = primitive.variables.find(name);
                  if (it == primitive.variables.end())
                  {
@@ -97,26 +100,27 @@ void bindPrimitive(py::module_ &module)
         .def("__setitem__", [](Primitive &primitive, const std::string &name,
                                const PrimitiveVariable &variable) { primitive.variables[name] = variable; })
         .def("__delitem__",
-             [](Primitive &primitive, const std::string &name) {
+             [](Primitive &primitive, const std::string &name)
+             {
                  if (!primitive.variables.erase(name))
                  {
                      throw py::key_error(name);
                  }
              })
-        .def("__contains__",
-             [](const Primitive &primitive, const std::string &name) {
-                 return primitive.variables.count(name) != 0;
-             })
-        .def("keys",
-             [](const Primitive &primitive) {
-                 std::vector<std::string> names;
-                 for (const auto &entry : primitive.variables)
-                 {
-                     names.push_back(entry.first);
-                 }
-                 return names;
-             },
-             "The variable names, in order.")
+        .def("__contains__", [](const Primitive &primitive, const std::string &name)
+             { return primitive.variables.count(name) != 0; })
+        .def(
+            "keys",
+            [](const Primitive &primitive)
+            {
+                std::vector<std::string> names;
+                for (const auto &entry : primitive.variables)
+                {
+                    names.push_back(entry.first);
+                }
+                return names;
+            },
+            "The variable names, in order.")
         .def("interpolationSize", &Primitive::interpolationSize, py::arg("interpolation"),
              "The number of values a variable of `interpolation` holds on this primitive.")
         .def("isPrimitiveVariableValid", &Primitive::isPrimitiveVariableValid, py::arg("variable"),
@@ -129,12 +133,14 @@ void bindMesh(py::module_ &module)
     py::class_<MeshPrimitive, TovlinScene::Primitive, TovlinScene::MeshPrimitivePtr>(
         module, "MeshPrimitive", "A polygon or subdivision mesh, with creases and corners.")
         .def(py::init<>())
-        .def(py::init([](const py::object &verticesPerFace, const py::object &vertexIds,
-                         const std::string &interpolation, const py::object &p) {
-                 return new MeshPrimitive(asData<Tovlin::IntVectorData>(verticesPerFace),
-                                          asData<Tovlin::IntVectorData>(vertexIds), interpolation,
-                                          asData<Tovlin::V3fVectorData>(p));
-             }),
+        .def(py::init(
+                 [](const py::object &verticesPerFace, const py::object &vertexIds,
+                    const std::string &interpolation, const py::object &p)
+                 {
+                     return new MeshPrimitive(asData<Tovlin::IntVectorData>(verticesPerFace),
+                                              asData<Tovlin::IntVectorData>(vertexIds), interpolation,
+                                              asData<Tovlin::V3fVectorData>(p));
+                 }),
              py::arg("verticesPerFace"), py::arg("vertexIds"), py::arg("interpolation") = "linear",
              py::arg("P") = py::none(),
              "A mesh of the given faces; a P becomes the Vertex variable \"P\". Raises Tovlin.Exception for "
@@ -148,7 +154,8 @@ void bindMesh(py::module_ &module)
         .def(
             "setCreases",
             [](MeshPrimitive &mesh, const py::object &lengths, const py::object &ids,
-               const py::object &sharpnesses) {
+               const py::object &sharpnesses)
+            {
                 mesh.setCreases(asData<Tovlin::IntVectorData>(lengths), asData<Tovlin::IntVectorData>(ids),
                                 asData<Tovlin::FloatVectorData>(sharpnesses));
             },
@@ -160,11 +167,13 @@ void bindMesh(py::module_ &module)
         .def(
             "setCorners",
             [](MeshPrimitive &mesh, const py::object &ids, const py::object &sharpnesses) {
-                mesh.setCorners(asData<Tovlin::IntVectorData>(ids), asData<Tovlin::FloatVectorData>(sharpnesses));
+                mesh.setCorners(asData<Tovlin::IntVectorData>(ids),
+                                asData<Tovlin::FloatVectorData>(sharpnesses));
             },
             py::arg("ids"), py::arg("sharpnesses"), "Sets the corners: one vertex and one sharpness each.")
         .def("cornerIds", [](const MeshPrimitive &mesh) { return shareOf(mesh.cornerIds()); })
-        .def("cornerSharpnesses", [](const MeshPrimitive &mesh) { return shareOf(mesh.cornerSharpnesses()); });
+        .def("cornerSharpnesses",
+             [](const MeshPrimitive &mesh) { return shareOf(mesh.cornerSharpnesses()); });
 }
 
 void bindCurves(py::module_ &module)
@@ -173,16 +182,20 @@ void bindCurves(py::module_ &module)
     py::class_<CurvesPrimitive, TovlinScene::Primitive, TovlinScene::CurvesPrimitivePtr>(
         module, "CurvesPrimitive", "Curves of one cubic basis, open or periodic.")
         .def(py::init<>())
-        .def(py::init([](const py::object &verticesPerCurve, const Tovlin::CubicBasisf &basis, bool periodic,
-                         const py::object &p) {
-                 return new CurvesPrimitive(asData<Tovlin::IntVectorData>(verticesPerCurve), basis, periodic,
-                                            asData<Tovlin::V3fVectorData>(p));
-             }),
+        .def(py::init(
+                 [](const py::object &verticesPerCurve, const Tovlin::CubicBasisf &basis, bool periodic,
+                    const py::object &p)
+                 {
+                     return new CurvesPrimitive(asData<Tovlin::IntVectorData>(verticesPerCurve), basis,
+                                                periodic, asData<Tovlin::V3fVectorData>(p));
+                 }),
              py::arg("verticesPerCurve"), py::arg("basis") = Tovlin::CubicBasisf::linear(),
              py::arg("periodic") = false, py::arg("P") = py::none(),
-             "Curves of the given vertex counts; a P becomes the Vertex variable \"P\". Raises Tovlin.Exception "
+             "Curves of the given vertex counts; a P becomes the Vertex variable \"P\". Raises "
+             "Tovlin.Exception "
              "for vertex counts the basis cannot form into whole segments.")
-        .def("verticesPerCurve", [](const CurvesPrimitive &curves) { return shareOf(curves.verticesPerCurve()); })
+        .def("verticesPerCurve",
+             [](const CurvesPrimitive &curves) { return shareOf(curves.verticesPerCurve()); })
         .def("basis", &CurvesPrimitive::basis)
         .def("periodic", &CurvesPrimitive::periodic)
         .def("numCurves", &CurvesPrimitive::numCurves)
@@ -192,17 +205,18 @@ void bindCurves(py::module_ &module)
 void bindPointsAndSphere(py::module_ &module)
 {
     using TovlinScene::PointsPrimitive;
-    py::class_<PointsPrimitive, TovlinScene::Primitive, TovlinScene::PointsPrimitivePtr>(module, "PointsPrimitive",
-                                                                                         "A point cloud.")
+    py::class_<PointsPrimitive, TovlinScene::Primitive, TovlinScene::PointsPrimitivePtr>(
+        module, "PointsPrimitive", "A point cloud.")
         .def(py::init<std::size_t>(), py::arg("numPoints") = 0)
-        .def(py::init([](const py::object &p) { return new PointsPrimitive(asData<Tovlin::V3fVectorData>(p)); }),
+        .def(py::init([](const py::object &p)
+                      { return new PointsPrimitive(asData<Tovlin::V3fVectorData>(p)); }),
              py::arg("P"), "Points at the positions P (the Vertex variable \"P\").")
         .def("getNumPoints", &PointsPrimitive::getNumPoints)
         .def("setNumPoints", &PointsPrimitive::setNumPoints, py::arg("numPoints"));
 
     using TovlinScene::SpherePrimitive;
-    py::class_<SpherePrimitive, TovlinScene::Primitive, TovlinScene::SpherePrimitivePtr>(module, "SpherePrimitive",
-                                                                                         "A sphere.")
+    py::class_<SpherePrimitive, TovlinScene::Primitive, TovlinScene::SpherePrimitivePtr>(
+        module, "SpherePrimitive", "A sphere.")
         .def(py::init<float, float, float, float>(), py::arg("radius") = 1.0f, py::arg("zMin") = -1.0f,
              py::arg("zMax") = 1.0f, py::arg("thetaMax") = 360.0f)
         .def("radius", &SpherePrimitive::radius)
@@ -235,12 +249,13 @@ void bindCamera(py::module_ &module)
     camera.def(py::init<>())
         .def("getProjection", &Camera::getProjection)
         .def("setProjection", &Camera::setProjection, py::arg("projection"));
-#define TOVLIN_CAMERA_FLOAT(NAME)                                                                              \
+#define TOVLIN_CAMERA_FLOAT(NAME)                                                                            \
     camera.def("get" #NAME, &Camera::get##NAME).def("set" #NAME, &Camera::set##NAME, py::arg("value"));
-#define TOVLIN_CAMERA_PAIR(NAME, V)                                                                            \
-    camera.def("get" #NAME, [](const Camera &c) { return std::make_tuple(c.get##NAME().x, c.get##NAME().y); })  \
-        .def(                                                                                                  \
-            "set" #NAME, [](Camera &c, const py::sequence &value) { c.set##NAME(vec2<V>(value)); },            \
+#define TOVLIN_CAMERA_PAIR(NAME, V)                                                                          \
+    camera                                                                                                   \
+        .def("get" #NAME, [](const Camera &c) { return std::make_tuple(c.get##NAME().x, c.get##NAME().y); }) \
+        .def(                                                                                                \
+            "set" #NAME, [](Camera &c, const py::sequence &value) { c.set##NAME(vec2<V>(value)); },          \
             py::arg("value"));
     TOVLIN_CAMERA_PAIR(Aperture, Imath::V2f)
     TOVLIN_CAMERA_PAIR(ApertureOffset, Imath::V2f)
@@ -257,7 +272,8 @@ void bindCamera(py::module_ &module)
     camera
         .def(
             "parameters",
-            [](const Camera &c) {
+            [](const Camera &c)
+            {
                 std::map<std::string, Tovlin::DataPtr> result;
                 for (const auto &[name, value] : c.parameters())
                 {
@@ -268,11 +284,13 @@ void bindCamera(py::module_ &module)
             "The extra parameters, as a dict of name to data (the data objects themselves).")
         .def(
             "setParameter",
-            [](Camera &c, const std::string &name, const Tovlin::DataPtr &value) { c.parameters()[name] = value; },
+            [](Camera &c, const std::string &name, const Tovlin::DataPtr &value)
+            { c.parameters()[name] = value; },
             py::arg("name"), py::arg("value"), "Sets the extra parameter `name`.")
         .def(
             "removeParameter",
-            [](Camera &c, const std::string &name) {
+            [](Camera &c, const std::string &name)
+            {
                 if (!c.parameters().erase(name))
                 {
                     throw py::key_error(name);
@@ -281,7 +299,8 @@ void bindCamera(py::module_ &module)
             py::arg("name"))
         .def(
             "frustum",
-            [](const Camera &c) {
+            [](const Camera &c)
+            {
                 const Imath::Box2f box = c.frustum();
                 return std::make_tuple(pair(box.min), pair(box.max));
             },
@@ -294,7 +313,8 @@ void bindCurvesAlgo(py::module_ &module)
     curvesAlgo.def(
         "resamplePrimitiveVariable",
         [](const TovlinScene::CurvesPrimitive &curves, PrimitiveVariable variable,
-           PrimitiveVariable::Interpolation interpolation) {
+           PrimitiveVariable::Interpolation interpolation)
+        {
             callWithoutGil(
                 [&] { TovlinScene::CurvesAlgo::resamplePrimitiveVariable(&curves, variable, interpolation); },
                 false);

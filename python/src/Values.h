@@ -100,8 +100,9 @@ S scalarFromPython(py::handle value)
         }
         catch (const py::cast_error &)
         {
-            throw py::type_error("expected a " + std::string(std::is_floating_point_v<S> ? "number" : "integer") +
-                                 ", not " + std::string(py::str(py::repr(value))));
+            throw py::type_error("expected " +
+                                 std::string(std::is_floating_point_v<S> ? "a number" : "an integer") + ", not " +
+                                 std::string(py::str(py::repr(value))));
         }
     }
 }
@@ -126,7 +127,8 @@ T valueFromPython(py::handle value)
     {
         using Scalar = typename ValueLayout<T>::Scalar;
         const std::vector<py::ssize_t> shape = ValueLayout<T>::shape();
-        const auto wrongShape = [&] {
+        const auto wrongShape = [&]
+        {
             return py::type_error("expected a sequence of shape " + shapeText(shape, false) + ", not " +
                                   std::string(py::str(py::repr(value))));
         };
