@@ -101,8 +101,8 @@ S scalarFromPython(py::handle value)
         catch (const py::cast_error &)
         {
             throw py::type_error("expected " +
-                                 std::string(std::is_floating_point_v<S> ? "a number" : "an integer") + ", not " +
-                                 std::string(py::str(py::repr(value))));
+                                 std::string(std::is_floating_point_v<S> ? "a number" : "an integer") +
+                                 ", not " + std::string(py::str(py::repr(value))));
         }
     }
 }

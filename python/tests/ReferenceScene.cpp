@@ -3,9 +3,9 @@
 
 // Writes the scene text of the objects that test_conversion.py builds from Python, built here in C++: a
 // subdivision mesh with a crease, a corner, an indexed uv set, a colour and a uniform user variable; bezier
-// curves with widths; sphere-mode points with widths; a sphere with a user variable; a perspective camera. Each
-// is converted once with one sample and once with two motion samples over [0, 1] (the second sample moved up
-// by 1 in z, the sphere's radius 3, the camera's focal length 50). Usage: ReferenceScene FILE
+// curves with widths; sphere-mode points with widths; a sphere with a user variable; a perspective camera.
+// Each is converted once with one sample and once with two motion samples over [0, 1] (the second sample
+// moved up by 1 in z, the sphere's radius 3, the camera's focal length 50). Usage: ReferenceScene FILE
 
 #include "TovlinArnold/NodeAlgo.h"
 #include "TovlinArnold/UniverseBlock.h"
@@ -40,18 +40,18 @@ V3fVectorDataPtr points(const std::vector<Imath::V3f> &values, float dz)
 
 ObjectPtr mesh(float dz)
 {
-    MeshPrimitivePtr result =
-        new MeshPrimitive(new IntVectorData({4, 4}), new IntVectorData({0, 1, 4, 3, 1, 2, 5, 4}), "catmullClark",
-                          points({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}}, dz));
+    MeshPrimitivePtr result = new MeshPrimitive(
+        new IntVectorData({4, 4}), new IntVectorData({0, 1, 4, 3, 1, 2, 5, 4}), "catmullClark",
+        points({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}}, dz));
     result->setCreases(new IntVectorData({2}), new IntVectorData({1, 4}), new FloatVectorData({2.5f}));
     result->setCorners(new IntVectorData({0}), new FloatVectorData({4.0f}));
     result->variables["uv"] = PrimitiveVariable(
         PrimitiveVariable::FaceVarying,
         new V2fVectorData({{0, 0}, {0.5f, 0}, {1, 0}, {0, 1}, {0.5f, 1}, {1, 1}}, GeometricData::UV),
         new IntVectorData({0, 1, 4, 3, 1, 2, 5, 4}));
-    result->variables["Cs"] =
-        PrimitiveVariable(PrimitiveVariable::Vertex, new Color3fVectorData({{1, 0, 0}, {0, 1, 0}, {0, 0, 1},
-                                                                            {1, 1, 0}, {0, 1, 1}, {1, 0, 1}}));
+    result->variables["Cs"] = PrimitiveVariable(
+        PrimitiveVariable::Vertex,
+        new Color3fVectorData({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}}));
     result->variables["temperature"] =
         PrimitiveVariable(PrimitiveVariable::Uniform, new FloatVectorData({20.0f, 30.0f}));
     return result;
