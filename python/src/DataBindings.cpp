@@ -156,25 +156,26 @@ std::vector<E> vectorFromBuffer(const py::buffer &buffer, const char *typeName)
     }
 
     const std::size_t count = std::size_t(info.shape[0]);
-    std::vector<E> result(count);
+    bool contiguous = true;
+    py::ssize_t expected = sizeof(Scalar);
+    for (py::ssize_t axis = info.ndim - 1; axis >= 0; --axis)
+    {
+        contiguous = contiguous && (info.shape[axis] == 1 || info.strides[axis] == expected);
+        expected *= info.shape[axis];
+    }
+    const bool aligned = reinterpret_cast<std::uintptr_t>(info.ptr) % alignof(E) == 0;
+    std::vector<E> result;
     const auto copy = [&]
     {
-        auto *target = reinterpret_cast<Scalar *>(result.data());
-        bool contiguous = true;
-        py::ssize_t expected = sizeof(Scalar);
-        for (py::ssize_t axis = info.ndim - 1; axis >= 0; --axis)
+        if (contiguous && aligned)
         {
-            contiguous = contiguous && (info.shape[axis] == 1 || info.strides[axis] == expected);
-            expected *= info.shape[axis];
-        }
-        if (contiguous)
-        {
-            if (count)
-            {
-                std::memcpy(target, info.ptr, count * sizeof(E));
-            }
+            // One pass: the elements are copied as the vector is made, with no zero fill first.
+            const auto *first = static_cast<const E *>(info.ptr);
+            result.assign(first, first + count);
             return;
         }
+        result.resize(count);
+        auto *target = reinterpret_cast<Scalar *>(result.data());
         const std::size_t scalarsPerItem = scalarsPerElement<E>();
         for (std::size_t index = 0; index < count * scalarsPerItem; ++index)
         {
