@@ -145,9 +145,13 @@ void bindMesh(py::module_ &module)
              py::arg("P") = py::none(),
              "A mesh of the given faces; a P becomes the Vertex variable \"P\". Raises Tovlin.Exception for "
              "inconsistent topology.")
-        .def("verticesPerFace", [](const MeshPrimitive &mesh) { return shareOf(mesh.verticesPerFace()); })
-        .def("vertexIds", [](const MeshPrimitive &mesh) { return shareOf(mesh.vertexIds()); })
-        .def("numFaces", &MeshPrimitive::numFaces)
+        .def(
+            "verticesPerFace", [](const MeshPrimitive &mesh) { return shareOf(mesh.verticesPerFace()); },
+            "The vertex count of each face.")
+        .def(
+            "vertexIds", [](const MeshPrimitive &mesh) { return shareOf(mesh.vertexIds()); },
+            "The vertices of every face, face after face.")
+        .def("numFaces", &MeshPrimitive::numFaces, "The number of faces.")
         .def("interpolation", &MeshPrimitive::interpolation,
              "\"linear\" for a polygon mesh, \"catmullClark\" for a subdivision surface.")
         .def("setInterpolation", &MeshPrimitive::setInterpolation, py::arg("interpolation"))
@@ -196,10 +200,11 @@ void bindCurves(py::module_ &module)
              "for vertex counts the basis cannot form into whole segments.")
         .def("verticesPerCurve",
              [](const CurvesPrimitive &curves) { return shareOf(curves.verticesPerCurve()); })
-        .def("basis", &CurvesPrimitive::basis)
-        .def("periodic", &CurvesPrimitive::periodic)
-        .def("numCurves", &CurvesPrimitive::numCurves)
-        .def("numSegments", &CurvesPrimitive::numSegments, py::arg("curveIndex"));
+        .def("basis", &CurvesPrimitive::basis, "The cubic basis of every curve.")
+        .def("periodic", &CurvesPrimitive::periodic, "True when the curves are closed.")
+        .def("numCurves", &CurvesPrimitive::numCurves, "The number of curves.")
+        .def("numSegments", &CurvesPrimitive::numSegments, py::arg("curveIndex"),
+             "The segment count of curve `curveIndex`; raises Tovlin.Exception when there is no such curve.");
 }
 
 void bindPointsAndSphere(py::module_ &module)

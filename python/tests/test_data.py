@@ -4,6 +4,8 @@
 """Typed data through NumPy and Python values: construction in one copy, views without a copy, copy on write,
 and clear errors for data of the wrong dtype or shape."""
 
+import array
+
 import numpy as np
 import pytest
 
@@ -69,6 +71,17 @@ def test_writable_view_changes_only_this_object(cls, dtype, shape):
     view[2] = 0
     assert not np.any(later.readable()[2] == 0)
     assert np.all(data.readable()[2] == 0)
+
+
+@pytest.mark.parametrize("cls, buffer, expected", [
+    (Tovlin.IntVectorData, array.array("i", [1, -2, 3]), [1, -2, 3]),
+    (Tovlin.DoubleVectorData, array.array("d", [0.5, 2]), [0.5, 2.0]),
+    (Tovlin.FloatVectorData, memoryview(np.array([1, 2], dtype=np.float32)), [1.0, 2.0]),
+    (Tovlin.UIntVectorData, memoryview(array.array("I", [7])), [7]),
+], ids=["array.array int", "array.array double", "memoryview", "memoryview of array.array"])
+def test_vector_data_from_any_buffer(cls, buffer, expected):
+    data = cls(buffer)
+    assert [data[i] for i in range(len(data))] == expected
 
 
 def test_copies_of_primitives_do_not_see_writes_through_a_view():
