@@ -1,0 +1,517 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
+// The ai module: the renderer calls a script needs, named as in the C API. The universe argument is None (the
+// default universe). Nodes, node entries and parameter entries are opaque handles checked on every use: one
+// whose universe has ended raises ai.UniverseEndedError. Arrays read from nodes are copies owned by Python;
+// an array handed to AiNodeSetArray belongs to the node from then on and its Python object is spent. Vectors,
+// colours and matrices are tuples (a matrix: 4 rows of 4). The GIL is released while the scene is written.
+//
+// A new call is one `module.def` in the bind function of its kind: scene files in bindScene (AiSceneLoad
+// beside AiSceneWrite), rendering in a bindRender of its own (AiRender, AiRenderInterrupt), each running the
+// renderer through callWithoutGil as AiSceneWrite does.
+
+#include "Handles.h"
+#include "Values.h"
+
+#include <pybind11/stl.h>
+
+using namespace TovlinPython;
+
+namespace
+{
+
+/// A node entry or parameter entry with the universe generation it was found in.
+template<class T>
+struct EntryHandle
+{
+    const T *entry;
+    std::uint64_t generation;
+};
+
+template<class T>
+std::optional<EntryHandle<T>> makeEntryHandle(const T *entry)
+{
+    if (!entry)
+    {
+        return std::nullopt;
+    }
+    return EntryHandle<T>{entry, universeState().generation.load()};
+}
+
+template<class T>
+const T *checkedEntry(const EntryHandle<T> &handle)
+{
+    if (handle.generation != universeState().generation.load() || !AiUniverseIsActive())
+    {
+        throw UniverseEnded("The entry belongs to a renderer universe that has ended");
+    }
+    return handle.entry;
+}
+
+/// The default universe: the only one, named by None.
+AtUniverse *universeArgument(const py::object &universe)
+{
+    if (!universe.is_none())
+    {
+        throw py::type_error("the universe argument must be None (the default universe)");
+    }
+    return nullptr;
+}
+
+/// Runs `function` on the node of `handle`, the universe held and the GIL released.
+template<class Function>
+auto onNode(const NodeHandle &handle, Function &&function)
+{
+    return callWithoutGil([&] { return function(checkedNode(handle)); });
+}
+
+AtMatrix matrixFromPython(py::handle value)
+{
+    const Imath::M44f matrix = valueFromPython<Imath::M44f>(value);
+    AtMatrix result;
+    std::memcpy(result.data, matrix.x, sizeof(result.data));
+    return result;
+}
+
+py::object matrixToPython(const AtMatrix &matrix)
+{
+    Imath::M44f result;
+    std::memcpy(result.x, matrix.data, sizeof(matrix.data));
+    return valueToPython(result);
+}
+
+py::tuple toPython(const AtRGB &c)
+{
+    return py::make_tuple(c.r, c.g, c.b);
+}
+py::tuple toPython(const AtRGBA &c)
+{
+    return py::make_tuple(c.r, c.g, c.b, c.a);
+}
+py::tuple toPython(const AtVector &v)
+{
+    return py::make_tuple(v.x, v.y, v.z);
+}
+py::tuple toPython(const AtVector2 &v)
+{
+    return py::make_tuple(v.x, v.y);
+}
+
+void bindConstants(py::module_ &module)
+{
+#define AI_CONSTANT(NAME) module.attr(#NAME) = NAME;
+    AI_CONSTANT(AI_TYPE_BYTE)
+    AI_CONSTANT(AI_TYPE_INT)
+    AI_CONSTANT(AI_TYPE_UINT)
+    AI_CONSTANT(AI_TYPE_BOOLEAN)
+    AI_CONSTANT(AI_TYPE_FLOAT)
+    AI_CONSTANT(AI_TYPE_RGB)
+    AI_CONSTANT(AI_TYPE_RGBA)
+    AI_CONSTANT(AI_TYPE_VECTOR)
+    AI_CONSTANT(AI_TYPE_VECTOR2)
+    AI_CONSTANT(AI_TYPE_STRING)
+    AI_CONSTANT(AI_TYPE_POINTER)
+    AI_CONSTANT(AI_TYPE_NODE)
+    AI_CONSTANT(AI_TYPE_ARRAY)
+    AI_CONSTANT(AI_TYPE_MATRIX)
+    AI_CONSTANT(AI_TYPE_ENUM)
+    AI_CONSTANT(AI_TYPE_NONE)
+    AI_CONSTANT(AI_LOG_NONE)
+    AI_CONSTANT(AI_LOG_INFO)
+    AI_CONSTANT(AI_LOG_WARNINGS)
+    AI_CONSTANT(AI_LOG_ERRORS)
+    AI_CONSTANT(AI_LOG_DEBUG)
+    AI_CONSTANT(AI_LOG_ALL)
+    AI_CONSTANT(AI_NODE_ALL)
+    AI_CONSTANT(AI_NODE_OPTIONS)
+    AI_CONSTANT(AI_NODE_CAMERA)
+    AI_CONSTANT(AI_NODE_LIGHT)
+    AI_CONSTANT(AI_NODE_SHAPE)
+    AI_CONSTANT(AI_NODE_SHADER)
+    AI_CONSTANT(AI_USERDEF_UNDEFINED)
+    AI_CONSTANT(AI_USERDEF_CONSTANT)
+    AI_CONSTANT(AI_USERDEF_UNIFORM)
+    AI_CONSTANT(AI_USERDEF_VARYING)
+    AI_CONSTANT(AI_USERDEF_INDEXED)
+#undef AI_CONSTANT
+}
+
+void bindHandles(py::module_ &module)
+{
+    py::class_<NodeHandle>(module, "AtNode", "A renderer node, valid while its universe lives.")
+        .def("__eq__", [](const NodeHandle &a, const NodeHandle &b) { return a.node == b.node; })
+        .def("__hash__", [](const NodeHandle &h) { return std::hash<const void *>()(h.node); })
+        .def("__repr__", [](const NodeHandle &h) { return "<ai.AtNode \"" + h.name + "\">"; });
+    py::class_<EntryHandle<AtNodeEntry>>(module, "AtNodeEntry", "A node type.");
+    py::class_<EntryHandle<AtParamEntry>>(module, "AtParamEntry", "A parameter of a node type.");
+    py::class_<EntryHandle<AtUserParamEntry>>(module, "AtUserParamEntry", "A user parameter of a node.");
+    py::class_<ArrayHandle>(module, "AtArray", "A renderer array, owned by Python until given to a node.");
+}
+
+void bindNodes(py::module_ &module)
+{
+    module.def(
+        "AiNode",
+        [](const py::object &universe, const std::string &type, const std::string &name,
+           const NodeHandle *parent)
+        {
+            AtUniverse *u = universeArgument(universe);
+            return callWithoutGil(
+                [&] {
+                    return makeHandle(
+                        AiNode(u, AtString(type.c_str()), AtString(name.c_str()), checkedNode(parent)));
+                });
+        },
+        py::arg("universe"), py::arg("type"), py::arg("name") = "", py::arg("parent") = nullptr,
+        "Makes a node of `type`; None when the type is unknown or no universe is active.");
+    module.def(
+        "AiNodeLookUpByName",
+        [](const py::object &universe, const std::string &name, const NodeHandle *parent)
+        {
+            AtUniverse *u = universeArgument(universe);
+            return callWithoutGil(
+                [&]
+                { return makeHandle(AiNodeLookUpByName(u, AtString(name.c_str()), checkedNode(parent))); });
+        },
+        py::arg("universe"), py::arg("name"), py::arg("parent") = nullptr, "The node named `name`, or None.");
+    module.def(
+        "AiNodeGetName",
+        [](const NodeHandle &node)
+        { return onNode(node, [](AtNode *n) { return std::string(AiNodeGetName(n)); }); },
+        py::arg("node"));
+    module.def(
+        "AiNodeGetParent",
+        [](const NodeHandle &node)
+        { return onNode(node, [](AtNode *n) { return makeHandle(AiNodeGetParent(n)); }); },
+        py::arg("node"));
+    module.def(
+        "AiNodeGetNodeEntry",
+        [](const NodeHandle &node)
+        { return onNode(node, [](AtNode *n) { return makeEntryHandle(AiNodeGetNodeEntry(n)); }); },
+        py::arg("node"));
+    module.def(
+        "AiNodeDeclare",
+        [](const NodeHandle &node, const std::string &name, const std::string &declaration)
+        {
+            return onNode(node, [&](AtNode *n)
+                          { return AiNodeDeclare(n, AtString(name.c_str()), declaration.c_str()); });
+        },
+        py::arg("node"), py::arg("name"), py::arg("declaration"),
+        "Declares a user parameter, as \"constant ARRAY FLOAT\"; False (and an error in the log) when "
+        "refused.");
+    module.def(
+        "AiNodeLookUpUserParameter",
+        [](const NodeHandle &node, const std::string &name)
+        {
+            return onNode(node, [&](AtNode *n)
+                          { return makeEntryHandle(AiNodeLookUpUserParameter(n, AtString(name.c_str()))); });
+        },
+        py::arg("node"), py::arg("name"));
+
+    // Setters and getters of every type, with the value as a number, str or tuple.
+#define AI_NODE_ACCESS(KIND, CTYPE, SET, GET)                                                                \
+    module.def(                                                                                              \
+        "AiNodeSet" #KIND,                                                                                   \
+        [](const NodeHandle &node, const std::string &name, CTYPE value)                                     \
+        { onNode(node, [&](AtNode *n) { SET; }); },                                                          \
+        py::arg("node"), py::arg("name"), py::arg("value"));                                                 \
+    module.def(                                                                                              \
+        "AiNodeGet" #KIND,                                                                                   \
+        [](const NodeHandle &node, const std::string &name)                                                  \
+        { return onNode(node, [&](AtNode *n) { return AiNodeGet##KIND(n, AtString(name.c_str())); }); },     \
+        py::arg("node"), py::arg("name"));
+    AI_NODE_ACCESS(Byte, std::uint8_t, AiNodeSetByte(n, AtString(name.c_str()), value), )
+    AI_NODE_ACCESS(Int, int, AiNodeSetInt(n, AtString(name.c_str()), value), )
+    AI_NODE_ACCESS(UInt, unsigned, AiNodeSetUInt(n, AtString(name.c_str()), value), )
+    AI_NODE_ACCESS(Bool, bool, AiNodeSetBool(n, AtString(name.c_str()), value), )
+    AI_NODE_ACCESS(Flt, float, AiNodeSetFlt(n, AtString(name.c_str()), value), )
+#undef AI_NODE_ACCESS
+
+    // Values of several components.
+#define AI_NODE_TUPLE_ACCESS(KIND, T, N, ...)                                                                \
+    module.def(                                                                                              \
+        "AiNodeSet" #KIND,                                                                                   \
+        [](const NodeHandle &node, const std::string &name, py::handle value)                                \
+        {                                                                                                    \
+            const T v = valueFromPython<T>(value);                                                           \
+            onNode(node, [&](AtNode *n) { AiNodeSet##KIND(n, AtString(name.c_str()), __VA_ARGS__); });       \
+        },                                                                                                   \
+        py::arg("node"), py::arg("name"), py::arg("value"));                                                 \
+    module.def(                                                                                              \
+        "AiNodeGet" #KIND,                                                                                   \
+        [](const NodeHandle &node, const std::string &name) {                                                \
+            return toPython(                                                                                 \
+                onNode(node, [&](AtNode *n) { return AiNodeGet##KIND(n, AtString(name.c_str())); }));        \
+        },                                                                                                   \
+        py::arg("node"), py::arg("name"));
+    AI_NODE_TUPLE_ACCESS(RGB, Imath::V3f, 3, v.x, v.y, v.z)
+    AI_NODE_TUPLE_ACCESS(RGBA, Imath::Color4f, 4, v.r, v.g, v.b, v.a)
+    AI_NODE_TUPLE_ACCESS(Vec, Imath::V3f, 3, v.x, v.y, v.z)
+    AI_NODE_TUPLE_ACCESS(Vec2, Imath::V2f, 2, v.x, v.y)
+#undef AI_NODE_TUPLE_ACCESS
+
+    module.def(
+        "AiNodeSetStr",
+        [](const NodeHandle &node, const std::string &name, const std::string &value) {
+            onNode(node,
+                   [&](AtNode *n) { AiNodeSetStr(n, AtString(name.c_str()), AtString(value.c_str())); });
+        },
+        py::arg("node"), py::arg("name"), py::arg("value"));
+    module.def(
+        "AiNodeGetStr",
+        [](const NodeHandle &node, const std::string &name)
+        {
+            return onNode(node, [&](AtNode *n)
+                          { return std::string(AiNodeGetStr(n, AtString(name.c_str())).c_str()); });
+        },
+        py::arg("node"), py::arg("name"));
+    module.def(
+        "AiNodeSetMatrix",
+        [](const NodeHandle &node, const std::string &name, py::handle value)
+        {
+            const AtMatrix matrix = matrixFromPython(value);
+            onNode(node, [&](AtNode *n) { AiNodeSetMatrix(n, AtString(name.c_str()), matrix); });
+        },
+        py::arg("node"), py::arg("name"), py::arg("value"));
+    module.def(
+        "AiNodeGetMatrix",
+        [](const NodeHandle &node, const std::string &name)
+        {
+            return matrixToPython(
+                onNode(node, [&](AtNode *n) { return AiNodeGetMatrix(n, AtString(name.c_str())); }));
+        },
+        py::arg("node"), py::arg("name"));
+    module.def(
+        "AiNodeSetArray",
+        [](const NodeHandle &node, const std::string &name, ArrayHandle &array)
+        {
+            AtArray *owned = array.get();
+            onNode(node, [&](AtNode *n) { AiNodeSetArray(n, AtString(name.c_str()), owned); });
+            array.release();
+        },
+        py::arg("node"), py::arg("name"), py::arg("array"),
+        "Hands the array to the node, which owns it from then on.");
+    module.def(
+        "AiNodeGetArray",
+        [](const NodeHandle &node, const std::string &name) -> std::unique_ptr<ArrayHandle>
+        {
+            AtArray *copy = onNode(node,
+                                   [&](AtNode *n)
+                                   {
+                                       const AtArray *array = AiNodeGetArray(n, AtString(name.c_str()));
+                                       return array ? AiArrayCopy(array) : nullptr;
+                                   });
+            return copy ? std::make_unique<ArrayHandle>(copy) : nullptr;
+        },
+        py::arg("node"), py::arg("name"), "A copy of the array parameter `name`, or None.");
+}
+
+void bindEntries(py::module_ &module)
+{
+    module.def(
+        "AiNodeEntryLookUp",
+        [](const std::string &name) {
+            return callWithoutGil([&] { return makeEntryHandle(AiNodeEntryLookUp(AtString(name.c_str()))); });
+        },
+        py::arg("name"), "The node type `name`, or None.");
+    module.def(
+        "AiNodeEntryGetName",
+        [](const EntryHandle<AtNodeEntry> &entry)
+        { return callWithoutGil([&] { return std::string(AiNodeEntryGetName(checkedEntry(entry))); }); },
+        py::arg("entry"));
+    module.def(
+        "AiNodeEntryGetNumParams",
+        [](const EntryHandle<AtNodeEntry> &entry)
+        { return callWithoutGil([&] { return AiNodeEntryGetNumParams(checkedEntry(entry)); }); },
+        py::arg("entry"));
+    module.def(
+        "AiNodeEntryGetParameter",
+        [](const EntryHandle<AtNodeEntry> &entry, int i) {
+            return callWithoutGil(
+                [&] { return makeEntryHandle(AiNodeEntryGetParameter(checkedEntry(entry), i)); });
+        },
+        py::arg("entry"), py::arg("i"));
+    module.def(
+        "AiNodeEntryLookUpParameter",
+        [](const EntryHandle<AtNodeEntry> &entry, const std::string &name)
+        {
+            return callWithoutGil(
+                [&] {
+                    return makeEntryHandle(
+                        AiNodeEntryLookUpParameter(checkedEntry(entry), AtString(name.c_str())));
+                });
+        },
+        py::arg("entry"), py::arg("name"));
+    module.def(
+        "AiParamGetName",
+        [](const EntryHandle<AtParamEntry> &param)
+        { return callWithoutGil([&] { return std::string(AiParamGetName(checkedEntry(param)).c_str()); }); },
+        py::arg("param"));
+    module.def(
+        "AiParamGetType",
+        [](const EntryHandle<AtParamEntry> &param)
+        { return callWithoutGil([&] { return int(AiParamGetType(checkedEntry(param))); }); },
+        py::arg("param"));
+    module.def(
+        "AiUserParamGetName",
+        [](const EntryHandle<AtUserParamEntry> &param)
+        { return callWithoutGil([&] { return std::string(AiUserParamGetName(checkedEntry(param))); }); },
+        py::arg("param"));
+#define AI_USER_PARAM_GET(NAME)                                                                              \
+    module.def(                                                                                              \
+        "AiUserParamGet" #NAME,                                                                              \
+        [](const EntryHandle<AtUserParamEntry> &param)                                                       \
+        { return callWithoutGil([&] { return int(AiUserParamGet##NAME(checkedEntry(param))); }); },          \
+        py::arg("param"));
+    AI_USER_PARAM_GET(Type)
+    AI_USER_PARAM_GET(ArrayType)
+    AI_USER_PARAM_GET(Category)
+#undef AI_USER_PARAM_GET
+    module.def(
+        "AiParamGetTypeName", [](int type) { return std::string(AiParamGetTypeName(std::uint8_t(type))); },
+        py::arg("type"), "The name of a type code, as \"FLOAT\".");
+}
+
+/// The elements of an array as Python values, checked by the renderer (an out-of-range index logs an error
+/// and reads a zero value).
+void bindArrays(py::module_ &module)
+{
+    module.def(
+        "AiArrayAllocate",
+        [](std::uint32_t elements, std::uint8_t keys, std::uint8_t type)
+        {
+            AtArray *array = AiArrayAllocate(elements, keys, type);
+            return array ? std::make_unique<ArrayHandle>(array) : nullptr;
+        },
+        py::arg("nelements"), py::arg("nkeys"), py::arg("type"),
+        "A new array, or None when it cannot be made.");
+    module.def(
+        "AiArrayGetNumElements", [](const ArrayHandle &a) { return AiArrayGetNumElements(a.get()); },
+        py::arg("array"));
+    module.def(
+        "AiArrayGetNumKeys", [](const ArrayHandle &a) { return int(AiArrayGetNumKeys(a.get())); },
+        py::arg("array"));
+    module.def(
+        "AiArrayGetType", [](const ArrayHandle &a) { return int(AiArrayGetType(a.get())); },
+        py::arg("array"));
+#define AI_ARRAY_ACCESS(KIND, CTYPE)                                                                         \
+    module.def(                                                                                              \
+        "AiArrayGet" #KIND,                                                                                  \
+        [](const ArrayHandle &a, std::uint32_t i) { return AiArrayGet##KIND(a.get(), i); },                  \
+        py::arg("array"), py::arg("i"));                                                                     \
+    module.def(                                                                                              \
+        "AiArraySet" #KIND,                                                                                  \
+        [](const ArrayHandle &a, std::uint32_t i, CTYPE value)                                               \
+        { return AiArraySet##KIND(a.get(), i, value); },                                                     \
+        py::arg("array"), py::arg("i"), py::arg("value"));
+    AI_ARRAY_ACCESS(Bool, bool)
+    AI_ARRAY_ACCESS(Byte, std::uint8_t)
+    AI_ARRAY_ACCESS(Int, int)
+    AI_ARRAY_ACCESS(UInt, unsigned)
+    AI_ARRAY_ACCESS(Flt, float)
+#undef AI_ARRAY_ACCESS
+#define AI_ARRAY_TUPLE_ACCESS(KIND, T, ATTYPE, ...)                                                          \
+    module.def(                                                                                              \
+        "AiArrayGet" #KIND,                                                                                  \
+        [](const ArrayHandle &a, std::uint32_t i) { return toPython(AiArrayGet##KIND(a.get(), i)); },        \
+        py::arg("array"), py::arg("i"));                                                                     \
+    module.def(                                                                                              \
+        "AiArraySet" #KIND,                                                                                  \
+        [](const ArrayHandle &a, std::uint32_t i, py::handle value)                                          \
+        {                                                                                                    \
+            const T v = valueFromPython<T>(value);                                                           \
+            return AiArraySet##KIND(a.get(), i, ATTYPE(__VA_ARGS__));                                        \
+        },                                                                                                   \
+        py::arg("array"), py::arg("i"), py::arg("value"));
+    AI_ARRAY_TUPLE_ACCESS(RGB, Imath::V3f, AtRGB, v.x, v.y, v.z)
+    AI_ARRAY_TUPLE_ACCESS(RGBA, Imath::Color4f, AtRGBA, v.r, v.g, v.b, v.a)
+    AI_ARRAY_TUPLE_ACCESS(Vec, Imath::V3f, AtVector, v.x, v.y, v.z)
+    AI_ARRAY_TUPLE_ACCESS(Vec2, Imath::V2f, AtVector2, v.x, v.y)
+#undef AI_ARRAY_TUPLE_ACCESS
+    module.def(
+        "AiArrayGetStr",
+        [](const ArrayHandle &a, std::uint32_t i) { return std::string(AiArrayGetStr(a.get(), i).c_str()); },
+        py::arg("array"), py::arg("i"));
+    module.def(
+        "AiArraySetStr",
+        [](const ArrayHandle &a, std::uint32_t i, const std::string &value)
+        { return AiArraySetStr(a.get(), i, AtString(value.c_str())); },
+        py::arg("array"), py::arg("i"), py::arg("value"));
+    module.def(
+        "AiArrayGetMtx",
+        [](const ArrayHandle &a, std::uint32_t i) { return matrixToPython(AiArrayGetMtx(a.get(), i)); },
+        py::arg("array"), py::arg("i"));
+    module.def(
+        "AiArraySetMtx",
+        [](const ArrayHandle &a, std::uint32_t i, py::handle value)
+        { return AiArraySetMtx(a.get(), i, matrixFromPython(value)); },
+        py::arg("array"), py::arg("i"), py::arg("value"));
+}
+
+void bindUniverse(py::module_ &module)
+{
+    module.def("AiUniverseIsActive", &AiUniverseIsActive, "True while a renderer universe is active.");
+    module.def(
+        "AiUniverseGetNodes",
+        [](const py::object &universe, unsigned mask)
+        {
+            AtUniverse *u = universeArgument(universe);
+            return callWithoutGil(
+                [&]
+                {
+                    std::vector<NodeHandle> nodes;
+                    AtNodeIterator *iterator = AiUniverseGetNodeIterator(u, mask);
+                    while (!AiNodeIteratorFinished(iterator))
+                    {
+                        if (auto handle = makeHandle(AiNodeIteratorGetNext(iterator)))
+                        {
+                            nodes.push_back(*handle);
+                        }
+                    }
+                    AiNodeIteratorDestroy(iterator);
+                    return nodes;
+                });
+        },
+        py::arg("universe"), py::arg("mask") = AI_NODE_ALL,
+        "The nodes whose type is in `mask`, as a list: AiUniverseGetNodeIterator and AiNodeIteratorGetNext "
+        "in "
+        "one call.");
+    module.def("AiMsgSetConsoleFlags", &AiMsgSetConsoleFlags, py::arg("flags"),
+               "Chooses which renderer messages reach stderr (AI_LOG_* flags).");
+    module.def("AiMsgGetConsoleFlags", &AiMsgGetConsoleFlags);
+}
+
+void bindScene(py::module_ &module)
+{
+    module.def(
+        "AiSceneWrite",
+        [](const py::object &universe, const std::string &filename, const py::object &params)
+        {
+            AtUniverse *u = universeArgument(universe);
+            if (!params.is_none())
+            {
+                throw py::type_error("AiSceneWrite takes no parameters yet: pass None");
+            }
+            return callWithoutGil([&] { return AiSceneWrite(u, filename.c_str()); });
+        },
+        py::arg("universe"), py::arg("filename"), py::arg("params") = py::none(),
+        "Writes the universe as scene text to `filename` (\"-\" for stdout); False when it cannot be "
+        "written.");
+}
+
+} // namespace
+
+PYBIND11_MODULE(ai, module)
+{
+    initSharedState();
+    module.doc() = "The renderer's C API, named as in C, with handles checked against their universe.";
+    py::register_exception<UniverseEnded>(module, "UniverseEndedError", PyExc_RuntimeError);
+    bindConstants(module);
+    bindHandles(module);
+    bindNodes(module);
+    bindEntries(module);
+    bindArrays(module);
+    bindUniverse(module);
+    bindScene(module);
+}

@@ -1,0 +1,82 @@
+# Copyright Contributors to the TovlinArnold project.
+# SPDX-License-Identifier: BSD-3-Clause
+
+"""Objects built and converted from Python make the same nodes as the same objects built in C++."""
+
+import os
+import subprocess
+
+import pytest
+
+import TovlinArnold
+import ai
+from conftest import OBJECTS, make_mesh
+
+
+def scene_blocks(text):
+    """The scene text's node blocks by node name."""
+    blocks = {}
+    for block in text.split("\n}\n"):
+        lines = [line for line in block.strip().splitlines() if line.strip()]
+        name = next((line.split(None, 1)[1] for line in lines if line.strip().startswith("name ")), None)
+        if name is not None:
+            blocks[name] = "\n".join(lines)
+    return blocks
+
+
+@pytest.fixture(scope="module")
+def reference_blocks(tmp_path_factory):
+    path = tmp_path_factory.mktemp("reference") / "reference.ass"
+    subprocess.run([os.environ["TOVLINARNOLD_REFERENCE_SCENE"], str(path)], check=True)
+    return scene_blocks(path.read_text())
+
+
+@pytest.fixture(scope="module")
+def python_blocks(tmp_path_factory):
+    path = tmp_path_factory.mktemp("python") / "python.ass"
+    with TovlinArnold.UniverseBlock(True):
+        for name, make, still, moved in OBJECTS:
+            first, second = make(still), make(moved)
+            assert TovlinArnold.NodeAlgo.convert(first, name) is not None
+            assert TovlinArnold.NodeAlgo.convert([first, second], 0.0, 1.0, name + "Moving") is not None
+        assert ai.AiSceneWrite(None, str(path))
+    return scene_blocks(path.read_text())
+
+
+@pytest.mark.parametrize("name", [name + suffix for name, *_ in OBJECTS for suffix in ("", "Moving")])
+def test_node_matches_the_cpp_conversion(name, reference_blocks, python_blocks):
+    assert python_blocks[name] == reference_blocks[name]
+
+
+def test_families_convert_like_node_algo(universe):
+    mesh = make_mesh()
+    TovlinArnold.MeshAlgo.convert(mesh, "direct")
+    TovlinArnold.NodeAlgo.convert(mesh, "generic")
+    direct = ai.AiNodeLookUpByName(None, "direct")
+    generic = ai.AiNodeLookUpByName(None, "generic")
+    for parameter in ("nsides", "vidxs", "vlist", "uvlist", "crease_idxs", "crease_sharpness"):
+        a, b = ai.AiNodeGetArray(direct, parameter), ai.AiNodeGetArray(generic, parameter)
+        assert ai.AiArrayGetNumElements(a) == ai.AiArrayGetNumElements(b) > 0
+
+
+def test_parameters_read_back(universe):
+    moving = TovlinArnold.NodeAlgo.convert([make_mesh(0.0), make_mesh(1.0)], 0.0, 1.0, "moving")
+    vlist = ai.AiNodeGetArray(moving, "vlist")
+    assert (ai.AiArrayGetNumElements(vlist), ai.AiArrayGetNumKeys(vlist)) == (6, 2)
+    assert ai.AiArrayGetVec(vlist, 6 + 4) == (1.0, 1.0, 1.0)  # key 1, vertex 4: (1, 1, 0) moved up by 1
+    assert ai.AiNodeGetStr(moving, "subdiv_type") == "catclark"
+    assert ai.AiNodeGetFlt(moving, "motion_end") == 1.0
+    temperature = TovlinArnold.ParameterAlgo.getParameter(moving, "temperature")
+    assert list(temperature.readable()) == [20.0, 30.0]
+
+
+def test_unknown_type_converts_to_none(universe):
+    import Tovlin
+    assert TovlinArnold.NodeAlgo.convert(Tovlin.IntData(1), "nothing") is None
+
+
+def test_mixed_motion_samples_raise(universe):
+    import Tovlin
+    import TovlinScene
+    with pytest.raises(Tovlin.Exception):
+        TovlinArnold.NodeAlgo.convert([make_mesh(), TovlinScene.SpherePrimitive()], 0.0, 1.0, "mixed")
