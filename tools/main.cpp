@@ -8,6 +8,7 @@
 #include "Convert.h"
 #include "DemoScene.h"
 #include "HostScene.h"
+#include "SceneFile.h"
 
 #include "TovlinArnold/UniverseBlock.h"
 
@@ -34,7 +35,7 @@ const char *g_usage =
     "\n"
     "Converts 3D files (OBJ, glTF/GLB, PLY, FBX, Collada, STL and the other formats that Assimp reads) into\n"
     "renderer nodes and writes the renderer's scene text to standard output, or to OUT. Without a FILE it\n"
-    "converts a built-in demo scene.\n"
+    "converts a built-in demo scene. A FILE ending in \".ass\" is scene text, loaded as it is.\n"
     "\n"
     "Options:\n"
     "  -o OUT        write the scene to the file OUT\n"
@@ -194,6 +195,12 @@ size_t importFiles(const std::vector<std::string> &files, HostScene &scene, Cons
     {
         try
         {
+            if (isSceneFile(file))
+            {
+                loadSceneFile(file);
+                ++imported;
+                continue;
+            }
             HostScene fileScene = importFile(file);
             scene.objects.insert(scene.objects.end(), std::make_move_iterator(fileScene.objects.begin()),
                                  std::make_move_iterator(fileScene.objects.end()));

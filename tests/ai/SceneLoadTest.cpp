@@ -27,7 +27,8 @@ protected:
 
     static std::string path()
     {
-        return (fs::temp_directory_path() / ("AiSceneLoadTest_" + std::to_string(::getpid()) + ".ass")).string();
+        return (fs::temp_directory_path() / ("AiSceneLoadTest_" + std::to_string(::getpid()) + ".ass"))
+            .string();
     }
 
     static std::string read(const std::string &file)
@@ -64,7 +65,6 @@ protected:
         EXPECT_TRUE(log.errors().empty());
         EXPECT_TRUE(log.warnings().empty());
     }
-
 };
 
 AtNode *node(const char *name)
@@ -120,8 +120,9 @@ void buildEveryKind()
     AiNodeSetVec2(camera, AtString("screen_window_min"), -2, -1);
     AiNodeSetFlt(camera, AtString("near_clip"), std::nextafter(0.1f, 1.0f));
     AiNodeSetPtr(node("options"), AtString("camera"), camera);
-    AiNodeSetArray(node("options"), AtString("outputs"),
-                   AiArrayConvert(1, 1, AI_TYPE_STRING, std::vector<AtString>{AtString("RGBA RGBA f d")}.data()));
+    AiNodeSetArray(
+        node("options"), AtString("outputs"),
+        AiArrayConvert(1, 1, AI_TYPE_STRING, std::vector<AtString>{AtString("RGBA RGBA f d")}.data()));
 }
 
 TEST_F(SceneLoadTest, WrittenTextLoadsBackToTheSameText)
@@ -132,7 +133,8 @@ TEST_F(SceneLoadTest, WrittenTextLoadsBackToTheSameText)
     EXPECT_EQ(AiArrayGetPtr(AiNodeGetArray(node("mesh"), AtString("shader")), 0), node("red"));
     EXPECT_EQ(AiNodeGetInt(node("mesh"), AtString("count")), -2147483647 - 1);
     EXPECT_EQ(AiNodeGetFlt(node("cam"), AtString("near_clip")), std::nextafter(0.1f, 1.0f));
-    EXPECT_EQ(AiUserParamGetCategory(AiNodeLookUpUserParameter(node("mesh"), AtString("Cs"))), AI_USERDEF_INDEXED);
+    EXPECT_EQ(AiUserParamGetCategory(AiNodeLookUpUserParameter(node("mesh"), AtString("Cs"))),
+              AI_USERDEF_INDEXED);
     EXPECT_EQ(AiArrayGetNumElements(AiNodeGetArray(node("mesh"), AtString("Csidxs"))), 7u);
 }
 
@@ -168,7 +170,8 @@ TEST_F(SceneLoadTest, HostileNamesAndValuesComeBackAsTheyWent)
     {
         const AtString name(hostile[i].c_str());
         AtNode *shader = AiNode(nullptr, AtString("standard_surface"), name);
-        AtNode *sphere = AiNode(nullptr, AtString("sphere"), AtString(("sphere" + std::to_string(i)).c_str()));
+        AtNode *sphere =
+            AiNode(nullptr, AtString("sphere"), AtString(("sphere" + std::to_string(i)).c_str()));
         AiNodeSetArray(sphere, AtString("shader"), AiArrayConvert(1, 1, AI_TYPE_NODE, &shader));
         AiNodeDeclare(sphere, name, "constant STRING");
         AiNodeSetStr(sphere, name, name);
@@ -217,13 +220,16 @@ TEST_F(SceneLoadTest, RendererStyleTextsLoad)
          "polymesh\n{\n name m\n matrix 1 2 MATRIX\n  1 0 0 0 0 1 0 0 0 0 1 0 0.037187707 0 0 1\n"
          "  1 0 0 0 0 1 0 0 0 0 1 0 0.75672656 0 0 1\n nsides 2 1 UINT\n  4 3\n"
          " vidxs 12 1 UINT\n  1636 522 1637 811 1638 880 1639 1225 1640 1226 1641 1635\n"
-         " vlist 4 1 VECTOR\n  -10 0 10 10 0 10 -10 0 -10 10 0 -10\n shidxs 5 1 BYTE\n  1 2 3 4 5\n}\n" "options\n{\n name options\n}\n",
+         " vlist 4 1 VECTOR\n  -10 0 10 10 0 10 -10 0 -10 10 0 -10\n shidxs 5 1 BYTE\n  1 2 3 4 5\n}\n"
+         "options\n{\n name options\n}\n",
          {}},
         {"values wrapped over lines, with blank lines and comments between keys",
          "persp_camera\n{\n name c\n fov 1 2 FLOAT\n 30\n\n   \n# second key\n 40\n"
-         " screen_window_min\n -1\n -0.5\n}\npolymesh\n{\n name m\n vlist 2 1 POINT\n 1 2\n3 4\n   5\n 6\n}\n",
+         " screen_window_min\n -1\n -0.5\n}\npolymesh\n{\n name m\n vlist 2 1 POINT\n 1 2\n3 4\n   5\n "
+         "6\n}\n",
          "persp_camera\n{\n name c\n screen_window_min -1 -0.5\n fov 1 2 FLOAT\n  30\n  40\n}\n"
-         "polymesh\n{\n name m\n vlist 2 1 VECTOR\n  1 2 3 4 5 6\n}\n" "options\n{\n name options\n}\n",
+         "polymesh\n{\n name m\n vlist 2 1 VECTOR\n  1 2 3 4 5 6\n}\n"
+         "options\n{\n name options\n}\n",
          {}},
         {"a single value for an array parameter, references in any order, quoted and bare",
          "polymesh\n{\n name \"my mesh\"\n nsides 4\n shader \"/a/b:surface\"\n disp_map NULL\n}\n"
@@ -239,24 +245,28 @@ TEST_F(SceneLoadTest, RendererStyleTextsLoad)
          " multi \"line one\nline \\\"two\\\" # not a comment\"\n}\n",
          "polymesh\n{\n name m\n receive_shadows off\n invert_normals on\n opaque off\n matte on\n"
          " subdiv_type linear\n declare note constant STRING\n note \"bare.tif\"\n"
-         " declare multi constant STRING\n multi \"line one\\nline \\\"two\\\" # not a comment\"\n}\n" "options\n{\n name options\n}\n",
+         " declare multi constant STRING\n multi \"line one\\nline \\\"two\\\" # not a comment\"\n}\n"
+         "options\n{\n name options\n}\n",
          {}},
         {"a matrix as 16 numbers on the lines after its name",
          "sphere\n{\n name s\n matrix\n  1 0 0 0\n  0 1 0 0\n  0 0 1 0\n  1 2 3 1\n radius 2\n}\n",
-         "options\n{\n name options\n}\n" "sphere\n{\n name s\n matrix 1 1 MATRIX\n  1 0 0 0 0 1 0 0 0 0 1 0 1 2 3 1\n radius 2\n}\n",
+         "options\n{\n name options\n}\n"
+         "sphere\n{\n name s\n matrix 1 1 MATRIX\n  1 0 0 0 0 1 0 0 0 0 1 0 1 2 3 1\n radius 2\n}\n",
          {}},
         {"indexed data with its index array and without a declaration for it",
          "### from: a renderer\npolymesh\n{\n name m\n declare colorSet1 indexed RGBA\n colorSet1 1 1 RGBA\n"
          " 1 0 0 1\n  colorSet1idxs 2 1 UINT\n 0 0\n declare seed constant INT\n seed 3518428338\n}\n",
          "polymesh\n{\n name m\n declare colorSet1 indexed RGBA\n colorSet1 1 1 RGBA\n  1 0 0 1\n"
-         " colorSet1idxs 2 1 UINT\n  0 0\n declare seed constant INT\n seed -776538958\n}\n" "options\n{\n name options\n}\n",
+         " colorSet1idxs 2 1 UINT\n  0 0\n declare seed constant INT\n seed -776538958\n}\n"
+         "options\n{\n name options\n}\n",
          {}},
         {"unknown node types and parameters are skipped with a warning",
          "driver_deepexr\n{\n name d\n filename \"a}b.exr\"\n tiles 4 1 b85INT\nB!$$$$$\n}\n"
          "sphere\n{\n name s\n emission_color.r 0.5\n color[1] checker1\n extra 2 1 MATRIX\n"
          " 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n look\n 1 0 0 0\n 0 1 0 0\n"
          " radius 3\n shader missing\n}\n",
-         "options\n{\n name options\n}\n" "sphere\n{\n name s\n shader 1 1 NODE\n  NULL\n radius 3\n}\n",
+         "options\n{\n name options\n}\n"
+         "sphere\n{\n name s\n shader 1 1 NODE\n  NULL\n radius 3\n}\n",
          {"FILE:1: unknown node type \"driver_deepexr\": skipped",
           "FILE:11: node type \"sphere\" has no parameter \"emission_color.r\": skipped",
           "FILE:12: node type \"sphere\" has no parameter \"color[1]\": skipped",
@@ -296,8 +306,10 @@ TEST_F(SceneLoadTest, MalformedTextsAreErrorsThatLoadNothing)
         {"a byte out of range", "polymesh\n{\n visibility 256\n}\n", "3:13: invalid BYTE value \"256\""},
         {"too few values, the block end read as one", "polymesh\n{\n nsides 3 1 UINT\n 4 4\n}\n",
          "5:1: invalid UINT value \"}\""},
-        {"a value too many", "sphere\n{\n radius 1 2\n}\n", "3:11: unexpected \"2\" after the value of \"radius\""},
-        {"a string for a float", "sphere\n{\n radius \"big\"\n}\n", "3:9: invalid FLOAT value \"\\\"big\\\"\""},
+        {"a value too many", "sphere\n{\n radius 1 2\n}\n",
+         "3:11: unexpected \"2\" after the value of \"radius\""},
+        {"a string for a float", "sphere\n{\n radius \"big\"\n}\n",
+         "3:9: invalid FLOAT value \"\\\"big\\\"\""},
         {"no brace after the type", "sphere\n name a\n}\n",
          "2:2: expected \"{\" after the node type \"sphere\", found \"name\""},
         {"a brace where a type belongs", "}\n", "1:1: expected a node type, found \"}\""},
@@ -307,7 +319,8 @@ TEST_F(SceneLoadTest, MalformedTextsAreErrorsThatLoadNothing)
         {"an array of the wrong type", "polymesh\n{\n nsides 1 1 FLOAT\n 4\n}\n",
          "3:13: parameter \"nsides\" of type ARRAY UINT cannot take an array of 1 FLOAT elements and 1 keys"},
         {"no keys", "polymesh\n{\n vlist 1 0 VECTOR\n}\n",
-         "3:12: parameter \"vlist\" of type ARRAY VECTOR cannot take an array of 1 VECTOR elements and 0 keys"},
+         "3:12: parameter \"vlist\" of type ARRAY VECTOR cannot take an array of 1 VECTOR elements and 0 "
+         "keys"},
         {"motion keys of several elements", "sphere\n{\n radius 2 1 FLOAT\n 1 2\n}\n",
          "3:13: parameter \"radius\" of type FLOAT cannot take an array of 2 FLOAT elements and 1 keys"},
         {"an array for the name", "sphere\n{\n name 1 1 STRING\n \"a\"\n}\n",
@@ -377,25 +390,55 @@ TEST_F(SceneLoadTest, B85TestVectorsDecodeAndEncode)
     } cases[] = {
         {"one word", "FLOAT", 1, 1, "8s010", {10}, true},
         {"one negative word", "FLOAT", 1, 1, "b)ua[", {-10}, true},
-        {"zeros as z", "VECTOR", 4, 1, "b)ua[z8s0108s010z8s010b)ua[zb)ua[8s010zb)ua[",
-         {-10, 0, 10, 10, 0, 10, -10, 0, -10, 10, 0, -10}, true},
+        {"zeros as z",
+         "VECTOR",
+         4,
+         1,
+         "b)ua[z8s0108s010z8s010b)ua[zb)ua[8s010zb)ua[",
+         {-10, 0, 10, 10, 0, 10, -10, 0, -10, 10, 0, -10},
+         true},
         {"ones as y", "VECTOR", 4, 1, "zyzzyzzyzzyz", {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0}, true},
-        {"a run", "FLOAT", 10, 1, "!7uNfZ$$$$,7lsha7VBUT",
-         {0.15, 0.15, 0.15, 0.15, 0.15, 0.15, 0.15, 0.15, 0.098313, 0.03}, true},
-        {"runs of colours", "RGB", 3, 1, "!89+]c$$$$'!8A<>J$$$$'!8Fcb9$$$$'",
-         {0.5, 0.5, 0.5, 0.8, 0.8, 0.8, 1, 1, 1}, true},
-        {"a run across elements", "RGB", 4, 1, "!8Fcb9$$$$)z7Yn`.7Yn`.7jK[Oyz8.UVk",
-         {1, 1, 1, 1, 1, 0, 0.036801, 0.036801, 0.087, 1, 0, 0.3077}, true},
-        {"a matrix with zero runs", "MATRIX", 1, 1, "y!$$$$$$$$$(y!$$$$$$$$$(yzaEX\\C8R5@T:$_k8y",
-         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -0.526017, 1.838552, 1000, 1}, true},
+        {"a run",
+         "FLOAT",
+         10,
+         1,
+         "!7uNfZ$$$$,7lsha7VBUT",
+         {0.15, 0.15, 0.15, 0.15, 0.15, 0.15, 0.15, 0.15, 0.098313, 0.03},
+         true},
+        {"runs of colours",
+         "RGB",
+         3,
+         1,
+         "!89+]c$$$$'!8A<>J$$$$'!8Fcb9$$$$'",
+         {0.5, 0.5, 0.5, 0.8, 0.8, 0.8, 1, 1, 1},
+         true},
+        {"a run across elements",
+         "RGB",
+         4,
+         1,
+         "!8Fcb9$$$$)z7Yn`.7Yn`.7jK[Oyz8.UVk",
+         {1, 1, 1, 1, 1, 0, 0.036801, 0.036801, 0.087, 1, 0, 0.3077},
+         true},
+        {"a matrix with zero runs",
+         "MATRIX",
+         1,
+         1,
+         "y!$$$$$$$$$(y!$$$$$$$$$(yzaEX\\C8R5@T:$_k8y",
+         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -0.526017, 1.838552, 1000, 1},
+         true},
         {"two keys in one stream", "VECTOR", 1, 2, "!$$$$$$$$$'y8TFfd8[8>O", {0, 0, 0, 1, 2, 3}, true},
         {"vector2", "VECTOR2", 1, 1, "8+HY88?r5N", {0.25, 0.75}, true},
         {"8-bit run", "UINT", 64, 1, "B!'n-RT$$$$4", std::vector<double>(64, 12), true},
         {"8-bit run and a 1-byte tail", "UINT", 49, 1, "B!%<_l4$$$$0%<", std::vector<double>(49, 4), true},
         {"a 2-byte tail only", "UINT", 2, 1, "B%<V", {4, 3}, true},
         {"8-bit INT", "INT", 12, 1, "B$$$'&$v;]2$ZlQ2", {1, 1, 0, 0, 4, 4, 3, 3, 5, 5, 2, 2}, true},
-        {"16 bits", "UINT", 12, 1, "C$[`0E%%RUh%,qKY%Qam_%Qjsa&(LmR",
-         {1636, 522, 1637, 811, 1638, 880, 1639, 1225, 1640, 1226, 1641, 1635}, true},
+        {"16 bits",
+         "UINT",
+         12,
+         1,
+         "C$[`0E%%RUh%,qKY%Qam_%Qjsa&(LmR",
+         {1636, 522, 1637, 811, 1638, 880, 1639, 1225, 1640, 1226, 1641, 1635},
+         true},
         {"16 bits with a tail", "UINT", 3, 1, "C$$QNE&97", {1048, 5, 7}, true},
         {"10 bits", "UINT", 6, 1, "F$Glq$$'GF\\", {0, 1, 21, 20, 1, 2}, false},
         {"10 bits padded", "UINT", 1, 1, "F$$$'Q", {300}, true},
@@ -410,9 +453,10 @@ TEST_F(SceneLoadTest, B85TestVectorsDecodeAndEncode)
         SCOPED_TRACE(c.label);
         AiEnd();
         AiBegin();
-        const std::string header = " v " + std::to_string(c.count) + " " + std::to_string(c.keys) + " b85" + c.type;
-        ASSERT_TRUE(load(std::string("sphere\n{\n name s\n declare v constant ARRAY ") + c.type + "\n" + header +
-                         "\n" + c.text + "\n}\n"));
+        const std::string header =
+            " v " + std::to_string(c.count) + " " + std::to_string(c.keys) + " b85" + c.type;
+        ASSERT_TRUE(load(std::string("sphere\n{\n name s\n declare v constant ARRAY ") + c.type + "\n" +
+                         header + "\n" + c.text + "\n}\n"));
         const AtArray *array = AiNodeGetArray(node("s"), AtString("v"));
         ASSERT_NE(array, nullptr);
         ASSERT_EQ(AiArrayGetNumElements(array) * AiArrayGetNumKeys(array), c.count * c.keys);
@@ -458,18 +502,18 @@ TEST_F(SceneLoadTest, OptionsBlocksUpdateTheOptionsNode)
     EXPECT_TRUE(log.errors().empty());
 
     EXPECT_FALSE(load("options\n{\n name options\n declare shot constant INT\n}\n"));
-    EXPECT_EQ(log.errors(), std::vector<std::string>{"AiSceneLoad: " + path() +
-                                                     ":4:1: \"shot\" is already declared on node \"options\" as "
-                                                     "constant FLOAT"});
+    EXPECT_EQ(log.errors(),
+              std::vector<std::string>{"AiSceneLoad: " + path() +
+                                       ":4:1: \"shot\" is already declared on node \"options\" as "
+                                       "constant FLOAT"});
 }
 
 TEST_F(SceneLoadTest, FilesThatCannotBeReadAreErrors)
 {
     EXPECT_FALSE(AiSceneLoad(nullptr, "/nonexistent/scene.ass"));
     EXPECT_FALSE(AiSceneLoad(nullptr, nullptr));
-    EXPECT_EQ(log.errors(),
-              (std::vector<std::string>{"AiSceneLoad: cannot read \"/nonexistent/scene.ass\"",
-                                        "AiSceneLoad: null file name"}));
+    EXPECT_EQ(log.errors(), (std::vector<std::string>{"AiSceneLoad: cannot read \"/nonexistent/scene.ass\"",
+                                                      "AiSceneLoad: null file name"}));
 }
 
 } // namespace

@@ -21,8 +21,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <limits>
@@ -349,8 +349,8 @@ bool parseNumber(std::string_view word, Scalar &value)
         const std::from_chars_result result = std::from_chars(word.data(), end, wide);
         // INT takes what UINT holds too, as renderer files do for seeds; the bits are kept.
         const long long lowest = std::is_same_v<Scalar, int32_t> ? -2147483648LL : 0;
-        const long long highest = std::is_same_v<Scalar, int32_t> ? 4294967295LL
-                                                                  : (long long)std::numeric_limits<Scalar>::max();
+        const long long highest =
+            std::is_same_v<Scalar, int32_t> ? 4294967295LL : (long long)std::numeric_limits<Scalar>::max();
         if (result.ec != std::errc() || result.ptr != end || wide < lowest || wide > highest)
         {
             return false;
@@ -483,7 +483,8 @@ public:
             const Token brace = m_cursor.next("\"{\"");
             if (!brace.is("{"))
             {
-                failAt(brace, "expected \"{\" after the node type " + type.shown() + ", found " + brace.shown());
+                failAt(brace,
+                       "expected \"{\" after the node type " + type.shown() + ", found " + brace.shown());
             }
             const AtNodeEntry *entry = AiNodeEntryLookUp(AtString(std::string(type.value()).c_str()));
             if (!entry)
@@ -586,9 +587,9 @@ private:
             }
             if (declarationText(*user) != it->declaration)
             {
-                throw SyntaxError{it->line, 1, std::string("\"") + it->name.c_str() +
-                                                   "\" is already declared on node \"" + node.name.c_str() +
-                                                   "\" as " + declarationText(*user)};
+                throw SyntaxError{it->line, 1,
+                                  std::string("\"") + it->name.c_str() + "\" is already declared on node \"" +
+                                      node.name.c_str() + "\" as " + declarationText(*user)};
             }
             it = params.erase(it);
         }
@@ -659,9 +660,9 @@ private:
         const auto found = std::find(std::begin(categories), std::end(categories), category);
         const uint8_t type = words.size() < 2 ? AI_TYPE_NONE : typeFromWord(upper(words.back().value()));
         const bool array = words.size() == 3;
-        const bool valid = (words.size() == 2 || (array && upper(words[1].value()) == "ARRAY" &&
-                                                  category == "constant")) &&
-                           found != std::end(categories) && isDeclarableType(type);
+        const bool valid =
+            (words.size() == 2 || (array && upper(words[1].value()) == "ARRAY" && category == "constant")) &&
+            found != std::end(categories) && isDeclarableType(type);
         std::string text;
         for (const Token &word : words)
         {
@@ -690,12 +691,13 @@ private:
 
     static bool isDeclarableType(uint8_t type)
     {
-        return type != AI_TYPE_NONE && type != AI_TYPE_ARRAY && type != AI_TYPE_ENUM && type != AI_TYPE_CLOSURE &&
-               type != AI_TYPE_USHORT && type != AI_TYPE_HALF && AiParamGetTypeSize(type) > 0;
+        return type != AI_TYPE_NONE && type != AI_TYPE_ARRAY && type != AI_TYPE_ENUM &&
+               type != AI_TYPE_CLOSURE && type != AI_TYPE_USHORT && type != AI_TYPE_HALF &&
+               AiParamGetTypeSize(type) > 0;
     }
 
-    static void declare(const ParsedNode &node, std::unordered_map<AtString, Declared> &declared, const Token &at,
-                        AtString param, Declared declaration)
+    static void declare(const ParsedNode &node, std::unordered_map<AtString, Declared> &declared,
+                        const Token &at, AtString param, Declared declaration)
     {
         if (node.entry->paramIndices.count(param))
         {
@@ -831,9 +833,9 @@ private:
         }
         if (!fits)
         {
-            failAt(at, "parameter " + name.shown() + " of type " + typeLabel(target) + " cannot take an array of " +
-                           std::to_string(count) + " " + AiParamGetTypeName(type) + " elements and " +
-                           std::to_string(keys) + " keys");
+            failAt(at, "parameter " + name.shown() + " of type " + typeLabel(target) +
+                           " cannot take an array of " + std::to_string(count) + " " +
+                           AiParamGetTypeName(type) + " elements and " + std::to_string(keys) + " keys");
         }
     }
 
@@ -870,7 +872,8 @@ private:
     {
         if (!hasB85Form(parsed.type))
         {
-            failAt(typeToken, std::string("arrays of ") + AiParamGetTypeName(parsed.type) + " have no b85 form");
+            failAt(typeToken,
+                   std::string("arrays of ") + AiParamGetTypeName(parsed.type) + " have no b85 form");
         }
         const Cursor before = m_cursor;
         const std::string_view text = m_cursor.nextWord("b85 text");
@@ -948,8 +951,8 @@ private:
         {
             if (index < 0 || size_t(index) >= names.size())
             {
-                failAt(token, "enum value " + token.shown() + " out of range (" + std::to_string(names.size()) +
-                                  " values)");
+                failAt(token, "enum value " + token.shown() + " out of range (" +
+                                  std::to_string(names.size()) + " values)");
             }
         }
         else
@@ -1003,7 +1006,8 @@ private:
         if (type == AI_TYPE_USHORT || type == AI_TYPE_HALF || type == AI_TYPE_CLOSURE ||
             (type != AI_TYPE_MATRIX && AiInternal::scalarSize(type) > sizeof(parsed.scalar)))
         {
-            failAt(name, "parameter " + name.shown() + " of type " + typeLabel(target) + " takes no single value");
+            failAt(name,
+                   "parameter " + name.shown() + " of type " + typeLabel(target) + " takes no single value");
         }
         if (type == AI_TYPE_MATRIX)
         {
@@ -1034,7 +1038,8 @@ public:
         std::vector<AtNode *> made;
         for (const ParsedNode &parsed : m_nodes)
         {
-            AtNode *node = parsed.existing ? parsed.existing : AiNode(nullptr, parsed.entry->name, parsed.name);
+            AtNode *node =
+                parsed.existing ? parsed.existing : AiNode(nullptr, parsed.entry->name, parsed.name);
             made.push_back(node);
             if (!parsed.name.empty())
             {
@@ -1067,9 +1072,9 @@ private:
         {
             return node;
         }
-        m_warnings.push_back("AiSceneLoad: " + m_file + ":" + std::to_string(param.line) + ": no node named " +
-                             quotedForMessage(*name) + " for parameter \"" + param.name.c_str() +
-                             "\": NULL instead");
+        m_warnings.push_back("AiSceneLoad: " + m_file + ":" + std::to_string(param.line) +
+                             ": no node named " + quotedForMessage(*name) + " for parameter \"" +
+                             param.name.c_str() + "\": NULL instead");
         return nullptr;
     }
 
@@ -1218,7 +1223,8 @@ bool AiSceneLoad(AtUniverse *universeArg, const char *filename, const AtParamVal
     }
     catch (const SyntaxError &error)
     {
-        AiMsgError("AiSceneLoad: %s:%zu:%zu: %s", file.c_str(), error.line, error.column, error.message.c_str());
+        AiMsgError("AiSceneLoad: %s:%zu:%zu: %s", file.c_str(), error.line, error.column,
+                   error.message.c_str());
         return false;
     }
     Committer(nodes, warnings, file).commit();

@@ -140,7 +140,9 @@ void appendPackedIntegers(std::string &out, uint8_t type, const uint32_t *values
 class StreamDecoder
 {
 public:
-    StreamDecoder(std::string_view text, uint8_t *out, size_t size) : m_text(text), m_out(out), m_size(size) {}
+    StreamDecoder(std::string_view text, uint8_t *out, size_t size) : m_text(text), m_out(out), m_size(size)
+    {
+    }
 
     bool decode(std::string &error, size_t &errorOffset)
     {
@@ -307,7 +309,8 @@ bool decodePackedIntegers(std::string_view text, uint32_t *values, size_t count,
     else if (letter == 'F')
     {
         std::vector<uint32_t> words(values ? (count + 2) / 3 : 0);
-        decoded = decodeStream(stream, values ? words.data() : nullptr, (count + 2) / 3 * 4, error, errorOffset);
+        decoded =
+            decodeStream(stream, values ? words.data() : nullptr, (count + 2) / 3 * 4, error, errorOffset);
         for (size_t i = 0; values && decoded && i < count; ++i)
         {
             values[i] = (words[i / 3] >> (10 * (i % 3))) & 1023;
