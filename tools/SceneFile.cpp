@@ -13,7 +13,8 @@ namespace TovlinArnoldTool
 bool isSceneFile(const std::string &path)
 {
     const std::string extension = ".ass";
-    return path.size() >= extension.size() && path.compare(path.size() - extension.size(), extension.size(), extension) == 0;
+    return path.size() >= extension.size() &&
+           path.compare(path.size() - extension.size(), extension.size(), extension) == 0;
 }
 
 void loadSceneFile(const std::string &path)

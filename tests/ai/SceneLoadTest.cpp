@@ -3,6 +3,8 @@
 
 #include "AiTestSupport.h"
 
+#include <tbb/global_control.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -365,15 +367,18 @@ TEST_F(SceneLoadTest, MalformedTextsAreErrorsThatLoadNothing)
     AtNode *kept = AiNode(nullptr, AtString("sphere"), AtString("kept"));
     AiNodeSetFlt(kept, AtString("radius"), 5);
     const std::string before = written();
+    // One thread parses the text in one piece, several split it into blocks first: the errors are the same.
     for (const auto &c : cases)
-    {
-        SCOPED_TRACE(c.label);
-        log.clear();
-        EXPECT_FALSE(load(c.text));
-        EXPECT_EQ(log.errors(), std::vector<std::string>{"AiSceneLoad: " + path() + ":" + c.error});
-        EXPECT_TRUE(log.warnings().empty());
-        EXPECT_EQ(written(), before);
-    }
+        for (const size_t threads : {1, 4})
+        {
+            SCOPED_TRACE(std::string(c.label) + ", threads: " + std::to_string(threads));
+            const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+            log.clear();
+            EXPECT_FALSE(load(c.text));
+            EXPECT_EQ(log.errors(), std::vector<std::string>{"AiSceneLoad: " + path() + ":" + c.error});
+            EXPECT_TRUE(log.warnings().empty());
+            EXPECT_EQ(written(), before);
+        }
 }
 
 TEST_F(SceneLoadTest, B85TestVectorsDecodeAndEncode)

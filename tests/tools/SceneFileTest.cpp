@@ -18,7 +18,8 @@ namespace
 
 std::filesystem::path temporaryPath(const std::string &name)
 {
-    return std::filesystem::temp_directory_path() / ("tovlin-arnold-scene-" + std::to_string(getpid()) + "-" + name);
+    return std::filesystem::temp_directory_path() /
+           ("tovlin-arnold-scene-" + std::to_string(getpid()) + "-" + name);
 }
 
 std::string readFile(const std::filesystem::path &path)
@@ -33,7 +34,8 @@ int runCommand(const std::string &arguments, std::string &err)
 {
     const std::filesystem::path errPath = temporaryPath("stderr");
     const int status = std::system(
-        (std::string("'") + TOVLIN_ARNOLD_COMMAND + "' " + arguments + " 2>'" + errPath.string() + "'").c_str());
+        (std::string("'") + TOVLIN_ARNOLD_COMMAND + "' " + arguments + " 2>'" + errPath.string() + "'")
+            .c_str());
     err = readFile(errPath);
     std::filesystem::remove(errPath);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

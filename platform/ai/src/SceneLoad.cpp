@@ -4,8 +4,9 @@
 // The scene text loader. It works in two steps: parsing reads the whole text into a list of node blocks,
 // checking every value against the parameter it is for (built-in, or declared earlier in the block), and
 // stops at the first error; only then does committing make the nodes, resolve references by name and set
-// the values through the public setters. Big numeric arrays are parsed in parallel: one quick pass finds
-// where each chunk of values starts, then the chunks are converted at once.
+// the values through the public setters. Parsing is parallel: one quick pass splits the text into blocks,
+// which are parsed at once, and within a block a big numeric array is parsed in chunks, found by one quick
+// pass over its values.
 
 #include "ai_msg.h"
 #include "ai_node_entry.h"
@@ -80,7 +81,11 @@ struct Token
 class Cursor
 {
 public:
-    Cursor(const char *begin, const char *end) : m_p(begin), m_end(end), m_lineStart(begin) {}
+    /// A cursor at `begin`, which is on line `line`, starting at `lineStart`.
+    Cursor(const char *begin, const char *end, size_t line, const char *lineStart)
+        : m_p(begin), m_end(end), m_lineStart(lineStart), m_line(line)
+    {
+    }
 
     size_t line() const { return m_line; }
     size_t column() const { return size_t(m_p - m_lineStart) + 1; }
@@ -162,6 +167,21 @@ public:
         const char *start = m_p;
         m_p = bareEnd();
         return std::string_view(start, size_t(m_p - start));
+    }
+
+    /// Skips up to `count` words (and the blanks and comments before them); gives how many there were.
+    size_t skipWords(size_t count)
+    {
+        size_t skipped = 0;
+        while (skipped < count && skipToToken())
+        {
+            while (m_p < m_end && !isBlank(*m_p))
+            {
+                ++m_p;
+            }
+            ++skipped;
+        }
+        return skipped;
     }
 
     /// Moves back to the start of a word just read by nextWord (on the same line).
@@ -266,8 +286,84 @@ private:
     const char *m_p;
     const char *m_end;
     const char *m_lineStart;
-    size_t m_line = 1;
+    size_t m_line;
 };
+
+// A part of the text that holds whole blocks, with the line it starts on.
+struct TextRange
+{
+    const char *begin;
+    const char *end;
+    size_t line;
+    const char *lineStart;
+};
+
+// The end of a quoted text starting at `quote`, read as the cursor reads it (\\ and \" are escapes).
+const char *quotedEnd(const char *quote, const char *end)
+{
+    const char *p = quote + 1;
+    while (p < end && *p != '"')
+    {
+        p += *p == '\\' && p + 1 < end && (p[1] == '"' || p[1] == '\\') ? 2 : 1;
+    }
+    return p < end ? p + 1 : end;
+}
+
+// Splits the text after every bare "}" token, reading quotes and comments as the cursor does, so that each
+// part holds one block (or stray text) and parses alone exactly as it would within the whole text. Only
+// quotes, comments and braces are looked at, so that the pass is quick over numbers.
+std::vector<TextRange> blockRanges(const char *begin, const char *end)
+{
+    std::vector<const char *> starts = {begin};
+    const char *p = begin;
+    while (p < end)
+    {
+        while (p < end && *p != '"' && *p != '#' && *p != '}')
+        {
+            ++p;
+        }
+        if (p == end)
+        {
+            break;
+        }
+        const bool tokenStart = p == begin || isBlank(p[-1]);
+        if (!tokenStart)
+        {
+            ++p;
+        }
+        else if (*p == '"')
+        {
+            p = quotedEnd(p, end);
+        }
+        else if (*p == '#')
+        {
+            p = std::find(p, end, '\n');
+        }
+        else
+        {
+            ++p;
+            if (p == end || isBlank(*p))
+            {
+                starts.push_back(p);
+            }
+        }
+    }
+    std::vector<TextRange> ranges;
+    size_t line = 1;
+    const char *counted = begin;
+    for (size_t i = 0; i < starts.size(); ++i)
+    {
+        line += size_t(std::count(counted, starts[i], '\n'));
+        counted = starts[i];
+        const char *lineStart = starts[i];
+        while (lineStart > begin && lineStart[-1] != '\n')
+        {
+            --lineStart;
+        }
+        ranges.push_back({starts[i], i + 1 < starts.size() ? starts[i + 1] : end, line, lineStart});
+    }
+    return ranges;
+}
 
 struct ArrayDestroyer
 {
@@ -333,25 +429,49 @@ std::string typeLabel(const Target &target)
                                         : AiParamGetTypeName(target.type);
 }
 
+// Parses a decimal integer of up to 18 digits, with an optional minus sign.
+bool parseInteger(std::string_view word, long long &value)
+{
+    const char *p = word.data();
+    const char *end = p + word.size();
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    if (p == end || end - p > 18)
+    {
+        return false;
+    }
+    unsigned long long magnitude = 0;
+    for (; p < end; ++p)
+    {
+        const unsigned digit = unsigned(*p - '0');
+        if (digit > 9)
+        {
+            return false;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    value = negative ? -(long long)magnitude : (long long)magnitude;
+    return true;
+}
+
 // Parses one number of `Scalar` type from a word; false when it is not one or does not fit.
 template<typename Scalar>
 bool parseNumber(std::string_view word, Scalar &value)
 {
-    const char *end = word.data() + word.size();
     if constexpr (std::is_floating_point_v<Scalar>)
     {
+        const char *end = word.data() + word.size();
         const std::from_chars_result result = std::from_chars(word.data(), end, value);
         return result.ec == std::errc() && result.ptr == end;
     }
     else
     {
         long long wide = 0;
-        const std::from_chars_result result = std::from_chars(word.data(), end, wide);
         // INT takes what UINT holds too, as renderer files do for seeds; the bits are kept.
         const long long lowest = std::is_same_v<Scalar, int32_t> ? -2147483648LL : 0;
         const long long highest =
             std::is_same_v<Scalar, int32_t> ? 4294967295LL : (long long)std::numeric_limits<Scalar>::max();
-        if (result.ec != std::errc() || result.ptr != end || wide < lowest || wide > highest)
+        if (!parseInteger(word, wide) || wide < lowest || wide > highest)
         {
             return false;
         }
@@ -366,13 +486,12 @@ void readNumbers(Cursor &cursor, Scalar *out, size_t count, uint8_t type)
 {
     for (size_t i = 0; i < count; ++i)
     {
-        const Cursor before = cursor;
         const std::string_view word = cursor.nextWord("a value");
         if (!parseNumber(word, out[i]))
         {
-            Cursor at = before;
-            at.skipToToken();
-            at.fail(std::string("invalid ") + AiParamGetTypeName(type) + " value " + quotedForMessage(word));
+            cursor.backTo(word);
+            cursor.fail(std::string("invalid ") + AiParamGetTypeName(type) + " value " +
+                        quotedForMessage(word));
         }
     }
 }
@@ -383,14 +502,14 @@ void readNumbersInParallel(Cursor &cursor, Scalar *out, size_t count, uint8_t ty
 {
     std::vector<Cursor> starts;
     starts.reserve(count / g_chunkScalars + 1);
-    for (size_t i = 0; i < count; ++i)
+    // A text that ends early leaves the last chunk short: parsing it then reports the end of the text.
+    for (size_t i = 0; i < count;)
     {
-        if (i % g_chunkScalars == 0)
-        {
-            cursor.skipToToken();
-            starts.push_back(cursor);
-        }
-        cursor.nextWord("a value");
+        cursor.skipToToken();
+        starts.push_back(cursor);
+        const size_t wanted = std::min(g_chunkScalars, count - i);
+        const size_t skipped = cursor.skipWords(wanted);
+        i = skipped == wanted ? i + skipped : count;
     }
     std::vector<std::optional<SyntaxError>> errors(starts.size());
     tbb::parallel_for(size_t(0), starts.size(),
@@ -465,8 +584,8 @@ bool readNumericElements(Cursor &cursor, uint8_t type, void *out, size_t count)
 class Parser
 {
 public:
-    Parser(const char *begin, const char *end, std::vector<std::string> &warnings, const std::string &file)
-        : m_cursor(begin, end), m_warnings(warnings), m_file(file)
+    Parser(const TextRange &range, std::vector<std::string> &warnings, const std::string &file)
+        : m_cursor(range.begin, range.end, range.line, range.lineStart), m_warnings(warnings), m_file(file)
     {
     }
 
@@ -1195,6 +1314,44 @@ bool readText(const char *filename, std::string &text)
     return read;
 }
 
+// Parses the text, its blocks in parallel when there are threads for it; the first error of the text is
+// thrown.
+std::vector<ParsedNode> parseText(const std::string &text, std::vector<std::string> &warnings,
+                                  const std::string &file)
+{
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    const std::vector<TextRange> ranges = tbb::this_task_arena::max_concurrency() > 1
+                                              ? blockRanges(begin, end)
+                                              : std::vector<TextRange>{{begin, end, 1, begin}};
+    std::vector<std::vector<ParsedNode>> nodes(ranges.size());
+    std::vector<std::vector<std::string>> rangeWarnings(ranges.size());
+    std::vector<std::optional<SyntaxError>> errors(ranges.size());
+    tbb::parallel_for(size_t(0), ranges.size(),
+                      [&](size_t i)
+                      {
+                          try
+                          {
+                              nodes[i] = Parser(ranges[i], rangeWarnings[i], file).parse();
+                          }
+                          catch (const SyntaxError &error)
+                          {
+                              errors[i] = error;
+                          }
+                      });
+    std::vector<ParsedNode> all;
+    for (size_t i = 0; i < ranges.size(); ++i)
+    {
+        if (errors[i])
+        {
+            throw *errors[i];
+        }
+        std::move(nodes[i].begin(), nodes[i].end(), std::back_inserter(all));
+        std::move(rangeWarnings[i].begin(), rangeWarnings[i].end(), std::back_inserter(warnings));
+    }
+    return all;
+}
+
 } // namespace
 
 bool AiSceneLoad(AtUniverse *universeArg, const char *filename, const AtParamValueMap *)
@@ -1219,7 +1376,7 @@ bool AiSceneLoad(AtUniverse *universeArg, const char *filename, const AtParamVal
     std::vector<ParsedNode> nodes;
     try
     {
-        nodes = Parser(text.data(), text.data() + text.size(), warnings, file).parse();
+        nodes = parseText(text, warnings, file);
     }
     catch (const SyntaxError &error)
     {

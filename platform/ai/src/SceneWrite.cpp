@@ -11,6 +11,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -114,19 +115,75 @@ void appendValue(std::string &out, uint8_t type, const void *data, const std::ve
     }
 }
 
-// Elements [begin, end) of one key, as part of that key's line: " " first, "\n" last.
-std::string keyLinePart(const AtArray &array, size_t key, size_t begin, size_t end)
+// The longest text of one scalar with its blank: "-1.17549435e-38" is 15 characters, INT_MIN 11.
+constexpr size_t g_longestScalar = 17;
+
+// Appends the scalars of elements [begin, end), each after a blank, formatted straight into `out`.
+template<typename Scalar, typename Widened = Scalar>
+void appendScalars(std::string &out, const AtArray &array, size_t begin, size_t end)
 {
-    std::string out;
-    out.reserve((end - begin) * 12 * componentCount(array.type) + 2);
-    out += begin == 0 ? " " : "";
+    const size_t components = array.elementSize() / sizeof(Scalar);
+    const size_t start = out.size();
+    out.resize(start + (end - begin) * components * g_longestScalar);
+    char *p = out.data() + start;
+    char *const limit = out.data() + out.size();
     for (size_t i = begin; i < end; ++i)
     {
-        out += ' ';
-        appendValue(out, array.type, array.element(key * array.nelements + i), nullptr);
+        const unsigned char *element = array.element(i);
+        for (size_t c = 0; c < components; ++c)
+        {
+            *p++ = ' ';
+            p = std::to_chars(p, limit, Widened(load<Scalar>(element + c * sizeof(Scalar)))).ptr;
+        }
+    }
+    out.resize(size_t(p - out.data()));
+}
+
+// Appends elements [begin, end) of an array of numbers; false for other element types.
+bool appendNumbers(std::string &out, const AtArray &array, size_t begin, size_t end)
+{
+    switch (array.type)
+    {
+    case AI_TYPE_BYTE:
+        appendScalars<uint8_t, unsigned>(out, array, begin, end);
+        return true;
+    case AI_TYPE_INT:
+        appendScalars<int>(out, array, begin, end);
+        return true;
+    case AI_TYPE_UINT:
+        appendScalars<unsigned>(out, array, begin, end);
+        return true;
+    case AI_TYPE_USHORT:
+    case AI_TYPE_HALF:
+        appendScalars<uint16_t, unsigned>(out, array, begin, end);
+        return true;
+    case AI_TYPE_FLOAT:
+    case AI_TYPE_RGB:
+    case AI_TYPE_RGBA:
+    case AI_TYPE_VECTOR:
+    case AI_TYPE_VECTOR2:
+    case AI_TYPE_MATRIX:
+        appendScalars<float>(out, array, begin, end);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Elements [begin, end) of one key, as part of that key's line: " " first, "\n" last.
+void appendKeyLinePart(std::string &out, const AtArray &array, size_t key, size_t begin, size_t end)
+{
+    out += begin == 0 ? " " : "";
+    const size_t first = key * array.nelements;
+    if (!appendNumbers(out, array, first + begin, first + end))
+    {
+        for (size_t i = first + begin; i < first + end; ++i)
+        {
+            out += ' ';
+            appendValue(out, array.type, array.element(i), nullptr);
+        }
     }
     out += end == array.nelements ? "\n" : "";
-    return out;
 }
 
 void appendStringLines(std::string &out, const AtArray &array)
@@ -168,7 +225,7 @@ void appendPiecesOfKeyLines(Pieces &pieces, const AtArray &array)
     std::vector<std::string> parts(ranges.size());
     tbb::parallel_for(size_t(0), ranges.size(),
                       [&](size_t i)
-                      { parts[i] = keyLinePart(array, ranges[i].key, ranges[i].begin, ranges[i].end); });
+                      { appendKeyLinePart(parts[i], array, ranges[i].key, ranges[i].begin, ranges[i].end); });
     for (std::string &part : parts)
     {
         pieces.push_back(std::move(part));
@@ -209,7 +266,7 @@ void writeArray(Pieces &pieces, AtString name, const AtArray &array, bool binary
     {
         for (size_t key = 0; key < array.nkeys; ++key)
         {
-            out += keyLinePart(array, key, 0, array.nelements);
+            appendKeyLinePart(out, array, key, 0, array.nelements);
         }
     }
 }
@@ -247,10 +304,25 @@ bool isIndexArrayOf(const AtUserParamEntry &param, const AtUserParamEntry *previ
            std::string(param.name.c_str()) == std::string(previous->name.c_str()) + "idxs";
 }
 
+// An upper bound of the text of a node's arrays that are small enough to go into its first piece.
+size_t estimatedSize(const AtNode &node)
+{
+    size_t size = 256;
+    for (const Value &value : node.values)
+    {
+        if (value.array && value.array->nelements <= g_pieceElements)
+        {
+            size += value.array->totalElements() * componentCount(value.array->type) * g_longestScalar;
+        }
+    }
+    return size;
+}
+
 Pieces nodeText(const AtNode &node, bool binary)
 {
     Pieces pieces(1);
     std::string &out = pieces.back();
+    out.reserve(estimatedSize(node));
     appendName(out, node.entry->name.c_str());
     out += "\n{\n name ";
     appendName(out, node.name().c_str());
