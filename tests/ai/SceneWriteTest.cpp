@@ -5,6 +5,8 @@
 
 #include <tbb/global_control.h>
 
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -170,6 +172,34 @@ TEST_F(SceneWriteTest, BinaryOptionWritesB85Arrays)
     EXPECT_NE(text.find(" shader 1 1 NODE\n  red\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" nsides 1 1 b85UINT\nB%<\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" vlist 2 2 b85VECTOR\n!$$$$$$$$$'y!$$$$$$$$$)y89+]cz\n"), std::string::npos) << text;
+}
+
+TEST_F(SceneWriteTest, FloatsAreTheShortestTextThatReadsBack)
+{
+    // Values of few decimals (written by a quicker route), their neighbours, the ends of that route's
+    // range and values outside it; the expected text comes from std::to_chars itself.
+    const float values[] = {0.0f,          -0.0f,       1.0f,      -1.0f,        0.5f,      0.01f,
+                            0.0099999998f, 0.0213f,     -12.5f,    9999.9999f,   9999.999f, 10000.0f,
+                            1e-4f,         0.001f,      0.005f,    123.4567f,    3.14159f,  1.0f / 3,
+                            1e7f,          16777217.0f, -2.5e-38f, 3.4028235e38f};
+    std::vector<float> all;
+    for (const float value : values)
+    {
+        all.insert(all.end(), {std::nextafter(value, -1e9f), value, std::nextafter(value, 1e9f)});
+    }
+    AtNode *sphere = AiNode(nullptr, AtString("sphere"), AtString("s"));
+    AiNodeDeclare(sphere, AtString("f"), "constant ARRAY FLOAT");
+    AiNodeSetArray(sphere, AtString("f"), AiArrayConvert(uint32_t(all.size()), 1, AI_TYPE_FLOAT, all.data()));
+    // 48 numbers to a line.
+    std::string expected = " f " + std::to_string(all.size()) + " 1 FLOAT\n ";
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        char text[32];
+        expected += (i == 48 ? "\n  " : " ") +
+                    std::string(text, std::to_chars(text, text + sizeof(text), all[i]).ptr);
+    }
+    ASSERT_TRUE(AiSceneWrite(nullptr, path().c_str()));
+    EXPECT_NE(read(path()).find(expected + "\n"), std::string::npos) << read(path()) << "\n" << expected;
 }
 
 TEST_F(SceneWriteTest, UnwritableFilesAreErrors)

@@ -2,18 +2,22 @@
 // SPDX-License-Identifier: BSD-3-Clause
 
 // Fuzzes the renderer layer's scene text loader: the input is written to a file and loaded into a fresh
-// universe. A load that fails must leave the universe as it was; a load that succeeds must give text that
-// loads again, into another fresh universe, to the same text.
+// universe, once on one thread (the text parsed in one piece) and once on several (split into blocks first):
+// both must fail, or both give the same text. A load that fails must leave the universe as it was; a load
+// that succeeds must give text that loads again, into another fresh universe, to the same text.
 //
 // Inputs holding a number of 5 digits or more are skipped: a header may declare an array of any size, which
 // a b85 run can fill from a few characters, so such inputs would only measure the machine's memory.
 
 #include "FuzzSupport.h"
 
+#include <tbb/global_control.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -62,8 +66,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     silenceMessages();
     const char *temporary = std::getenv("TMPDIR");
-    const std::string prefix = std::string(temporary ? temporary : "/tmp") + "/tovlinarnold-fuzz-scene-" +
-                               std::to_string(getpid());
+    const std::string prefix =
+        std::string(temporary ? temporary : "/tmp") + "/tovlinarnold-fuzz-scene-" + std::to_string(getpid());
     g_input = prefix + "-input.ass";
     g_output = prefix + "-output.ass";
     std::atexit(
@@ -84,23 +88,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     std::ofstream(g_input, std::ios::binary | std::ios::trunc) << text;
 
-    std::string loaded;
+    std::optional<std::string> loaded[2];
+    for (const size_t threads : {1, 4})
     {
+        const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
         FuzzUniverse universe;
         const std::string before = writtenText();
-        if (!AiSceneLoad(nullptr, g_input.c_str()))
+        const bool success = AiSceneLoad(nullptr, g_input.c_str());
+        const std::string after = writtenText();
+        if (!success && after != before)
         {
-            if (writtenText() != before)
-            {
-                std::abort();
-            }
-            return 0;
+            std::abort();
         }
-        loaded = writtenText();
+        loaded[threads > 1] = success ? std::optional<std::string>(after) : std::nullopt;
     }
-    std::ofstream(g_input, std::ios::binary | std::ios::trunc) << loaded;
+    if (loaded[0] != loaded[1])
+    {
+        std::abort();
+    }
+    if (!loaded[0])
+    {
+        return 0;
+    }
+    std::ofstream(g_input, std::ios::binary | std::ios::trunc) << *loaded[0];
     FuzzUniverse universe;
-    if (!AiSceneLoad(nullptr, g_input.c_str()) || writtenText() != loaded)
+    if (!AiSceneLoad(nullptr, g_input.c_str()) || writtenText() != *loaded[0])
     {
         std::abort();
     }

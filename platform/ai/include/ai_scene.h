@@ -28,7 +28,8 @@
 //   (std::to_chars), so every value round-trips exactly (NaN payloads excepted: "nan", "-nan");
 //   booleans as on and off.
 // - Arrays, and the motion keys of single-value parameters, are a header "COUNT KEYS TYPE" followed by
-//   one line of values per key (STRING arrays one string per line); with the "binary" option, arrays of
+//   the values of each key on lines of their own, 48 numbers to a line at most (but one element at
+//   least; STRING arrays one string per line); with the "binary" option, arrays of
 //   FLOAT, INT, UINT, BYTE, VECTOR, VECTOR2, RGB, RGBA and MATRIX elements are written as
 //   "COUNT KEYS b85TYPE" followed by one line of the renderer's b85 encoding, which is smaller and
 //   exact.

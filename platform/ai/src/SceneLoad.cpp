@@ -14,11 +14,9 @@
 #include "ai_scene.h"
 #include "ai_user_params.h"
 
+#include "Parallel.h"
 #include "SceneText.h"
 #include "UniverseImpl.h"
-
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <charconv>
@@ -40,8 +38,9 @@ using namespace AiInternal::SceneText;
 
 const AtString g_nameArnoldString("name");
 
-// Numeric arrays of more scalars than this are parsed in chunks of this many, in parallel.
-constexpr size_t g_chunkScalars = 32768;
+// Numeric arrays of more scalars than this are parsed in parallel, in blocks of lines of about this size.
+constexpr size_t g_parallelScalars = 65536;
+constexpr size_t g_blockBytes = size_t(1) << 20;
 
 // The first error of a text: where and what. Thrown by the parser, caught by AiSceneLoad.
 struct SyntaxError
@@ -169,19 +168,23 @@ public:
         return std::string_view(start, size_t(m_p - start));
     }
 
-    /// Skips up to `count` words (and the blanks and comments before them); gives how many there were.
-    size_t skipWords(size_t count)
+    const char *textEnd() const { return m_end; }
+
+    /// The position after the first line end at least `bytes` after `from`, or the end of the text.
+    const char *lineEndAfter(const char *from, size_t bytes) const
     {
-        size_t skipped = 0;
-        while (skipped < count && skipToToken())
-        {
-            while (m_p < m_end && !isBlank(*m_p))
-            {
-                ++m_p;
-            }
-            ++skipped;
-        }
-        return skipped;
+        const char *p = std::find(bytes < size_t(m_end - from) ? from + bytes : m_end, m_end, '\n');
+        return p < m_end ? p + 1 : m_end;
+    }
+
+    /// A cursor at `lineStart`, the start of line `line` of the same text.
+    Cursor atLineStart(const char *lineStart, size_t line) const
+    {
+        Cursor cursor = *this;
+        cursor.m_p = lineStart;
+        cursor.m_lineStart = lineStart;
+        cursor.m_line = line;
+        return cursor;
     }
 
     /// Moves back to the start of a word just read by nextWord (on the same line).
@@ -311,20 +314,24 @@ const char *quotedEnd(const char *quote, const char *end)
 
 // Splits the text after every bare "}" token, reading quotes and comments as the cursor does, so that each
 // part holds one block (or stray text) and parses alone exactly as it would within the whole text. Only
-// quotes, comments and braces are looked at, so that the pass is quick over numbers.
+// quotes, comments and braces are looked at, so that the pass is quick over numbers. `end` must point at a
+// zero byte.
 std::vector<TextRange> blockRanges(const char *begin, const char *end)
 {
     std::vector<const char *> starts = {begin};
     const char *p = begin;
     while (p < end)
     {
-        while (p < end && *p != '"' && *p != '#' && *p != '}')
-        {
-            ++p;
-        }
-        if (p == end)
+        // strcspn also stops at zero bytes within the text.
+        p += std::strcspn(p, "\"#}");
+        if (p >= end)
         {
             break;
+        }
+        if (*p == '\0')
+        {
+            ++p;
+            continue;
         }
         const bool tokenStart = p == begin || isBlank(p[-1]);
         if (!tokenStart)
@@ -496,36 +503,95 @@ void readNumbers(Cursor &cursor, Scalar *out, size_t count, uint8_t type)
     }
 }
 
-// Reads `count` numbers in chunks converted in parallel, after one pass that finds the chunks' starts.
+// The words and line ends of [begin, end), read as Cursor::nextWord reads them.
+void countWords(const char *begin, const char *end, size_t &words, size_t &lines)
+{
+    for (const char *p = begin; p < end;)
+    {
+        if (*p == '\n')
+        {
+            ++lines;
+            ++p;
+        }
+        else if (isBlank(*p))
+        {
+            ++p;
+        }
+        else if (*p == '#')
+        {
+            p = std::find(p, end, '\n');
+        }
+        else
+        {
+            ++words;
+            while (p < end && !isBlank(*p))
+            {
+                ++p;
+            }
+        }
+    }
+}
+
+// Reads `count` numbers in parallel: the text after the cursor is cut into blocks of whole lines, whose
+// words and lines are counted at once, a round of blocks at a time, until they hold enough words; then the
+// blocks are parsed at once, each into its place. Errors are those of reading the numbers in order.
 template<typename Scalar>
 void readNumbersInParallel(Cursor &cursor, Scalar *out, size_t count, uint8_t type)
 {
-    std::vector<Cursor> starts;
-    starts.reserve(count / g_chunkScalars + 1);
-    // A text that ends early leaves the last chunk short: parsing it then reports the end of the text.
-    for (size_t i = 0; i < count;)
+    struct Block
     {
-        cursor.skipToToken();
-        starts.push_back(cursor);
-        const size_t wanted = std::min(g_chunkScalars, count - i);
-        const size_t skipped = cursor.skipWords(wanted);
-        i = skipped == wanted ? i + skipped : count;
+        const char *begin;
+        const char *end;
+        size_t words = 0;
+        size_t lines = 0;
+    };
+    std::vector<Block> blocks;
+    size_t words = 0;
+    const char *next = cursor.position();
+    while (words < count && next < cursor.textEnd())
+    {
+        const size_t first = blocks.size();
+        for (size_t t = 0; t < AiInternal::threadCount() && next < cursor.textEnd(); ++t)
+        {
+            const char *end = cursor.lineEndAfter(next, g_blockBytes);
+            blocks.push_back({next, end});
+            next = end;
+        }
+        AiInternal::parallelFor(blocks.size() - first,
+                                [&](size_t i)
+                                {
+                                    Block &block = blocks[first + i];
+                                    countWords(block.begin, block.end, block.words, block.lines);
+                                });
+        for (size_t i = first; i < blocks.size(); ++i)
+        {
+            words += blocks[i].words;
+        }
+    }
+    // The blocks that hold the words, each with its cursor and the place of its first word.
+    std::vector<Cursor> starts = {cursor};
+    std::vector<size_t> offsets = {0};
+    while (offsets.back() + blocks[starts.size() - 1].words < count && starts.size() < blocks.size())
+    {
+        const Block &previous = blocks[starts.size() - 1];
+        starts.push_back(cursor.atLineStart(previous.end, starts.back().line() + previous.lines));
+        offsets.push_back(offsets.back() + previous.words);
     }
     std::vector<std::optional<SyntaxError>> errors(starts.size());
-    tbb::parallel_for(size_t(0), starts.size(),
-                      [&](size_t chunk)
-                      {
-                          Cursor local = starts[chunk];
-                          const size_t begin = chunk * g_chunkScalars;
-                          try
-                          {
-                              readNumbers(local, out + begin, std::min(g_chunkScalars, count - begin), type);
-                          }
-                          catch (const SyntaxError &error)
-                          {
-                              errors[chunk] = error;
-                          }
-                      });
+    AiInternal::parallelFor(starts.size(),
+                            [&](size_t i)
+                            {
+                                const bool last = i + 1 == starts.size();
+                                const size_t n = last ? count - offsets[i] : blocks[i].words;
+                                try
+                                {
+                                    readNumbers(starts[i], out + offsets[i], n, type);
+                                }
+                                catch (const SyntaxError &error)
+                                {
+                                    errors[i] = error;
+                                }
+                            });
     for (const std::optional<SyntaxError> &error : errors)
     {
         if (error)
@@ -533,13 +599,14 @@ void readNumbersInParallel(Cursor &cursor, Scalar *out, size_t count, uint8_t ty
             throw *error;
         }
     }
+    cursor = starts.back();
 }
 
 template<typename Scalar>
 void readScalars(Cursor &cursor, void *out, size_t count, uint8_t type)
 {
     auto *values = static_cast<Scalar *>(out);
-    if (count > 2 * g_chunkScalars && tbb::this_task_arena::max_concurrency() > 1)
+    if (count > g_parallelScalars && AiInternal::threadCount() > 1)
     {
         readNumbersInParallel(cursor, values, count, type);
     }
@@ -1321,24 +1388,24 @@ std::vector<ParsedNode> parseText(const std::string &text, std::vector<std::stri
 {
     const char *begin = text.data();
     const char *end = begin + text.size();
-    const std::vector<TextRange> ranges = tbb::this_task_arena::max_concurrency() > 1
+    const std::vector<TextRange> ranges = AiInternal::threadCount() > 1
                                               ? blockRanges(begin, end)
                                               : std::vector<TextRange>{{begin, end, 1, begin}};
     std::vector<std::vector<ParsedNode>> nodes(ranges.size());
     std::vector<std::vector<std::string>> rangeWarnings(ranges.size());
     std::vector<std::optional<SyntaxError>> errors(ranges.size());
-    tbb::parallel_for(size_t(0), ranges.size(),
-                      [&](size_t i)
-                      {
-                          try
-                          {
-                              nodes[i] = Parser(ranges[i], rangeWarnings[i], file).parse();
-                          }
-                          catch (const SyntaxError &error)
-                          {
-                              errors[i] = error;
-                          }
-                      });
+    AiInternal::parallelFor(ranges.size(),
+                            [&](size_t i)
+                            {
+                                try
+                                {
+                                    nodes[i] = Parser(ranges[i], rangeWarnings[i], file).parse();
+                                }
+                                catch (const SyntaxError &error)
+                                {
+                                    errors[i] = error;
+                                }
+                            });
     std::vector<ParsedNode> all;
     for (size_t i = 0; i < ranges.size(); ++i)
     {

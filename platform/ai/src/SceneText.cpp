@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -17,6 +19,31 @@ constexpr uint32_t g_oneWord = 0x3F800000;
 constexpr size_t g_shortestRun = 3;
 
 const char g_hexDigits[] = "0123456789abcdef";
+
+const long long g_powersOfTen[] = {1, 10, 100, 1000, 10000};
+
+// Writes n / 10^decimals with exactly that many decimals.
+char *writeDecimals(char *first, char *last, long long n, size_t decimals)
+{
+    if (n < 0)
+    {
+        *first++ = '-';
+        n = -n;
+    }
+    first = std::to_chars(first, last, n / g_powersOfTen[decimals]).ptr;
+    if (decimals)
+    {
+        *first++ = '.';
+        long long fraction = n % g_powersOfTen[decimals];
+        for (size_t i = decimals; i-- > 0;)
+        {
+            first[i] = char('0' + fraction % 10);
+            fraction /= 10;
+        }
+        first += decimals;
+    }
+    return first;
+}
 
 bool isFloatType(uint8_t type)
 {
@@ -437,11 +464,38 @@ void appendName(std::string &out, std::string_view text)
     }
 }
 
+char *formatFloat(char *first, char *last, float value)
+{
+    // A value of k <= 4 decimals in this range is the nearest k-decimal n / 10^k to it: v * 10^k is exact in
+    // double, and n / 10^k, rounded to double, lies on the same side of every float rounding boundary as the
+    // exact quotient (boundaries are at least 2^-24 * 10^-k of the value apart from it, far more than half a
+    // double ulp), so the float check is exact. The smallest such k gives the fewest digits, and in this
+    // range the plain form is shorter than the exponent form: the text is std::to_chars's, as a comparison
+    // over every float of the range confirms.
+    const float magnitude = std::fabs(value);
+    if (magnitude >= 0.01f && magnitude < 10000.0f)
+    {
+        for (size_t k = 0; k < std::size(g_powersOfTen); ++k)
+        {
+            const double scaled = double(value) * double(g_powersOfTen[k]);
+            const double rounded = std::nearbyint(scaled);
+            if (std::fabs(scaled - rounded) == 0.5)
+            {
+                break;
+            }
+            if (float(rounded / double(g_powersOfTen[k])) == value)
+            {
+                return writeDecimals(first, last, (long long)rounded, k);
+            }
+        }
+    }
+    return std::to_chars(first, last, value).ptr;
+}
+
 void appendFloat(std::string &out, float value)
 {
     char text[32];
-    const std::to_chars_result result = std::to_chars(text, text + sizeof(text), value);
-    out.append(text, result.ptr);
+    out.append(text, formatFloat(text, text + sizeof(text), value));
 }
 
 void appendInteger(std::string &out, long long value)

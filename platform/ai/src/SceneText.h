@@ -37,7 +37,11 @@ void appendQuoted(std::string &out, std::string_view text);
 /// Appends a name: bare when isBare allows it, quoted otherwise.
 void appendName(std::string &out, std::string_view text);
 
-/// Appends the shortest decimal text that reads back as the same float (std::to_chars).
+/// Writes the shortest decimal text that reads back as the same float at `first`: the text of
+/// std::to_chars(first, last, value), made faster for values of up to 4 decimals between 0.01 and 10000.
+/// Gives the end of the text.
+char *formatFloat(char *first, char *last, float value);
+/// Appends formatFloat's text.
 void appendFloat(std::string &out, float value);
 void appendInteger(std::string &out, long long value);
 

@@ -5,10 +5,9 @@
 #include "ai_param_value_map.h"
 #include "ai_scene.h"
 
+#include "Parallel.h"
 #include "SceneText.h"
 #include "UniverseImpl.h"
-
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <charconv>
@@ -119,43 +118,79 @@ void appendValue(std::string &out, uint8_t type, const void *data, const std::ve
 constexpr size_t g_longestScalar = 17;
 
 // Appends the scalars of elements [begin, end), each after a blank, formatted straight into `out`.
+// A key's values go on lines of this many scalars, at least one element each.
+constexpr size_t g_lineScalars = 48;
+
+size_t elementsPerLine(uint8_t type)
+{
+    return std::max<size_t>(1, g_lineScalars / componentCount(type));
+}
+
+// Writes what goes before element `i` of a key: the indent of its first line, a new line or a blank.
+char *separator(char *p, size_t i, size_t perLine)
+{
+    if (i == 0 || i % perLine == 0)
+    {
+        if (i)
+        {
+            *p++ = '\n';
+        }
+        *p++ = ' ';
+    }
+    *p++ = ' ';
+    return p;
+}
+
+// Appends elements [begin, end) of the key starting at element `first`, formatted straight into `out`.
 template<typename Scalar, typename Widened = Scalar>
-void appendScalars(std::string &out, const AtArray &array, size_t begin, size_t end)
+void appendScalars(std::string &out, const AtArray &array, size_t first, size_t begin, size_t end)
 {
     const size_t components = array.elementSize() / sizeof(Scalar);
+    const size_t perLine = elementsPerLine(array.type);
     const size_t start = out.size();
-    out.resize(start + (end - begin) * components * g_longestScalar);
+    out.resize(start + (end - begin) * (components * g_longestScalar + 3));
     char *p = out.data() + start;
     char *const limit = out.data() + out.size();
     for (size_t i = begin; i < end; ++i)
     {
-        const unsigned char *element = array.element(i);
+        const unsigned char *element = array.element(first + i);
+        p = separator(p, i, perLine);
         for (size_t c = 0; c < components; ++c)
         {
-            *p++ = ' ';
-            p = std::to_chars(p, limit, Widened(load<Scalar>(element + c * sizeof(Scalar)))).ptr;
+            *p = ' ';
+            p += c > 0;
+            const Scalar value = load<Scalar>(element + c * sizeof(Scalar));
+            if constexpr (std::is_same_v<Scalar, float>)
+            {
+                p = formatFloat(p, limit, value);
+            }
+            else
+            {
+                p = std::to_chars(p, limit, Widened(value)).ptr;
+            }
         }
     }
     out.resize(size_t(p - out.data()));
 }
 
-// Appends elements [begin, end) of an array of numbers; false for other element types.
-bool appendNumbers(std::string &out, const AtArray &array, size_t begin, size_t end)
+// Appends elements [begin, end) of the key starting at element `first` of an array of numbers; false for
+// other element types.
+bool appendNumbers(std::string &out, const AtArray &array, size_t first, size_t begin, size_t end)
 {
     switch (array.type)
     {
     case AI_TYPE_BYTE:
-        appendScalars<uint8_t, unsigned>(out, array, begin, end);
+        appendScalars<uint8_t, unsigned>(out, array, first, begin, end);
         return true;
     case AI_TYPE_INT:
-        appendScalars<int>(out, array, begin, end);
+        appendScalars<int>(out, array, first, begin, end);
         return true;
     case AI_TYPE_UINT:
-        appendScalars<unsigned>(out, array, begin, end);
+        appendScalars<unsigned>(out, array, first, begin, end);
         return true;
     case AI_TYPE_USHORT:
     case AI_TYPE_HALF:
-        appendScalars<uint16_t, unsigned>(out, array, begin, end);
+        appendScalars<uint16_t, unsigned>(out, array, first, begin, end);
         return true;
     case AI_TYPE_FLOAT:
     case AI_TYPE_RGB:
@@ -163,24 +198,25 @@ bool appendNumbers(std::string &out, const AtArray &array, size_t begin, size_t 
     case AI_TYPE_VECTOR:
     case AI_TYPE_VECTOR2:
     case AI_TYPE_MATRIX:
-        appendScalars<float>(out, array, begin, end);
+        appendScalars<float>(out, array, first, begin, end);
         return true;
     default:
         return false;
     }
 }
 
-// Elements [begin, end) of one key, as part of that key's line: " " first, "\n" last.
+// Elements [begin, end) of one key's lines, "\n" after the last.
 void appendKeyLinePart(std::string &out, const AtArray &array, size_t key, size_t begin, size_t end)
 {
-    out += begin == 0 ? " " : "";
     const size_t first = key * array.nelements;
-    if (!appendNumbers(out, array, first + begin, first + end))
+    if (!appendNumbers(out, array, first, begin, end))
     {
-        for (size_t i = first + begin; i < first + end; ++i)
+        const size_t perLine = elementsPerLine(array.type);
+        for (size_t i = begin; i < end; ++i)
         {
-            out += ' ';
-            appendValue(out, array.type, array.element(i), nullptr);
+            char text[3];
+            out.append(text, separator(text, i, perLine));
+            appendValue(out, array.type, array.element(first + i), nullptr);
         }
     }
     out += end == array.nelements ? "\n" : "";
@@ -223,9 +259,9 @@ void appendPiecesOfKeyLines(Pieces &pieces, const AtArray &array)
         }
     }
     std::vector<std::string> parts(ranges.size());
-    tbb::parallel_for(size_t(0), ranges.size(),
-                      [&](size_t i)
-                      { appendKeyLinePart(parts[i], array, ranges[i].key, ranges[i].begin, ranges[i].end); });
+    AiInternal::parallelFor(
+        ranges.size(),
+        [&](size_t i) { appendKeyLinePart(parts[i], array, ranges[i].key, ranges[i].begin, ranges[i].end); });
     for (std::string &part : parts)
     {
         pieces.push_back(std::move(part));
@@ -423,7 +459,7 @@ bool AiSceneWrite(AtUniverse *universeArg, const char *filename, const AtParamVa
         std::lock_guard<std::mutex> lock(universe->mutex);
         const std::vector<const AtNode *> nodes = sortedNodes(*universe);
         texts.resize(nodes.size());
-        tbb::parallel_for(size_t(0), nodes.size(), [&](size_t i) { texts[i] = nodeText(*nodes[i], binary); });
+        AiInternal::parallelFor(nodes.size(), [&](size_t i) { texts[i] = nodeText(*nodes[i], binary); });
     }
     if (!writeText(filename, texts))
     {
