@@ -39,7 +39,8 @@ namespace AiInternal
 
 size_t threadCount()
 {
-    return std::max<size_t>(1, tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+    return std::max<size_t>(1,
+                            tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
 }
 
 void parallelFor(size_t count, const std::function<void(size_t)> &body)

@@ -22,7 +22,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -405,8 +404,6 @@ struct ParsedParam
     /// Single: the value laid out as an array element (enum index, AtString), or the matrix.
     alignas(16) unsigned char scalar[16] = {};
     AtMatrix matrix{};
-    /// Single ENUM given by name.
-    bool enumByName = false;
     /// Array: the array (NODE arrays are filled when references are resolved).
     ArrayHandle array;
     /// NODE values: the referenced names, empty for NULL.
@@ -417,7 +414,6 @@ struct ParsedNode
 {
     const AtNodeEntry *entry = nullptr;
     AtString name;
-    size_t line = 0;
     /// The node this block updates (an options-kind node of that name), or null for a new node.
     AtNode *existing = nullptr;
     std::vector<ParsedParam> params;
@@ -679,7 +675,7 @@ public:
                 skipBlock();
                 continue;
             }
-            nodes.push_back(parseBlock(entry, type.line));
+            nodes.push_back(parseBlock(entry));
         }
         return nodes;
     }
@@ -702,11 +698,10 @@ private:
         }
     }
 
-    ParsedNode parseBlock(const AtNodeEntry *entry, size_t line)
+    ParsedNode parseBlock(const AtNodeEntry *entry)
     {
         ParsedNode node;
         node.entry = entry;
-        node.line = line;
         std::unordered_map<AtString, Declared> declared;
         for (;;)
         {
@@ -779,17 +774,6 @@ private:
             }
             it = params.erase(it);
         }
-    }
-
-    static std::string declarationText(const AtUserParamEntry &user)
-    {
-        const char *categories[] = {"undefined", "constant", "uniform", "varying", "indexed"};
-        std::string text = categories[user.category];
-        if (user.category == AI_USERDEF_CONSTANT && user.type == AI_TYPE_ARRAY)
-        {
-            text += " ARRAY";
-        }
-        return text + " " + AiParamGetTypeName(user.type == AI_TYPE_ARRAY ? user.arrayType : user.type);
     }
 
     static bool findTarget(const AtNodeEntry *entry, const std::unordered_map<AtString, Declared> &declared,

@@ -3,6 +3,8 @@
 
 #include "SceneText.h"
 
+#include "NodeImpl.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -503,6 +505,17 @@ void appendInteger(std::string &out, long long value)
     char text[24];
     const std::to_chars_result result = std::to_chars(text, text + sizeof(text), value);
     out.append(text, result.ptr);
+}
+
+std::string declarationText(const AtUserParamEntry &param)
+{
+    static const char *const categories[] = {"undefined", "constant", "uniform", "varying", "indexed"};
+    std::string text = categories[param.category];
+    if (param.category == AI_USERDEF_CONSTANT && param.type == AI_TYPE_ARRAY)
+    {
+        text += " ARRAY";
+    }
+    return text + " " + AiParamGetTypeName(param.type == AI_TYPE_ARRAY ? param.arrayType : param.type);
 }
 
 bool hasB85Form(uint8_t type)

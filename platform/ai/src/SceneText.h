@@ -45,6 +45,9 @@ char *formatFloat(char *first, char *last, float value);
 void appendFloat(std::string &out, float value);
 void appendInteger(std::string &out, long long value);
 
+/// The declaration of a user parameter as AiNodeDeclare takes it: "CATEGORY [ARRAY ]TYPE".
+std::string declarationText(const AtUserParamEntry &param);
+
 /// Whether arrays of `type` may be written as b85.
 bool hasB85Form(uint8_t type);
 /// Appends `count` elements of `type` from `data` as b85 text.

@@ -24,8 +24,6 @@ using namespace AiInternal::SceneText;
 
 const AtString g_binaryArnoldString("binary");
 
-const char *const g_categoryNames[] = {"undefined", "constant", "uniform", "varying", "indexed"};
-
 // Arrays with more elements than this are formatted in pieces of this many elements, in parallel.
 constexpr size_t g_pieceElements = 16384;
 
@@ -323,16 +321,6 @@ void writeParam(Pieces &pieces, AtString name, uint8_t type, const Value &value,
     out += '\n';
 }
 
-std::string declaration(const AtUserParamEntry &param)
-{
-    std::string text = g_categoryNames[param.category];
-    if (param.category == AI_USERDEF_CONSTANT && param.type == AI_TYPE_ARRAY)
-    {
-        text += " ARRAY";
-    }
-    return text + " " + AiParamGetTypeName(param.type == AI_TYPE_ARRAY ? param.arrayType : param.type);
-}
-
 // Whether `param` is the index array that declaring `previous` as "indexed" made.
 bool isIndexArrayOf(const AtUserParamEntry &param, const AtUserParamEntry *previous)
 {
@@ -380,7 +368,7 @@ Pieces nodeText(const AtNode &node, bool binary)
             line += " declare ";
             appendName(line, param->name.c_str());
             line += ' ';
-            line += declaration(*param);
+            line += declarationText(*param);
             line += '\n';
         }
         if (param->set)
