@@ -117,7 +117,10 @@ void appendWords(std::string &out, const std::vector<uint32_t> &words, bool oneF
 void appendBytes(std::string &out, const std::vector<uint8_t> &bytes)
 {
     std::vector<uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    if (!words.empty())
+    {
+        std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    }
     appendWords(out, words, false);
     const size_t tail = bytes.size() % 4;
     if (tail)

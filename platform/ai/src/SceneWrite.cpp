@@ -145,10 +145,12 @@ void appendScalars(std::string &out, const AtArray &array, size_t first, size_t 
 {
     const size_t components = array.elementSize() / sizeof(Scalar);
     const size_t perLine = elementsPerLine(array.type);
-    const size_t start = out.size();
-    out.resize(start + (end - begin) * (components * g_longestScalar + 3));
-    char *p = out.data() + start;
-    char *const limit = out.data() + out.size();
+    // Formatted in a buffer of the thread's that is big enough for anything, then copied: the text itself
+    // takes only the memory it needs.
+    thread_local std::vector<char> scratch;
+    scratch.resize(std::max(scratch.size(), (end - begin) * (components * g_longestScalar + 3)));
+    char *p = scratch.data();
+    char *const limit = scratch.data() + scratch.size();
     for (size_t i = begin; i < end; ++i)
     {
         const unsigned char *element = array.element(first + i);
@@ -168,7 +170,7 @@ void appendScalars(std::string &out, const AtArray &array, size_t first, size_t 
             }
         }
     }
-    out.resize(size_t(p - out.data()));
+    out.append(scratch.data(), p);
 }
 
 // Appends elements [begin, end) of the key starting at element `first` of an array of numbers; false for
