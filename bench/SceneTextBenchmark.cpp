@@ -47,7 +47,7 @@ std::string temporaryFile(const std::string &name)
         .string();
 }
 
-/// 200 grids of 50 x 50 quads, side by side, with uvs and normals.
+/// 200 grids of 50 x 50 quads, side by side, with uvs and normals: about 52 MB.
 const std::string &objFile()
 {
     static const std::string path = []
@@ -61,15 +61,15 @@ const std::string &objFile()
         char line[128];
         for (int mesh = 0; mesh < g_meshes; ++mesh)
         {
-            out << "o grid" << mesh << "\n";
+            // One normal per mesh, tilted a little differently for each.
+            out << "o grid" << mesh << "\nvn " << (mesh % 7) * 0.01 << " 0 1\n";
             for (int v = 0; v < vertices; ++v)
             {
                 const int row = v / (n + 1);
                 const int column = v % (n + 1);
-                std::snprintf(line, sizeof(line), "v %.4f %.4f %.4f\nvt %.4f %.4f\nvn %.4f %.4f 1\n",
+                std::snprintf(line, sizeof(line), "v %.2f %.3f %.2f\nvt %.2f %.2f\n",
                               double(mesh * 2 + column * 0.02), double(height(random)), double(row * 0.02),
-                              double(column) / n, double(row) / n, double(height(random)),
-                              double(height(random)));
+                              double(column) / n, double(row) / n);
                 out << line;
             }
             const int base = mesh * vertices + 1;
@@ -81,7 +81,7 @@ const std::string &objFile()
                     out << "f";
                     for (const int v : {corner, corner + 1, corner + n + 2, corner + n + 1})
                     {
-                        out << ' ' << v << '/' << v << '/' << v;
+                        out << ' ' << v << '/' << v << '/' << mesh + 1;
                     }
                     out << "\n";
                 }
@@ -211,6 +211,7 @@ void importerAlone(benchmark::State &state)
         Assimp::Importer importer;
         benchmark::DoNotOptimize(importer.ReadFile(objFile(), assimpPostProcessSteps));
     }
+    state.counters["obj_MB"] = double(std::filesystem::file_size(objFile())) / 1e6;
 }
 
 void threadCounts(benchmark::internal::Benchmark *benchmark)
