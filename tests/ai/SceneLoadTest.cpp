@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <unistd.h>
 
@@ -113,6 +114,9 @@ void buildEveryKind()
     AiNodeSetRGBA(mesh, AtString("tint"), 0.25f, 0.5f, 0.75f, 1);
     AiNodeDeclare(mesh, AtString("big"), "constant UINT");
     AiNodeSetUInt(mesh, AtString("big"), 4294967295u);
+    AiNodeDeclare(mesh, AtString("odd"), "constant ARRAY FLOAT");
+    const float odd[] = {INFINITY, -INFINITY, NAN, -NAN, std::numeric_limits<float>::denorm_min(), -0.0f};
+    AiNodeSetArray(mesh, AtString("odd"), AiArrayConvert(6, 1, AI_TYPE_FLOAT, odd));
     AiNodeDeclare(mesh, AtString("other"), "constant NODE");
     AiNodeSetPtr(mesh, AtString("other"), shader);
 
