@@ -19,6 +19,7 @@
 #include "UniverseImpl.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -56,9 +57,20 @@ std::string quotedForMessage(std::string_view text)
     return out;
 }
 
+// Which bytes are blanks, by value: one look-up per byte in the loops over numbers.
+const std::array<bool, 256> g_blanks = []
+{
+    std::array<bool, 256> blanks{};
+    for (const unsigned char c : {' ', '\t', '\r', '\n', '\v', '\f'})
+    {
+        blanks[c] = true;
+    }
+    return blanks;
+}();
+
 bool isBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    return g_blanks[static_cast<unsigned char>(c)];
 }
 
 // A token: a bare word, or the unescaped text of a quoted one.
