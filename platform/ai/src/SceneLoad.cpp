@@ -36,8 +36,6 @@ namespace
 
 using namespace AiInternal::SceneText;
 
-const AtString g_nameArnoldString("name");
-
 // Numeric arrays of more scalars than this are parsed in parallel, in blocks of lines of about this size.
 constexpr size_t g_parallelScalars = 65536;
 constexpr size_t g_blockBytes = size_t(1) << 20;
