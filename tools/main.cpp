@@ -9,6 +9,7 @@
 #include "DemoScene.h"
 #include "HostScene.h"
 #include "IsolatedImport.h"
+#include "SceneFile.h"
 
 #include "TovlinArnold/UniverseBlock.h"
 
@@ -42,7 +43,7 @@ const char *g_usage =
     "\n"
     "Converts 3D files (OBJ, glTF/GLB, PLY, FBX, Collada, STL and the other formats that Assimp reads) into\n"
     "renderer nodes and writes the renderer's scene text to standard output, or to OUT. Without a FILE it\n"
-    "converts a built-in demo scene.\n"
+    "converts a built-in demo scene. A FILE ending in \".ass\" is scene text, loaded as it is.\n"
     "\n"
     "Options:\n"
     "  -o OUT        write the scene to the file OUT\n"
@@ -246,12 +247,18 @@ private:
     const unsigned m_id;
 };
 
-/// Imports one file; a file that cannot be read is reported and gives no objects. True when it was read.
+/// Imports one file, or loads it into the universe when it is scene text; a file that cannot be read is
+/// reported and gives no objects. True when it was read.
 bool importFileInto(const std::string &file, const Arguments &arguments, HostScene &scene,
                     ConsoleMessages &console)
 {
     try
     {
+        if (isSceneFile(file))
+        {
+            loadSceneFile(file);
+            return true;
+        }
         HostScene fileScene = importIsolated(file, g_selfProgram, arguments.importTimeout);
         scene.objects.insert(scene.objects.end(), std::make_move_iterator(fileScene.objects.begin()),
                              std::make_move_iterator(fileScene.objects.end()));

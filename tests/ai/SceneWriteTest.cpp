@@ -3,6 +3,10 @@
 
 #include "AiTestSupport.h"
 
+#include <tbb/global_control.h>
+
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -72,10 +76,11 @@ const char *const g_smallScene = R"(sphere
  name ball
  radius 2
  declare weight constant FLOAT
- weight 0.100000001
+ weight 0.1
  declare tags constant ARRAY STRING
  tags 2 1 STRING
-  a "b c"
+  "a"
+  "b c"
  declare faces uniform INT
 }
 persp_camera
@@ -124,6 +129,77 @@ TEST_F(SceneWriteTest, DashWritesToStandardOutput)
     const bool written = AiSceneWrite(nullptr, "-");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), g_smallScene);
     EXPECT_TRUE(written);
+}
+
+TEST_F(SceneWriteTest, TextIsTheSameForEveryThreadCount)
+{
+    buildSmallScene();
+    for (int i = 0; i < 40; ++i)
+    {
+        AtNode *points =
+            AiNode(nullptr, AtString("points"), AtString(("cloud" + std::to_string(i % 7)).c_str()));
+        std::vector<AtVector> positions(size_t(1000 + 3000 * i));
+        for (size_t p = 0; p < positions.size(); ++p)
+        {
+            positions[p] = AtVector(float(p) / 7.0f, float(i), -float(p));
+        }
+        AiNodeSetArray(points, AtString("points"),
+                       AiArrayConvert(uint32_t(positions.size() / 2), 2, AI_TYPE_VECTOR, positions.data()));
+    }
+    std::string texts[2];
+    for (const size_t threads : {1, 8})
+    {
+        const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        ASSERT_TRUE(AiSceneWrite(nullptr, path().c_str()));
+        texts[threads == 8] = read(path());
+    }
+    EXPECT_TRUE(texts[0] == texts[1]) << "the text differs between 1 and 8 threads";
+    // The big arrays' key lines are whole: one line per key, in order.
+    const std::string cloud = "points\n{\n name cloud0\n points 500 2 VECTOR\n  0 0 -0 0.14285715 0 -1 ";
+    EXPECT_EQ(texts[0].find(cloud), texts[0].find("points\n{\n name cloud0\n"));
+}
+
+TEST_F(SceneWriteTest, BinaryOptionWritesB85Arrays)
+{
+    buildSmallScene();
+    AtParamValueMap *params = AiParamValueMap();
+    AiParamValueMapSetBool(params, AtString("binary"), true);
+    ASSERT_TRUE(AiSceneWrite(nullptr, path().c_str(), params));
+    AiParamValueMapDestroy(params);
+    const std::string text = read(path());
+    // Strings and nodes stay plain; numbers become b85, keys one after another in one stream.
+    EXPECT_NE(text.find(" tags 2 1 STRING\n  \"a\"\n  \"b c\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" shader 1 1 NODE\n  red\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" nsides 1 1 b85UINT\nB%<\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" vlist 2 2 b85VECTOR\n!$$$$$$$$$'y!$$$$$$$$$)y89+]cz\n"), std::string::npos) << text;
+}
+
+TEST_F(SceneWriteTest, FloatsAreTheShortestTextThatReadsBack)
+{
+    // Values of few decimals (written by a quicker route), their neighbours, the ends of that route's
+    // range and values outside it; the expected text comes from std::to_chars itself.
+    const float values[] = {0.0f,          -0.0f,       1.0f,      -1.0f,        0.5f,      0.01f,
+                            0.0099999998f, 0.0213f,     -12.5f,    9999.9999f,   9999.999f, 10000.0f,
+                            1e-4f,         0.001f,      0.005f,    123.4567f,    3.14159f,  1.0f / 3,
+                            1e7f,          16777217.0f, -2.5e-38f, 3.4028235e38f};
+    std::vector<float> all;
+    for (const float value : values)
+    {
+        all.insert(all.end(), {std::nextafter(value, -1e9f), value, std::nextafter(value, 1e9f)});
+    }
+    AtNode *sphere = AiNode(nullptr, AtString("sphere"), AtString("s"));
+    AiNodeDeclare(sphere, AtString("f"), "constant ARRAY FLOAT");
+    AiNodeSetArray(sphere, AtString("f"), AiArrayConvert(uint32_t(all.size()), 1, AI_TYPE_FLOAT, all.data()));
+    // 48 numbers to a line.
+    std::string expected = " f " + std::to_string(all.size()) + " 1 FLOAT\n ";
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        char text[32];
+        expected += (i == 48 ? "\n  " : " ") +
+                    std::string(text, std::to_chars(text, text + sizeof(text), all[i]).ptr);
+    }
+    ASSERT_TRUE(AiSceneWrite(nullptr, path().c_str()));
+    EXPECT_NE(read(path()).find(expected + "\n"), std::string::npos) << read(path()) << "\n" << expected;
 }
 
 TEST_F(SceneWriteTest, UnwritableFilesAreErrors)

@@ -54,23 +54,3 @@ AI_API AtNodeIterator *AiUniverseGetNodeIterator(const AtUniverse *universe, uns
 AI_API AtNode *AiNodeIteratorGetNext(AtNodeIterator *iter);
 AI_API bool AiNodeIteratorFinished(const AtNodeIterator *iter);
 AI_API void AiNodeIteratorDestroy(AtNodeIterator *iter);
-
-/// Writes the universe as text to `filename` ("-" for stdout); `params` is ignored. One block per
-/// node, sorted by name (byte-wise; nodes of the same name in creation order), so that the text
-/// does not depend on the order in which threads made the nodes:
-///
-///     TYPE
-///     {
-///      name NAME
-///      PARAM VALUE
-///      declare NAME CATEGORY [ARRAY ]TYPE
-///      NAME VALUE
-///     }
-///
-/// Built-in parameters appear when they differ from their default, "name" always and first; user
-/// parameters follow in declaration order, each with its declaration and, once set, its value. Arrays
-/// (and motion keys of single-value parameters) appear as "PARAM COUNT KEYS TYPE" followed by one
-/// line of values per key. Strings are bare when they hold no blank, quote or '#', quoted otherwise;
-/// nodes appear by name (NULL for none); floats with 9 significant digits; enums by name; non-null
-/// pointers as "(pointer)". False and an error when the file cannot be written.
-AI_API bool AiSceneWrite(AtUniverse *universe, const char *filename, const AtParamValueMap *params = nullptr);

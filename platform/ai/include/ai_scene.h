@@ -1,0 +1,67 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
+#pragma once
+
+// The scene text: the universe written as text, and read back.
+//
+// One block per node:
+//
+//     TYPE
+//     {
+//      name NAME
+//      PARAM VALUE
+//      PARAM COUNT KEYS TYPE
+//       VALUE VALUE ...
+//      declare NAME CATEGORY [ARRAY ]TYPE
+//      NAME VALUE
+//     }
+//
+// - Names (node types, node names, parameter names, node references and enum values) are bare when they
+//   are printable ASCII without blanks, '"', '#', '\', '{' or '}', are not empty, "NULL" or "declare", and
+//   do not start like a number (a digit, '+', '-' or '.'); otherwise they are quoted. Strings are always
+//   quoted. Quoted text escapes '"', '\', newline, tab and carriage return with a backslash (\" \\ \n \t
+//   \r) and the other control bytes as \xHH; bytes from 0x80 up are kept as they are, so any text,
+//   UTF-8 or not, reads back unchanged and never changes the structure of the text. Every text the
+//   renderer can hold can be written (AtString holds no zero byte), so no name is refused.
+// - Numbers: integers in decimal; floats as the shortest decimal text that reads back as the same float
+//   (std::to_chars), so every value round-trips exactly (NaN payloads excepted: "nan", "-nan");
+//   booleans as on and off.
+// - Arrays, and the motion keys of single-value parameters, are a header "COUNT KEYS TYPE" followed by
+//   the values of each key on lines of their own, 48 numbers to a line at most (but one element at
+//   least; STRING arrays one string per line); with the "binary" option, arrays of
+//   FLOAT, INT, UINT, BYTE, VECTOR, VECTOR2, RGB, RGBA and MATRIX elements are written as
+//   "COUNT KEYS b85TYPE" followed by one line of the renderer's b85 encoding, which is smaller and
+//   exact.
+// - Node references are written by name (NULL for none): a reference to an unnamed node, or to a node
+//   whose name an earlier node of the file also has, reads back as the first node of that name.
+//   Non-null POINTER values cannot be written: they appear as "(pointer)" and are skipped, with a
+//   warning, when read back.
+
+#include "ai_types.h"
+
+/// Writes the universe (`universe` null for the default) as scene text to `filename`, "-" for standard
+/// output. Nodes are sorted by name (byte-wise; nodes of the same name in creation order), so that the
+/// text does not depend on the order in which threads made them, and formatted in parallel into
+/// buffers joined in that order: the text is the same for every number of threads. Built-in parameters
+/// appear when they differ from their default, "name" always and first; user parameters follow in
+/// declaration order, each with its declaration (the index array of an "indexed" one comes with it) and,
+/// once set, its value. `params` may hold the bool "binary" (false by default) for b85 arrays. False
+/// and an error when the file cannot be written.
+AI_API bool AiSceneWrite(AtUniverse *universe, const char *filename, const AtParamValueMap *params = nullptr);
+
+/// Reads scene text from `filename` ("-" for standard input) into the universe (`universe` null for the
+/// default); `params` is not used. It reads everything AiSceneWrite writes, and the renderer's own forms:
+/// b85 arrays, values wrapped over several lines, a single value for an array parameter, booleans as
+/// on/off or true/false, a MATRIX as 16 numbers without a header, strings bare or quoted (raw newlines
+/// allowed), "#" comments. Node references are resolved after the whole file is read, among the file's
+/// nodes first, then the universe's. A block of an options-kind node type whose node already exists
+/// under that name updates that node; every other block makes a new node. Parameters are set through
+/// the same paths as AiNodeSet*, AiNodeSetArray and AiNodeDeclare.
+///
+/// The whole file is parsed and checked before any node is made: a syntax error, a value of the wrong
+/// type or a bad declaration is an error naming the file, line and column ("AiSceneLoad: FILE:LINE:COLUMN:
+/// ...") and leaves the universe as it was; the result is then false. Node types and parameters that
+/// the universe does not have, and references to nodes that do not exist, are skipped with a warning
+/// naming them and their line, and the rest loads.
+AI_API bool AiSceneLoad(AtUniverse *universe, const char *filename, const AtParamValueMap *params = nullptr);

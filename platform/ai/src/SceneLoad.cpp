@@ -1,0 +1,1455 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
+// The scene text loader. It works in two steps: parsing reads the whole text into a list of node blocks,
+// checking every value against the parameter it is for (built-in, or declared earlier in the block), and
+// stops at the first error; only then does committing make the nodes, resolve references by name and set
+// the values through the public setters. Parsing is parallel: one quick pass splits the text into blocks,
+// which are parsed at once, and within a block a big numeric array is parsed in chunks, found by one quick
+// pass over its values.
+
+#include "ai_msg.h"
+#include "ai_node_entry.h"
+#include "ai_nodes.h"
+#include "ai_scene.h"
+#include "ai_user_params.h"
+
+#include "Parallel.h"
+#include "SceneText.h"
+#include "UniverseImpl.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+
+using namespace AiInternal::SceneText;
+
+// Numeric arrays of more scalars than this are parsed in parallel, in blocks of lines of about this size.
+constexpr size_t g_parallelScalars = 65536;
+constexpr size_t g_blockBytes = size_t(1) << 20;
+
+// The first error of a text: where and what. Thrown by the parser, caught by AiSceneLoad.
+struct SyntaxError
+{
+    size_t line;
+    size_t column;
+    std::string message;
+};
+
+std::string quotedForMessage(std::string_view text)
+{
+    std::string out;
+    appendQuoted(out, text);
+    return out;
+}
+
+// Which bytes are blanks, by value: one look-up per byte in the loops over numbers.
+const std::array<bool, 256> g_blanks = []
+{
+    std::array<bool, 256> blanks{};
+    for (const unsigned char c : {' ', '\t', '\r', '\n', '\v', '\f'})
+    {
+        blanks[c] = true;
+    }
+    return blanks;
+}();
+
+bool isBlank(char c)
+{
+    return g_blanks[static_cast<unsigned char>(c)];
+}
+
+// A token: a bare word, or the unescaped text of a quoted one.
+struct Token
+{
+    std::string_view bare;
+    std::string text;
+    bool quoted = false;
+    size_t line = 0;
+    size_t column = 0;
+
+    std::string_view value() const { return quoted ? std::string_view(text) : bare; }
+    bool is(std::string_view word) const { return !quoted && bare == word; }
+    std::string shown() const { return quotedForMessage(value()); }
+};
+
+// A position in the text, with its line; cheap to copy, so that the parser can look ahead.
+class Cursor
+{
+public:
+    /// A cursor at `begin`, which is on line `line`, starting at `lineStart`.
+    Cursor(const char *begin, const char *end, size_t line, const char *lineStart)
+        : m_p(begin), m_end(end), m_lineStart(lineStart), m_line(line)
+    {
+    }
+
+    size_t line() const { return m_line; }
+    size_t column() const { return size_t(m_p - m_lineStart) + 1; }
+    const char *position() const { return m_p; }
+    size_t remaining() const { return size_t(m_end - m_p); }
+
+    [[noreturn]] void fail(const std::string &message) const { throw SyntaxError{m_line, column(), message}; }
+
+    /// Skips blanks, line ends and comments; false at the end of the text.
+    bool skipToToken()
+    {
+        while (m_p < m_end)
+        {
+            const char c = *m_p;
+            if (c == '\n')
+            {
+                newLine(++m_p);
+            }
+            else if (isBlank(c))
+            {
+                ++m_p;
+            }
+            else if (c == '#')
+            {
+                skipComment();
+            }
+            else
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    /// Skips blanks and a comment up to the line end; whether a token follows on this line.
+    bool tokenOnThisLine()
+    {
+        while (m_p < m_end && *m_p != '\n' && isBlank(*m_p))
+        {
+            ++m_p;
+        }
+        if (m_p < m_end && *m_p == '#')
+        {
+            skipComment();
+        }
+        return m_p < m_end && *m_p != '\n';
+    }
+
+    /// The next token; an error at the end of the text, naming what was expected.
+    Token next(const char *expected)
+    {
+        if (!skipToToken())
+        {
+            fail(std::string("unexpected end of file, expected ") + expected);
+        }
+        Token token;
+        token.line = m_line;
+        token.column = column();
+        if (*m_p == '"')
+        {
+            token.quoted = true;
+            readQuoted(token.text);
+        }
+        else
+        {
+            token.bare = std::string_view(m_p, size_t(bareEnd() - m_p));
+            m_p += token.bare.size();
+        }
+        return token;
+    }
+
+    /// The next bare word, for numbers; quoted text is given with its quotes, so that it fails to parse.
+    std::string_view nextWord(const char *expected)
+    {
+        if (!skipToToken())
+        {
+            fail(std::string("unexpected end of file, expected ") + expected);
+        }
+        const char *start = m_p;
+        m_p = bareEnd();
+        return std::string_view(start, size_t(m_p - start));
+    }
+
+    const char *textEnd() const { return m_end; }
+
+    /// The position after the first line end at least `bytes` after `from`, or the end of the text.
+    const char *lineEndAfter(const char *from, size_t bytes) const
+    {
+        const char *p = std::find(bytes < size_t(m_end - from) ? from + bytes : m_end, m_end, '\n');
+        return p < m_end ? p + 1 : m_end;
+    }
+
+    /// A cursor at `lineStart`, the start of line `line` of the same text.
+    Cursor atLineStart(const char *lineStart, size_t line) const
+    {
+        Cursor cursor = *this;
+        cursor.m_p = lineStart;
+        cursor.m_lineStart = lineStart;
+        cursor.m_line = line;
+        return cursor;
+    }
+
+    /// Moves back to the start of a word just read by nextWord (on the same line).
+    void backTo(std::string_view word) { m_p = word.data(); }
+
+private:
+    void newLine(const char *start)
+    {
+        ++m_line;
+        m_lineStart = start;
+    }
+
+    void skipComment()
+    {
+        while (m_p < m_end && *m_p != '\n')
+        {
+            ++m_p;
+        }
+    }
+
+    const char *bareEnd() const
+    {
+        const char *p = m_p;
+        while (p < m_end && !isBlank(*p))
+        {
+            ++p;
+        }
+        return p;
+    }
+
+    static int hexDigit(char c)
+    {
+        if (c >= '0' && c <= '9')
+        {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f')
+        {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F')
+        {
+            return c - 'A' + 10;
+        }
+        return -1;
+    }
+
+    // Reads a quoted text at the position, undoing its escapes; raw line ends are part of the text.
+    // Unknown escapes are kept as they are.
+    void readQuoted(std::string &text)
+    {
+        const Cursor start = *this;
+        ++m_p;
+        while (m_p < m_end && *m_p != '"')
+        {
+            const char c = *m_p++;
+            if (c == '\n')
+            {
+                newLine(m_p);
+            }
+            if (c != '\\' || m_p == m_end)
+            {
+                text += c;
+                continue;
+            }
+            const char e = *m_p++;
+            switch (e)
+            {
+            case 'n':
+                text += '\n';
+                break;
+            case 't':
+                text += '\t';
+                break;
+            case 'r':
+                text += '\r';
+                break;
+            case '"':
+            case '\\':
+                text += e;
+                break;
+            case 'x':
+                if (m_end - m_p >= 2 && hexDigit(m_p[0]) >= 0 && hexDigit(m_p[1]) >= 0)
+                {
+                    text += char(hexDigit(m_p[0]) * 16 + hexDigit(m_p[1]));
+                    m_p += 2;
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                text += '\\';
+                --m_p;
+            }
+        }
+        if (m_p == m_end)
+        {
+            start.fail("unterminated string");
+        }
+        ++m_p;
+    }
+
+    const char *m_p;
+    const char *m_end;
+    const char *m_lineStart;
+    size_t m_line;
+};
+
+// A part of the text that holds whole blocks, with the line it starts on.
+struct TextRange
+{
+    const char *begin;
+    const char *end;
+    size_t line;
+    const char *lineStart;
+};
+
+// The end of a quoted text starting at `quote`, read as the cursor reads it (\\ and \" are escapes).
+const char *quotedEnd(const char *quote, const char *end)
+{
+    const char *p = quote + 1;
+    while (p < end && *p != '"')
+    {
+        p += *p == '\\' && p + 1 < end && (p[1] == '"' || p[1] == '\\') ? 2 : 1;
+    }
+    return p < end ? p + 1 : end;
+}
+
+// Splits the text after every bare "}" token, reading quotes and comments as the cursor does, so that each
+// part holds one block (or stray text) and parses alone exactly as it would within the whole text. Only
+// quotes, comments and braces are looked at, so that the pass is quick over numbers. `end` must point at a
+// zero byte.
+std::vector<TextRange> blockRanges(const char *begin, const char *end)
+{
+    std::vector<const char *> starts = {begin};
+    const char *p = begin;
+    while (p < end)
+    {
+        // strcspn also stops at zero bytes within the text.
+        p += std::strcspn(p, "\"#}");
+        if (p >= end)
+        {
+            break;
+        }
+        if (*p == '\0')
+        {
+            ++p;
+            continue;
+        }
+        const bool tokenStart = p == begin || isBlank(p[-1]);
+        if (!tokenStart)
+        {
+            ++p;
+        }
+        else if (*p == '"')
+        {
+            p = quotedEnd(p, end);
+        }
+        else if (*p == '#')
+        {
+            p = std::find(p, end, '\n');
+        }
+        else
+        {
+            ++p;
+            if (p == end || isBlank(*p))
+            {
+                starts.push_back(p);
+            }
+        }
+    }
+    std::vector<TextRange> ranges;
+    size_t line = 1;
+    const char *counted = begin;
+    for (size_t i = 0; i < starts.size(); ++i)
+    {
+        line += size_t(std::count(counted, starts[i], '\n'));
+        counted = starts[i];
+        const char *lineStart = starts[i];
+        while (lineStart > begin && lineStart[-1] != '\n')
+        {
+            --lineStart;
+        }
+        ranges.push_back({starts[i], i + 1 < starts.size() ? starts[i + 1] : end, line, lineStart});
+    }
+    return ranges;
+}
+
+struct ArrayDestroyer
+{
+    void operator()(AtArray *array) const { AiArrayDestroy(array); }
+};
+using ArrayHandle = std::unique_ptr<AtArray, ArrayDestroyer>;
+
+// What a parameter takes, as the setters see it.
+struct Target
+{
+    uint8_t type = AI_TYPE_NONE;
+    uint8_t elementType = AI_TYPE_NONE;
+    const std::vector<AtString> *enumNames = nullptr;
+    bool isName = false;
+};
+
+// One parameter line of a block, checked and ready to set.
+struct ParsedParam
+{
+    enum Kind
+    {
+        Declare,
+        Single,
+        Array
+    };
+    Kind kind = Single;
+    AtString name;
+    size_t line = 0;
+    uint8_t type = AI_TYPE_NONE;
+    /// Declare: the declaration text.
+    std::string declaration;
+    /// Single: the value laid out as an array element (enum index, AtString), or the matrix.
+    alignas(16) unsigned char scalar[16] = {};
+    AtMatrix matrix{};
+    /// Array: the array (NODE arrays are filled when references are resolved).
+    ArrayHandle array;
+    /// NODE values: the referenced names, empty for NULL.
+    std::vector<std::optional<std::string>> nodeNames;
+};
+
+struct ParsedNode
+{
+    const AtNodeEntry *entry = nullptr;
+    AtString name;
+    /// The node this block updates (an options-kind node of that name), or null for a new node.
+    AtNode *existing = nullptr;
+    std::vector<ParsedParam> params;
+};
+
+// A user parameter declared earlier in a block.
+struct Declared
+{
+    uint8_t type;
+    uint8_t elementType;
+};
+
+std::string typeLabel(const Target &target)
+{
+    return target.type == AI_TYPE_ARRAY ? std::string("ARRAY ") + AiParamGetTypeName(target.elementType)
+                                        : AiParamGetTypeName(target.type);
+}
+
+// Parses a decimal integer of up to 18 digits, with an optional minus sign.
+bool parseInteger(std::string_view word, long long &value)
+{
+    const char *p = word.data();
+    const char *end = p + word.size();
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    if (p == end || end - p > 18)
+    {
+        return false;
+    }
+    unsigned long long magnitude = 0;
+    for (; p < end; ++p)
+    {
+        const unsigned digit = unsigned(*p - '0');
+        if (digit > 9)
+        {
+            return false;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    value = negative ? -(long long)magnitude : (long long)magnitude;
+    return true;
+}
+
+// Parses one number of `Scalar` type from a word; false when it is not one or does not fit.
+template<typename Scalar>
+bool parseNumber(std::string_view word, Scalar &value)
+{
+    if constexpr (std::is_floating_point_v<Scalar>)
+    {
+        const char *end = word.data() + word.size();
+        const std::from_chars_result result = std::from_chars(word.data(), end, value);
+        return result.ec == std::errc() && result.ptr == end;
+    }
+    else
+    {
+        long long wide = 0;
+        // INT takes what UINT holds too, as renderer files do for seeds; the bits are kept.
+        const long long lowest = std::is_same_v<Scalar, int32_t> ? -2147483648LL : 0;
+        const long long highest =
+            std::is_same_v<Scalar, int32_t> ? 4294967295LL : (long long)std::numeric_limits<Scalar>::max();
+        if (!parseInteger(word, wide) || wide < lowest || wide > highest)
+        {
+            return false;
+        }
+        value = Scalar(uint32_t(wide));
+        return true;
+    }
+}
+
+// Reads `count` numbers of `Scalar` type into `out`; an error names the first word that is not one.
+template<typename Scalar>
+void readNumbers(Cursor &cursor, Scalar *out, size_t count, uint8_t type)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        const std::string_view word = cursor.nextWord("a value");
+        if (!parseNumber(word, out[i]))
+        {
+            cursor.backTo(word);
+            cursor.fail(std::string("invalid ") + AiParamGetTypeName(type) + " value " +
+                        quotedForMessage(word));
+        }
+    }
+}
+
+// The words and line ends of [begin, end), read as Cursor::nextWord reads them.
+void countWords(const char *begin, const char *end, size_t &words, size_t &lines)
+{
+    for (const char *p = begin; p < end;)
+    {
+        if (*p == '\n')
+        {
+            ++lines;
+            ++p;
+        }
+        else if (isBlank(*p))
+        {
+            ++p;
+        }
+        else if (*p == '#')
+        {
+            p = std::find(p, end, '\n');
+        }
+        else
+        {
+            ++words;
+            while (p < end && !isBlank(*p))
+            {
+                ++p;
+            }
+        }
+    }
+}
+
+// Reads `count` numbers in parallel: the text after the cursor is cut into blocks of whole lines, whose
+// words and lines are counted at once, a round of blocks at a time, until they hold enough words; then the
+// blocks are parsed at once, each into its place. Errors are those of reading the numbers in order.
+template<typename Scalar>
+void readNumbersInParallel(Cursor &cursor, Scalar *out, size_t count, uint8_t type)
+{
+    struct Block
+    {
+        const char *begin;
+        const char *end;
+        size_t words = 0;
+        size_t lines = 0;
+    };
+    std::vector<Block> blocks;
+    size_t words = 0;
+    const char *next = cursor.position();
+    while (words < count && next < cursor.textEnd())
+    {
+        const size_t first = blocks.size();
+        for (size_t t = 0; t < AiInternal::threadCount() && next < cursor.textEnd(); ++t)
+        {
+            const char *end = cursor.lineEndAfter(next, g_blockBytes);
+            blocks.push_back({next, end});
+            next = end;
+        }
+        AiInternal::parallelFor(blocks.size() - first,
+                                [&](size_t i)
+                                {
+                                    Block &block = blocks[first + i];
+                                    countWords(block.begin, block.end, block.words, block.lines);
+                                });
+        for (size_t i = first; i < blocks.size(); ++i)
+        {
+            words += blocks[i].words;
+        }
+    }
+    // The blocks that hold the words, each with its cursor and the place of its first word.
+    std::vector<Cursor> starts = {cursor};
+    std::vector<size_t> offsets = {0};
+    while (offsets.back() + blocks[starts.size() - 1].words < count && starts.size() < blocks.size())
+    {
+        const Block &previous = blocks[starts.size() - 1];
+        starts.push_back(cursor.atLineStart(previous.end, starts.back().line() + previous.lines));
+        offsets.push_back(offsets.back() + previous.words);
+    }
+    std::vector<std::optional<SyntaxError>> errors(starts.size());
+    AiInternal::parallelFor(starts.size(),
+                            [&](size_t i)
+                            {
+                                const bool last = i + 1 == starts.size();
+                                const size_t n = last ? count - offsets[i] : blocks[i].words;
+                                try
+                                {
+                                    readNumbers(starts[i], out + offsets[i], n, type);
+                                }
+                                catch (const SyntaxError &error)
+                                {
+                                    errors[i] = error;
+                                }
+                            });
+    for (const std::optional<SyntaxError> &error : errors)
+    {
+        if (error)
+        {
+            throw *error;
+        }
+    }
+    cursor = starts.back();
+}
+
+template<typename Scalar>
+void readScalars(Cursor &cursor, void *out, size_t count, uint8_t type)
+{
+    auto *values = static_cast<Scalar *>(out);
+    if (count > g_parallelScalars && AiInternal::threadCount() > 1)
+    {
+        readNumbersInParallel(cursor, values, count, type);
+    }
+    else
+    {
+        readNumbers(cursor, values, count, type);
+    }
+}
+
+// Reads `count` elements of a numeric `type` into `out`; false for types that are not numeric.
+bool readNumericElements(Cursor &cursor, uint8_t type, void *out, size_t count)
+{
+    const size_t scalars = count * componentCount(type);
+    switch (type)
+    {
+    case AI_TYPE_BYTE:
+        readScalars<uint8_t>(cursor, out, scalars, type);
+        return true;
+    case AI_TYPE_INT:
+        readScalars<int32_t>(cursor, out, scalars, type);
+        return true;
+    case AI_TYPE_UINT:
+        readScalars<uint32_t>(cursor, out, scalars, type);
+        return true;
+    case AI_TYPE_USHORT:
+    case AI_TYPE_HALF:
+        readScalars<uint16_t>(cursor, out, scalars, type);
+        return true;
+    case AI_TYPE_FLOAT:
+    case AI_TYPE_RGB:
+    case AI_TYPE_RGBA:
+    case AI_TYPE_VECTOR:
+    case AI_TYPE_VECTOR2:
+    case AI_TYPE_MATRIX:
+        readScalars<float>(cursor, out, scalars, AI_TYPE_FLOAT);
+        return true;
+    default:
+        return false;
+    }
+}
+
+class Parser
+{
+public:
+    Parser(const TextRange &range, std::vector<std::string> &warnings, const std::string &file)
+        : m_cursor(range.begin, range.end, range.line, range.lineStart), m_warnings(warnings), m_file(file)
+    {
+    }
+
+    std::vector<ParsedNode> parse()
+    {
+        std::vector<ParsedNode> nodes;
+        while (m_cursor.skipToToken())
+        {
+            const Token type = m_cursor.next("a node type");
+            if (type.is("{") || type.is("}"))
+            {
+                failAt(type, "expected a node type, found " + type.shown());
+            }
+            const Token brace = m_cursor.next("\"{\"");
+            if (!brace.is("{"))
+            {
+                failAt(brace,
+                       "expected \"{\" after the node type " + type.shown() + ", found " + brace.shown());
+            }
+            const AtNodeEntry *entry = AiNodeEntryLookUp(AtString(std::string(type.value()).c_str()));
+            if (!entry)
+            {
+                warn(type.line, "unknown node type " + type.shown() + ": skipped");
+                skipBlock();
+                continue;
+            }
+            nodes.push_back(parseBlock(entry));
+        }
+        return nodes;
+    }
+
+private:
+    [[noreturn]] static void failAt(const Token &token, const std::string &message)
+    {
+        throw SyntaxError{token.line, token.column, message};
+    }
+
+    void warn(size_t line, const std::string &message)
+    {
+        m_warnings.push_back("AiSceneLoad: " + m_file + ":" + std::to_string(line) + ": " + message);
+    }
+
+    void skipBlock()
+    {
+        while (!m_cursor.next("\"}\"").is("}"))
+        {
+        }
+    }
+
+    ParsedNode parseBlock(const AtNodeEntry *entry)
+    {
+        ParsedNode node;
+        node.entry = entry;
+        std::unordered_map<AtString, Declared> declared;
+        for (;;)
+        {
+            const Token name = m_cursor.next("a parameter or \"}\"");
+            if (name.is("}"))
+            {
+                break;
+            }
+            if (name.is("declare"))
+            {
+                parseDeclaration(node, declared, name);
+                continue;
+            }
+            const AtString param(std::string(name.value()).c_str());
+            Target target;
+            if (!findTarget(entry, declared, param, target))
+            {
+                warn(name.line, std::string("node type \"") + entry->name.c_str() + "\" has no parameter " +
+                                    name.shown() + ": skipped");
+                skipValue();
+                continue;
+            }
+            ParsedParam parsed = parseValue(target, name);
+            if (target.isName && parsed.kind == ParsedParam::Single)
+            {
+                std::memcpy(&node.name, parsed.scalar, sizeof(AtString));
+            }
+            else
+            {
+                node.params.push_back(std::move(parsed));
+            }
+        }
+        node.existing = existingNode(node);
+        if (node.existing)
+        {
+            checkExistingDeclarations(node);
+        }
+        return node;
+    }
+
+    // The options-kind node of that name and type that the block updates, if there is one.
+    static AtNode *existingNode(const ParsedNode &node)
+    {
+        if (node.entry->type != AI_NODE_OPTIONS || node.name.empty())
+        {
+            return nullptr;
+        }
+        AtNode *existing = AiNodeLookUpByName(nullptr, node.name);
+        return existing && existing->entry == node.entry ? existing : nullptr;
+    }
+
+    // Declarations that the updated node already has are dropped when they are the same, errors if not.
+    void checkExistingDeclarations(ParsedNode &node)
+    {
+        auto &params = node.params;
+        for (auto it = params.begin(); it != params.end();)
+        {
+            const AtUserParamEntry *user =
+                it->kind == ParsedParam::Declare ? node.existing->findUserParam(it->name) : nullptr;
+            if (!user)
+            {
+                ++it;
+                continue;
+            }
+            if (declarationText(*user) != it->declaration)
+            {
+                throw SyntaxError{it->line, 1,
+                                  std::string("\"") + it->name.c_str() + "\" is already declared on node \"" +
+                                      node.name.c_str() + "\" as " + declarationText(*user)};
+            }
+            it = params.erase(it);
+        }
+    }
+
+    static bool findTarget(const AtNodeEntry *entry, const std::unordered_map<AtString, Declared> &declared,
+                           AtString param, Target &target)
+    {
+        auto it = entry->paramIndices.find(param);
+        if (it != entry->paramIndices.end())
+        {
+            const AtParamEntry &paramEntry = *entry->params[size_t(it->second)];
+            target.type = paramEntry.type;
+            target.elementType = paramEntry.elementType();
+            target.enumNames = &paramEntry.enumNames;
+            target.isName = it->second == 0;
+            return true;
+        }
+        auto user = declared.find(param);
+        if (user != declared.end())
+        {
+            target.type = user->second.type;
+            target.elementType = user->second.elementType;
+            return true;
+        }
+        return false;
+    }
+
+    static std::string lower(std::string_view word)
+    {
+        std::string text(word);
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        return text;
+    }
+
+    static std::string upper(std::string_view word)
+    {
+        std::string text(word);
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return char(std::toupper(c)); });
+        return text;
+    }
+
+    // "declare NAME CATEGORY [ARRAY ]TYPE", as AiNodeDeclare takes it.
+    void parseDeclaration(ParsedNode &node, std::unordered_map<AtString, Declared> &declared,
+                          const Token &keyword)
+    {
+        const Token name = m_cursor.next("a parameter name");
+        std::vector<Token> words;
+        while (m_cursor.tokenOnThisLine())
+        {
+            words.push_back(m_cursor.next("a declaration"));
+        }
+        static const char *const categories[] = {"constant", "uniform", "varying", "indexed"};
+        const std::string category = words.empty() ? "" : lower(words[0].value());
+        const auto found = std::find(std::begin(categories), std::end(categories), category);
+        const uint8_t type = words.size() < 2 ? AI_TYPE_NONE : typeFromWord(upper(words.back().value()));
+        const bool array = words.size() == 3;
+        const bool valid =
+            (words.size() == 2 || (array && upper(words[1].value()) == "ARRAY" && category == "constant")) &&
+            found != std::end(categories) && isDeclarableType(type);
+        std::string text;
+        for (const Token &word : words)
+        {
+            text += (text.empty() ? "" : " ") + std::string(word.value());
+        }
+        if (!valid || name.value().empty())
+        {
+            failAt(keyword, "malformed declaration " + quotedForMessage(text) + " of " + name.shown());
+        }
+        const AtString param(std::string(name.value()).c_str());
+        const bool constant = category == "constant" && !array;
+        const Declared declaration = constant ? Declared{type, AI_TYPE_NONE} : Declared{AI_TYPE_ARRAY, type};
+        declare(node, declared, name, param, declaration);
+        if (category == "indexed")
+        {
+            const std::string index = std::string(name.value()) + "idxs";
+            declare(node, declared, name, AtString(index.c_str()), {AI_TYPE_ARRAY, AI_TYPE_UINT});
+        }
+        ParsedParam parsed;
+        parsed.kind = ParsedParam::Declare;
+        parsed.name = param;
+        parsed.line = keyword.line;
+        parsed.declaration = lower(category) + (array ? " ARRAY " : " ") + AiParamGetTypeName(type);
+        node.params.push_back(std::move(parsed));
+    }
+
+    static bool isDeclarableType(uint8_t type)
+    {
+        return type != AI_TYPE_NONE && type != AI_TYPE_ARRAY && type != AI_TYPE_ENUM &&
+               type != AI_TYPE_CLOSURE && type != AI_TYPE_USHORT && type != AI_TYPE_HALF &&
+               AiParamGetTypeSize(type) > 0;
+    }
+
+    static void declare(const ParsedNode &node, std::unordered_map<AtString, Declared> &declared,
+                        const Token &at, AtString param, Declared declaration)
+    {
+        if (node.entry->paramIndices.count(param))
+        {
+            failAt(at, std::string("\"") + param.c_str() + "\" is a built-in parameter of node type \"" +
+                           node.entry->name.c_str() + "\"");
+        }
+        if (!declared.emplace(param, declaration).second)
+        {
+            failAt(at, std::string("\"") + param.c_str() + "\" is already declared");
+        }
+    }
+
+    void expectLineEnd(const Token &param)
+    {
+        if (m_cursor.tokenOnThisLine())
+        {
+            const Token extra = m_cursor.next("");
+            failAt(extra, "unexpected " + extra.shown() + " after the value of " + param.shown());
+        }
+    }
+
+    // A header "COUNT KEYS TYPE" or "COUNT KEYS b85TYPE" on the rest of the line: reads it when there is one.
+    bool readHeader(uint32_t &count, uint32_t &keys, uint8_t &type, bool &b85, Token &typeToken)
+    {
+        Cursor start = m_cursor;
+        Token words[3];
+        for (Token &word : words)
+        {
+            if (!m_cursor.tokenOnThisLine())
+            {
+                m_cursor = start;
+                return false;
+            }
+            word = m_cursor.next("");
+        }
+        std::string_view typeWord = words[2].bare;
+        b85 = typeWord.substr(0, 3) == "b85";
+        type = words[2].quoted ? AI_TYPE_NONE : typeFromWord(b85 ? typeWord.substr(3) : typeWord);
+        if (words[0].quoted || words[1].quoted || type == AI_TYPE_NONE ||
+            !parseNumber(words[0].bare, count) || !parseNumber(words[1].bare, keys))
+        {
+            m_cursor = start;
+            return false;
+        }
+        typeToken = words[2];
+        return true;
+    }
+
+    // Skips the value of a parameter this layer does not know: a header and its values, or the rest of the
+    // line and the lines of numbers after it (a matrix without header).
+    void skipValue()
+    {
+        uint32_t count = 0;
+        uint32_t keys = 0;
+        uint8_t type = AI_TYPE_NONE;
+        bool b85 = false;
+        Token typeToken;
+        if (readHeader(count, keys, type, b85, typeToken))
+        {
+            const size_t total = size_t(count) * keys;
+            const size_t tokens = total == 0 ? 0 : b85 ? 1 : total * componentCount(type);
+            for (size_t i = 0; i < tokens; ++i)
+            {
+                m_cursor.next("a value");
+            }
+            return;
+        }
+        for (;;)
+        {
+            while (m_cursor.tokenOnThisLine())
+            {
+                m_cursor.next("");
+            }
+            Cursor next = m_cursor;
+            if (!next.skipToToken())
+            {
+                return;
+            }
+            const char first = *next.position();
+            if (!std::strchr("0123456789+-.", first))
+            {
+                return;
+            }
+            m_cursor = next;
+        }
+    }
+
+    ParsedParam parseValue(const Target &target, const Token &name)
+    {
+        ParsedParam parsed;
+        parsed.name = AtString(std::string(name.value()).c_str());
+        parsed.line = name.line;
+        uint32_t count = 0;
+        uint32_t keys = 0;
+        uint8_t type = AI_TYPE_NONE;
+        bool b85 = false;
+        Token typeToken;
+        if (readHeader(count, keys, type, b85, typeToken))
+        {
+            checkArrayFits(target, name, typeToken, count, keys, type);
+            parsed.kind = ParsedParam::Array;
+            parsed.type = type;
+            readArray(parsed, count, keys, b85, typeToken);
+        }
+        else if (target.type == AI_TYPE_ARRAY)
+        {
+            parsed.kind = ParsedParam::Array;
+            parsed.type = target.elementType;
+            readArrayOnOneLine(parsed, target, name);
+        }
+        else
+        {
+            parsed.type = target.type;
+            readSingle(parsed, target, name);
+        }
+        expectLineEnd(name);
+        return parsed;
+    }
+
+    static void checkArrayFits(const Target &target, const Token &name, const Token &at, uint32_t count,
+                               uint32_t keys, uint8_t type)
+    {
+        bool fits = AiInternal::isArrayType(type) && type != AI_TYPE_NONE && keys >= 1 && keys <= 255;
+        if (target.type == AI_TYPE_ARRAY)
+        {
+            fits = fits && target.elementType != AI_TYPE_NONE &&
+                   AiInternal::compatibleElementTypes(target.elementType, type);
+        }
+        else
+        {
+            fits = fits && !target.isName && target.type != AI_TYPE_ENUM && count == 1 &&
+                   AiInternal::compatibleElementTypes(target.type, type);
+        }
+        if (!fits)
+        {
+            failAt(at, "parameter " + name.shown() + " of type " + typeLabel(target) +
+                           " cannot take an array of " + std::to_string(count) + " " +
+                           AiParamGetTypeName(type) + " elements and " + std::to_string(keys) + " keys");
+        }
+    }
+
+    static ArrayHandle allocate(const Token &at, uint32_t count, uint32_t keys, uint8_t type)
+    {
+        ArrayHandle array(AiArrayAllocate(count, uint8_t(keys), type));
+        if (!array)
+        {
+            failAt(at, "cannot make an array of " + std::to_string(count) + " " + AiParamGetTypeName(type) +
+                           " elements and " + std::to_string(keys) + " keys");
+        }
+        return array;
+    }
+
+    void readArray(ParsedParam &parsed, uint32_t count, uint32_t keys, bool b85, const Token &typeToken)
+    {
+        const size_t total = size_t(count) * keys;
+        if (b85)
+        {
+            readB85(parsed, total, count, keys, typeToken);
+            return;
+        }
+        // Every value takes at least one character and a blank: a count the rest of the text cannot hold
+        // is refused before anything is allocated.
+        if (total * componentCount(parsed.type) > m_cursor.remaining() / 2 + 1)
+        {
+            failAt(typeToken, "the file ends before the " + std::to_string(total) + " elements of the array");
+        }
+        parsed.array = allocate(typeToken, count, keys, parsed.type);
+        readElements(parsed, total);
+    }
+
+    void readB85(ParsedParam &parsed, size_t total, uint32_t count, uint32_t keys, const Token &typeToken)
+    {
+        if (!hasB85Form(parsed.type))
+        {
+            failAt(typeToken,
+                   std::string("arrays of ") + AiParamGetTypeName(parsed.type) + " have no b85 form");
+        }
+        const Cursor before = m_cursor;
+        const std::string_view text = m_cursor.nextWord("b85 text");
+        std::string error;
+        size_t offset = 0;
+        // Checked before the array is made: runs let a short text claim any number of elements.
+        if (!decodeB85(text, parsed.type, nullptr, total, error, offset))
+        {
+            Cursor at = before;
+            at.skipToToken();
+            throw SyntaxError{at.line(), at.column() + offset, error};
+        }
+        parsed.array = allocate(typeToken, count, keys, parsed.type);
+        decodeB85(text, parsed.type, AiArrayMap(parsed.array.get()), total, error, offset);
+    }
+
+    // Reads `total` elements into the parsed array, whose type is set.
+    void readElements(ParsedParam &parsed, size_t total)
+    {
+        AtArray *array = parsed.array.get();
+        auto *elements = static_cast<unsigned char *>(AiArrayMap(array));
+        if (total == 0 || readNumericElements(m_cursor, parsed.type, elements, total))
+        {
+            return;
+        }
+        for (size_t i = 0; i < total; ++i)
+        {
+            readOther(parsed, parsed.type, elements + i * array->elementSize(), nullptr);
+        }
+    }
+
+    // A value of a non-numeric type: BOOL, STRING, NODE, POINTER or ENUM.
+    void readOther(ParsedParam &parsed, uint8_t type, void *out, const Target *target)
+    {
+        const Token token = m_cursor.next("a value");
+        const std::string_view word = token.value();
+        switch (type)
+        {
+        case AI_TYPE_BOOLEAN:
+        {
+            const bool on = token.is("on") || token.is("true") || token.is("1");
+            if (!on && !token.is("off") && !token.is("false") && !token.is("0"))
+            {
+                failAt(token, "invalid BOOL value " + token.shown());
+            }
+            *static_cast<unsigned char *>(out) = on;
+            return;
+        }
+        case AI_TYPE_STRING:
+        {
+            const AtString text(std::string(word).c_str());
+            std::memcpy(out, &text, sizeof(text));
+            return;
+        }
+        case AI_TYPE_NODE:
+            parsed.nodeNames.push_back(token.is("NULL") ? std::nullopt : std::optional<std::string>(word));
+            return;
+        case AI_TYPE_POINTER:
+            if (!token.is("NULL"))
+            {
+                failAt(token, "invalid POINTER value " + token.shown() + " (only NULL can be read)");
+            }
+            return;
+        case AI_TYPE_ENUM:
+            return readEnum(parsed, token, *target);
+        default:
+            failAt(token, std::string("parameters of type ") + AiParamGetTypeName(type) + " cannot be read");
+        }
+    }
+
+    void readEnum(ParsedParam &parsed, const Token &token, const Target &target)
+    {
+        const std::vector<AtString> &names = *target.enumNames;
+        int index = -1;
+        if (!token.quoted && parseNumber(token.bare, index))
+        {
+            if (index < 0 || size_t(index) >= names.size())
+            {
+                failAt(token, "enum value " + token.shown() + " out of range (" +
+                                  std::to_string(names.size()) + " values)");
+            }
+        }
+        else
+        {
+            const AtString name(std::string(token.value()).c_str());
+            const auto found = std::find(names.begin(), names.end(), name);
+            if (found == names.end())
+            {
+                failAt(token, "the enum has no value " + token.shown());
+            }
+            index = int(found - names.begin());
+        }
+        std::memcpy(parsed.scalar, &index, sizeof(index));
+    }
+
+    // A value without header for an array parameter: the elements on the rest of the line (a MATRIX
+    // alone may follow on the next lines).
+    void readArrayOnOneLine(ParsedParam &parsed, const Target &target, const Token &name)
+    {
+        const uint8_t type = target.elementType;
+        if (type == AI_TYPE_NONE)
+        {
+            failAt(name, "parameter " + name.shown() + " of type ARRAY NONE takes an array with a header");
+        }
+        size_t tokens = 0;
+        Cursor start = m_cursor;
+        while (m_cursor.tokenOnThisLine())
+        {
+            m_cursor.next("");
+            ++tokens;
+        }
+        m_cursor = start;
+        const size_t components = componentCount(type);
+        if (tokens == 0 && type != AI_TYPE_MATRIX)
+        {
+            failAt(name, "missing value of " + name.shown());
+        }
+        if (tokens % components != 0)
+        {
+            failAt(name, "the values of " + name.shown() + " are not a whole number of " +
+                             AiParamGetTypeName(type) + " elements");
+        }
+        const uint32_t count = tokens ? uint32_t(tokens / components) : 1;
+        parsed.array = allocate(name, count, 1, type);
+        readElements(parsed, count);
+    }
+
+    void readSingle(ParsedParam &parsed, const Target &target, const Token &name)
+    {
+        const uint8_t type = target.type;
+        if (type == AI_TYPE_USHORT || type == AI_TYPE_HALF || type == AI_TYPE_CLOSURE ||
+            (type != AI_TYPE_MATRIX && AiInternal::scalarSize(type) > sizeof(parsed.scalar)))
+        {
+            failAt(name,
+                   "parameter " + name.shown() + " of type " + typeLabel(target) + " takes no single value");
+        }
+        if (type == AI_TYPE_MATRIX)
+        {
+            readNumericElements(m_cursor, type, &parsed.matrix, 1);
+        }
+        else if (type == AI_TYPE_ENUM || !readNumericElements(m_cursor, type, parsed.scalar, 1))
+        {
+            readOther(parsed, type, parsed.scalar, &target);
+        }
+    }
+
+    Cursor m_cursor;
+    std::vector<std::string> &m_warnings;
+    const std::string &m_file;
+};
+
+// Makes the parsed nodes, resolves references and sets every value.
+class Committer
+{
+public:
+    Committer(std::vector<ParsedNode> &nodes, std::vector<std::string> &warnings, const std::string &file)
+        : m_nodes(nodes), m_warnings(warnings), m_file(file)
+    {
+    }
+
+    void commit()
+    {
+        std::vector<AtNode *> made;
+        for (const ParsedNode &parsed : m_nodes)
+        {
+            AtNode *node =
+                parsed.existing ? parsed.existing : AiNode(nullptr, parsed.entry->name, parsed.name);
+            made.push_back(node);
+            if (!parsed.name.empty())
+            {
+                m_byName.emplace(parsed.name.c_str(), node);
+            }
+        }
+        for (size_t i = 0; i < m_nodes.size(); ++i)
+        {
+            for (ParsedParam &param : m_nodes[i].params)
+            {
+                set(made[i], param);
+            }
+        }
+    }
+
+private:
+    // The node a name refers to: of the file first, then of the universe; null with a warning if none.
+    AtNode *resolve(const std::optional<std::string> &name, const ParsedParam &param)
+    {
+        if (!name)
+        {
+            return nullptr;
+        }
+        auto it = m_byName.find(*name);
+        if (it != m_byName.end())
+        {
+            return it->second;
+        }
+        if (AtNode *node = AiNodeLookUpByName(nullptr, AtString(name->c_str())))
+        {
+            return node;
+        }
+        m_warnings.push_back("AiSceneLoad: " + m_file + ":" + std::to_string(param.line) +
+                             ": no node named " + quotedForMessage(*name) + " for parameter \"" +
+                             param.name.c_str() + "\": NULL instead");
+        return nullptr;
+    }
+
+    void set(AtNode *node, ParsedParam &param)
+    {
+        switch (param.kind)
+        {
+        case ParsedParam::Declare:
+            AiNodeDeclare(node, param.name, param.declaration.c_str());
+            return;
+        case ParsedParam::Array:
+            if (param.type == AI_TYPE_NODE)
+            {
+                for (size_t i = 0; i < param.nodeNames.size(); ++i)
+                {
+                    AiArraySetPtr(param.array.get(), uint32_t(i), resolve(param.nodeNames[i], param));
+                }
+            }
+            AiNodeSetArray(node, param.name, param.array.release());
+            return;
+        case ParsedParam::Single:
+            setSingle(node, param);
+        }
+    }
+
+    template<typename T>
+    static T scalar(const ParsedParam &param)
+    {
+        T value;
+        std::memcpy(&value, param.scalar, sizeof(T));
+        return value;
+    }
+
+    void setSingle(AtNode *node, const ParsedParam &param)
+    {
+        const AtString name = param.name;
+        switch (param.type)
+        {
+        case AI_TYPE_BYTE:
+            return AiNodeSetByte(node, name, scalar<uint8_t>(param));
+        case AI_TYPE_INT:
+        case AI_TYPE_ENUM:
+            return AiNodeSetInt(node, name, scalar<int>(param));
+        case AI_TYPE_UINT:
+            return AiNodeSetUInt(node, name, scalar<unsigned>(param));
+        case AI_TYPE_BOOLEAN:
+            return AiNodeSetBool(node, name, scalar<unsigned char>(param) != 0);
+        case AI_TYPE_FLOAT:
+            return AiNodeSetFlt(node, name, scalar<float>(param));
+        case AI_TYPE_RGB:
+        {
+            const AtRGB v = scalar<AtRGB>(param);
+            return AiNodeSetRGB(node, name, v.r, v.g, v.b);
+        }
+        case AI_TYPE_RGBA:
+        {
+            const AtRGBA v = scalar<AtRGBA>(param);
+            return AiNodeSetRGBA(node, name, v.r, v.g, v.b, v.a);
+        }
+        case AI_TYPE_VECTOR:
+        {
+            const AtVector v = scalar<AtVector>(param);
+            return AiNodeSetVec(node, name, v.x, v.y, v.z);
+        }
+        case AI_TYPE_VECTOR2:
+        {
+            const AtVector2 v = scalar<AtVector2>(param);
+            return AiNodeSetVec2(node, name, v.x, v.y);
+        }
+        case AI_TYPE_MATRIX:
+            return AiNodeSetMatrix(node, name, param.matrix);
+        case AI_TYPE_STRING:
+            return AiNodeSetStr(node, name, scalar<AtString>(param));
+        case AI_TYPE_POINTER:
+            return AiNodeSetPtr(node, name, nullptr);
+        case AI_TYPE_NODE:
+            return AiNodeSetPtr(node, name, resolve(param.nodeNames.front(), param));
+        default:
+            return;
+        }
+    }
+
+    std::vector<ParsedNode> &m_nodes;
+    std::vector<std::string> &m_warnings;
+    const std::string &m_file;
+    std::unordered_map<std::string, AtNode *> m_byName;
+};
+
+bool readWhole(std::FILE *file, std::string &text)
+{
+    char buffer[1 << 16];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+    {
+        text.append(buffer, n);
+    }
+    return !std::ferror(file);
+}
+
+bool readText(const char *filename, std::string &text)
+{
+    if (std::strcmp(filename, "-") == 0)
+    {
+        return readWhole(stdin, text);
+    }
+    std::FILE *file = std::fopen(filename, "rb");
+    if (!file)
+    {
+        return false;
+    }
+    if (std::fseek(file, 0, SEEK_END) == 0)
+    {
+        const long size = std::ftell(file);
+        text.reserve(size > 0 ? size_t(size) : 0);
+        std::rewind(file);
+    }
+    const bool read = readWhole(file, text);
+    std::fclose(file);
+    return read;
+}
+
+// Parses the text, its blocks in parallel when there are threads for it; the first error of the text is
+// thrown.
+std::vector<ParsedNode> parseText(const std::string &text, std::vector<std::string> &warnings,
+                                  const std::string &file)
+{
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    const std::vector<TextRange> ranges = AiInternal::threadCount() > 1
+                                              ? blockRanges(begin, end)
+                                              : std::vector<TextRange>{{begin, end, 1, begin}};
+    std::vector<std::vector<ParsedNode>> nodes(ranges.size());
+    std::vector<std::vector<std::string>> rangeWarnings(ranges.size());
+    std::vector<std::optional<SyntaxError>> errors(ranges.size());
+    AiInternal::parallelFor(ranges.size(),
+                            [&](size_t i)
+                            {
+                                try
+                                {
+                                    nodes[i] = Parser(ranges[i], rangeWarnings[i], file).parse();
+                                }
+                                catch (const SyntaxError &error)
+                                {
+                                    errors[i] = error;
+                                }
+                            });
+    std::vector<ParsedNode> all;
+    for (size_t i = 0; i < ranges.size(); ++i)
+    {
+        if (errors[i])
+        {
+            throw *errors[i];
+        }
+        std::move(nodes[i].begin(), nodes[i].end(), std::back_inserter(all));
+        std::move(rangeWarnings[i].begin(), rangeWarnings[i].end(), std::back_inserter(warnings));
+    }
+    return all;
+}
+
+} // namespace
+
+bool AiSceneLoad(AtUniverse *universeArg, const char *filename, const AtParamValueMap *)
+{
+    if (!AiInternal::universeFor("AiSceneLoad", universeArg))
+    {
+        return false;
+    }
+    if (!filename)
+    {
+        AiMsgError("AiSceneLoad: null file name");
+        return false;
+    }
+    std::string text;
+    if (!readText(filename, text))
+    {
+        AiMsgError("AiSceneLoad: cannot read \"%s\"", filename);
+        return false;
+    }
+    const std::string file = std::strcmp(filename, "-") == 0 ? "(standard input)" : filename;
+    std::vector<std::string> warnings;
+    std::vector<ParsedNode> nodes;
+    try
+    {
+        nodes = parseText(text, warnings, file);
+    }
+    catch (const SyntaxError &error)
+    {
+        AiMsgError("AiSceneLoad: %s:%zu:%zu: %s", file.c_str(), error.line, error.column,
+                   error.message.c_str());
+        return false;
+    }
+    Committer(nodes, warnings, file).commit();
+    for (const std::string &warning : warnings)
+    {
+        AiMsgWarning("%s", warning.c_str());
+    }
+    return true;
+}

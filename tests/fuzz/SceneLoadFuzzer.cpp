@@ -1,0 +1,120 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
+// Fuzzes the renderer layer's scene text loader: the input is written to a file and loaded into a fresh
+// universe, once on one thread (the text parsed in one piece) and once on several (split into blocks first):
+// both must fail, or both give the same text. A load that fails must leave the universe as it was; a load
+// that succeeds must give text that loads again, into another fresh universe, to the same text.
+//
+// Inputs holding a number of 5 digits or more are skipped: a header may declare an array of any size, which
+// a b85 run can fill from a few characters, so such inputs would only measure the machine's memory.
+
+#include "FuzzSupport.h"
+
+#include <tbb/global_control.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+using namespace TovlinArnoldFuzz;
+
+namespace
+{
+
+std::string g_input;
+std::string g_output;
+
+std::string readFile(const std::string &path)
+{
+    std::ostringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
+
+std::string writtenText()
+{
+    if (!AiSceneWrite(nullptr, g_output.c_str()))
+    {
+        std::abort();
+    }
+    return readFile(g_output);
+}
+
+bool hasLongNumber(const std::string &text)
+{
+    size_t digits = 0;
+    for (const char c : text)
+    {
+        digits = std::isdigit(static_cast<unsigned char>(c)) ? digits + 1 : 0;
+        if (digits >= 5)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    silenceMessages();
+    const char *temporary = std::getenv("TMPDIR");
+    const std::string prefix =
+        std::string(temporary ? temporary : "/tmp") + "/tovlinarnold-fuzz-scene-" + std::to_string(getpid());
+    g_input = prefix + "-input.ass";
+    g_output = prefix + "-output.ass";
+    std::atexit(
+        []
+        {
+            std::remove(g_input.c_str());
+            std::remove(g_output.c_str());
+        });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char *>(data), size);
+    if (hasLongNumber(text))
+    {
+        return -1;
+    }
+    std::ofstream(g_input, std::ios::binary | std::ios::trunc) << text;
+
+    std::optional<std::string> loaded[2];
+    for (const size_t threads : {1, 4})
+    {
+        const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        FuzzUniverse universe;
+        const std::string before = writtenText();
+        const bool success = AiSceneLoad(nullptr, g_input.c_str());
+        const std::string after = writtenText();
+        if (!success && after != before)
+        {
+            std::abort();
+        }
+        loaded[threads > 1] = success ? std::optional<std::string>(after) : std::nullopt;
+    }
+    if (loaded[0] != loaded[1])
+    {
+        std::abort();
+    }
+    if (!loaded[0])
+    {
+        return 0;
+    }
+    std::ofstream(g_input, std::ios::binary | std::ios::trunc) << *loaded[0];
+    FuzzUniverse universe;
+    if (!AiSceneLoad(nullptr, g_input.c_str()) || writtenText() != *loaded[0])
+    {
+        std::abort();
+    }
+    return 0;
+}
