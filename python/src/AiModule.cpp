@@ -7,9 +7,8 @@
 // an array handed to AiNodeSetArray belongs to the node from then on and its Python object is spent. Vectors,
 // colours and matrices are tuples (a matrix: 4 rows of 4). The GIL is released while the scene is written.
 //
-// A new call is one `module.def` in the bind function of its kind: scene files in bindScene (AiSceneLoad
-// beside AiSceneWrite), rendering in a bindRender of its own (AiRender, AiRenderInterrupt), each running the
-// renderer through callWithoutGil as AiSceneWrite does.
+// A new call is one `module.def` in the bind function of its kind: scene files in bindScene, rendering in a
+// bindRender of its own, each running the renderer through callWithoutGil as AiSceneWrite does.
 
 #include "Handles.h"
 #include "Values.h"
@@ -482,6 +481,30 @@ void bindUniverse(py::module_ &module)
     module.def("AiMsgGetConsoleFlags", &AiMsgGetConsoleFlags);
 }
 
+/// The options of AiSceneWrite and AiSceneLoad from a dict of bools ("binary"), or none for None.
+std::unique_ptr<AtParamValueMap, void (*)(AtParamValueMap *)> sceneParams(const py::object &params)
+{
+    std::unique_ptr<AtParamValueMap, void (*)(AtParamValueMap *)> map(nullptr, AiParamValueMapDestroy);
+    if (params.is_none())
+    {
+        return map;
+    }
+    if (!py::isinstance<py::dict>(params))
+    {
+        throw py::type_error("scene options must be a dict of bools, such as {\"binary\": True}, or None");
+    }
+    map.reset(AiParamValueMap());
+    for (const auto &[key, value] : params.cast<py::dict>())
+    {
+        if (!py::isinstance<py::str>(key) || !py::isinstance<py::bool_>(value))
+        {
+            throw py::type_error("scene options must be a dict of bools, such as {\"binary\": True}, or None");
+        }
+        AiParamValueMapSetBool(map.get(), AtString(key.cast<std::string>().c_str()), value.cast<bool>());
+    }
+    return map;
+}
+
 void bindScene(py::module_ &module)
 {
     module.def(
@@ -489,15 +512,23 @@ void bindScene(py::module_ &module)
         [](const py::object &universe, const std::string &filename, const py::object &params)
         {
             AtUniverse *u = universeArgument(universe);
-            if (!params.is_none())
-            {
-                throw py::type_error("AiSceneWrite takes no parameters yet: pass None");
-            }
-            return callWithoutGil([&] { return AiSceneWrite(u, filename.c_str()); });
+            const auto options = sceneParams(params);
+            return callWithoutGil([&] { return AiSceneWrite(u, filename.c_str(), options.get()); });
         },
         py::arg("universe"), py::arg("filename"), py::arg("params") = py::none(),
-        "Writes the universe as scene text to `filename` (\"-\" for stdout); False when it cannot be "
-        "written.");
+        "Writes the universe as scene text to `filename` (\"-\" for stdout); `params` may be {\"binary\": True} "
+        "for b85 arrays. False when it cannot be written.");
+    module.def(
+        "AiSceneLoad",
+        [](const py::object &universe, const std::string &filename, const py::object &params)
+        {
+            AtUniverse *u = universeArgument(universe);
+            const auto options = sceneParams(params);
+            return callWithoutGil([&] { return AiSceneLoad(u, filename.c_str(), options.get()); });
+        },
+        py::arg("universe"), py::arg("filename"), py::arg("params") = py::none(),
+        "Reads scene text from `filename` (\"-\" for stdin) into the universe; False, with an error naming the "
+        "file, line and column, when the text cannot be read, and then nothing of it is loaded.");
 }
 
 } // namespace

@@ -80,3 +80,23 @@ def test_mixed_motion_samples_raise(universe):
     import TovlinScene
     with pytest.raises(Tovlin.Exception):
         TovlinArnold.NodeAlgo.convert([make_mesh(), TovlinScene.SpherePrimitive()], 0.0, 1.0, "mixed")
+
+
+@pytest.mark.parametrize("params", [None, {"binary": True}], ids=["decimal", "binary"])
+def test_scene_text_loads_back(tmp_path, params):
+    written, rewritten = tmp_path / "written.ass", tmp_path / "rewritten.ass"
+    with TovlinArnold.UniverseBlock(True):
+        for name, make, still, moved in OBJECTS:
+            TovlinArnold.NodeAlgo.convert([make(still), make(moved)], 0.0, 1.0, name)
+        assert ai.AiSceneWrite(None, str(written), params)
+    with TovlinArnold.UniverseBlock(True):
+        assert ai.AiSceneLoad(None, str(written), params)
+        assert ai.AiNodeLookUpByName(None, OBJECTS[0][0]) is not None
+        assert ai.AiSceneWrite(None, str(rewritten), params)
+    assert rewritten.read_text() == written.read_text()
+
+
+def test_scene_options_must_be_bools(tmp_path):
+    with TovlinArnold.UniverseBlock(True):
+        with pytest.raises(TypeError, match="scene options must be a dict of bools"):
+            ai.AiSceneWrite(None, str(tmp_path / "x.ass"), {"binary": "yes"})
