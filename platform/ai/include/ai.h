@@ -5,7 +5,7 @@
 
 // The renderer API: an in-memory renderer core with one default universe, node types with typed
 // parameter tables, nodes, user parameters, arrays with motion keys, plug-ins, metadata, messages and a
-// scene writer. It does not render.
+// scene writer, and a preview render core (ai_render.h).
 //
 // Conventions for every function:
 // - Errors are reported through the renderer's log (ai_msg.h), never by crashing or throwing: a null
@@ -26,6 +26,7 @@
 #include "ai_node_entry.h"
 #include "ai_nodes.h"
 #include "ai_plugins.h"
+#include "ai_render.h"
 #include "ai_types.h"
 #include "ai_universe.h"
 #include "ai_user_params.h"

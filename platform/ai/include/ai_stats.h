@@ -21,6 +21,10 @@ struct AtStats
     unsigned pluginLibrariesLoaded = 0;         ///< shared objects loaded as plug-ins
     std::vector<std::string> metaDataRequested; ///< the file of each AiMetaDataLoadFile call, in order
     std::vector<std::string> metaDataLoaded;    ///< the files loaded successfully, in order
+    unsigned renders = 0;                       ///< AiRender calls that rendered (to the end or interrupted)
+    unsigned long long lastRenderRays = 0;      ///< rays traced by the last render: camera and occlusion rays
+    double lastRenderSceneSeconds = 0.0;        ///< the time the last render took to build its scene
+    double lastRenderSeconds = 0.0;             ///< the time the last render took, scene build included
 };
 
 /// A copy of the counters.

@@ -1,0 +1,117 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
+// Camera samples: n by n strata per pixel, jittered, with the time and lens strata permuted apart from
+// the film's. Every number is a hash of the pixel, the sample, the seed and the dimension, so a sample is
+// the same whatever thread draws it.
+
+#include "RenderCore.h"
+
+#include <cmath>
+
+namespace AiRenderCore
+{
+
+namespace
+{
+
+enum Dimension : unsigned
+{
+    FilmX,
+    FilmY,
+    Time,
+    LensX,
+    LensY,
+    TimePermutation,
+    LensPermutation,
+    Others
+};
+
+float unitFloat(uint32_t bits)
+{
+    return float(bits >> 8) * (1.0f / 16777216.0f);
+}
+
+uint32_t pixelHash(const SampleKey &key, unsigned dimension)
+{
+    uint32_t h = hash(uint32_t(key.x) * 0x9E3779B1u ^ hash(uint32_t(key.y) + 0x7F4A7C15u));
+    h = hash(h ^ key.seed * 0x85EBCA77u);
+    return hash(h ^ (dimension + 1) * 0xC2B2AE3Du);
+}
+
+/// A permutation of [0, n) chosen by `seed` (Kensler's hashed permutation).
+unsigned permute(unsigned i, unsigned n, uint32_t seed)
+{
+    if (n <= 1)
+    {
+        return 0;
+    }
+    uint32_t w = n - 1;
+    w |= w >> 1;
+    w |= w >> 2;
+    w |= w >> 4;
+    w |= w >> 8;
+    w |= w >> 16;
+    do
+    {
+        i ^= seed;
+        i *= 0xe170893d;
+        i ^= seed >> 16;
+        i ^= (i & w) >> 4;
+        i ^= seed >> 8;
+        i *= 0x0929eb3f;
+        i ^= seed >> 23;
+        i ^= (i & w) >> 1;
+        i *= 1 | seed >> 27;
+        i *= 0x6935fa69;
+        i ^= (i & w) >> 11;
+        i *= 0x74dcb303;
+        i ^= (i & w) >> 2;
+        i *= 0x9e501cc3;
+        i ^= (i & w) >> 2;
+        i *= 0xc860a3df;
+        i &= w;
+        i ^= i >> 5;
+    } while (i >= n);
+    return (i + seed) % n;
+}
+
+float jittered(unsigned stratum, unsigned strata, float jitter)
+{
+    return std::min((float(stratum) + jitter) / float(strata), 0.99999994f);
+}
+
+} // namespace
+
+uint32_t hash(uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352d;
+    x ^= x >> 15;
+    x *= 0x846ca68b;
+    x ^= x >> 16;
+    return x;
+}
+
+float sampleNumber(const SampleKey &key, unsigned dimension)
+{
+    return unitFloat(hash(pixelHash(key, Others + dimension) ^ key.index * 0x27D4EB2Fu));
+}
+
+CameraSample cameraSample(const SampleKey &key)
+{
+    const unsigned side = std::max(1u, unsigned(std::lround(std::sqrt(float(key.count)))));
+    const unsigned count = side * side;
+    const unsigned index = key.index % count;
+    const auto jitter = [&](unsigned dimension)
+    { return unitFloat(hash(pixelHash(key, dimension) ^ index * 0x27D4EB2Fu)); };
+
+    CameraSample sample;
+    sample.film = V2f(jittered(index % side, side, jitter(FilmX)), jittered(index / side, side, jitter(FilmY)));
+    sample.time = jittered(permute(index, count, pixelHash(key, TimePermutation)), count, jitter(Time));
+    const unsigned lens = permute(index, count, pixelHash(key, LensPermutation));
+    sample.lens = V2f(jittered(lens % side, side, jitter(LensX)), jittered(lens / side, side, jitter(LensY)));
+    return sample;
+}
+
+} // namespace AiRenderCore
