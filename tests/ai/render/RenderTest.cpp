@@ -112,8 +112,8 @@ TEST_F(Render, EachDriverWritesAFileOfTheRightSizeAndChannels)
         EXPECT_EQ(picture.channels, c.channels);
     }
     // Only the final files: the temporary ones were renamed.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()),
-              4);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 4);
 }
 
 TEST_F(Render, OutputsOfOneDriverShareItsFile)
@@ -134,8 +134,8 @@ TEST_F(Render, UnusableOutputsAreSkippedWithAnErrorNamingThem)
 {
     orthoCamera(1.0f);
     quad(-0.5f, -0.5f, 0.5f, 0.5f);
-    setOutputs({"RGBA RGBA box exr", "BEAUTY RGBA box exr", "RGBA RGBA nofilter exr", "RGBA RGBA box nodriver",
-                "RGBA"});
+    setOutputs({"RGBA RGBA box exr", "BEAUTY RGBA box exr", "RGBA RGBA nofilter exr",
+                "RGBA RGBA box nodriver", "RGBA"});
     EXPECT_EQ(AiRender(), AI_SUCCESS);
     const std::vector<std::string> expected = {
         "[render] output \"BEAUTY RGBA box exr\" is skipped: no AOV \"BEAUTY\"",

@@ -86,6 +86,17 @@ inline void setMatrix(AtNode *node, const AtMatrix &matrix)
     AiNodeSetArray(node, AtString("matrix"), AiArrayConvert(1, 1, AI_TYPE_MATRIX, &matrix));
 }
 
+/// A square in the z = 0 plane from (x0, y0) to (x1, y1), facing +z, with uvs (0, 0) to (1, 1).
+inline AtNode *quad(float x0, float y0, float x1, float y1, const char *name = "quad")
+{
+    AtNode *mesh = AiNode(nullptr, AtString("polymesh"), AtString(name));
+    AiNodeSetArray(mesh, AtString("nsides"), uintArray({4}));
+    AiNodeSetArray(mesh, AtString("vidxs"), uintArray({0, 1, 2, 3}));
+    AiNodeSetArray(mesh, AtString("vlist"),
+                   vectorArray({{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}}));
+    return mesh;
+}
+
 class RenderTest : public UniverseTest
 {
 protected:
@@ -93,9 +104,9 @@ protected:
     {
         UniverseTest::SetUp();
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() /
-                 ("ai-render-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
-                  std::to_string(getpid()));
+        folder =
+            std::filesystem::temp_directory_path() / ("ai-render-" + std::string(info->test_suite_name()) +
+                                                      "-" + info->name() + "-" + std::to_string(getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         options = AiNodeLookUpByName(nullptr, AtString("options"));
@@ -166,17 +177,6 @@ protected:
     static void setShader(AtNode *shape, AtNode *shader)
     {
         AiNodeSetArray(shape, AtString("shader"), AiArrayConvert(1, 1, AI_TYPE_NODE, &shader));
-    }
-
-    /// A square in the z = 0 plane from (x0, y0) to (x1, y1), facing +z, with uvs (0, 0) to (1, 1).
-    AtNode *quad(float x0, float y0, float x1, float y1, const char *name = "quad")
-    {
-        AtNode *mesh = AiNode(nullptr, AtString("polymesh"), AtString(name));
-        AiNodeSetArray(mesh, AtString("nsides"), uintArray({4}));
-        AiNodeSetArray(mesh, AtString("vidxs"), uintArray({0, 1, 2, 3}));
-        AiNodeSetArray(mesh, AtString("vlist"),
-                       vectorArray({{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}}));
-        return mesh;
     }
 
     /// The covered area in world units of a picture of an orthographic view `2 half` across.

@@ -70,8 +70,8 @@ std::unique_ptr<Camera> Camera::make(const AtNode *node, int xres, int yres, flo
     const AtVector2 windowMax = AiNodeGetVec2(node, AtString("screen_window_max"));
     camera->m_windowMin = V2f(windowMin.x, windowMin.y);
     camera->m_windowMax = V2f(windowMax.x, windowMax.y);
-    if (!(windowMin.x < windowMax.x && windowMin.y < windowMax.y) ||
-        !finite(windowMax.x - windowMin.x) || !finite(windowMax.y - windowMin.y))
+    if (!(windowMin.x < windowMax.x && windowMin.y < windowMax.y) || !finite(windowMax.x - windowMin.x) ||
+        !finite(windowMax.y - windowMin.y))
     {
         return fail("its screen window is empty");
     }

@@ -28,9 +28,10 @@ enum class Basis
 Basis basisOf(const AtNode *node)
 {
     const AtString basis = AiNodeGetStr(node, AtString("basis"));
-    return basis == "b-spline" ? Basis::BSpline : basis == "catmull-rom" ? Basis::CatmullRom
-                                              : basis == "linear"        ? Basis::Linear
-                                                                         : Basis::Bezier;
+    return basis == "b-spline"      ? Basis::BSpline
+           : basis == "catmull-rom" ? Basis::CatmullRom
+           : basis == "linear"      ? Basis::Linear
+                                    : Basis::Bezier;
 }
 
 /// The number of segments of a curve of `points` points, or 0 when the basis cannot make whole segments.
@@ -60,14 +61,16 @@ RTCGeometryType geometryType(Basis basis, AtString mode)
     {
     case Basis::Bezier:
         return oriented ? RTC_GEOMETRY_TYPE_NORMAL_ORIENTED_BEZIER_CURVE
-                        : thick ? RTC_GEOMETRY_TYPE_ROUND_BEZIER_CURVE : RTC_GEOMETRY_TYPE_FLAT_BEZIER_CURVE;
+               : thick  ? RTC_GEOMETRY_TYPE_ROUND_BEZIER_CURVE
+                        : RTC_GEOMETRY_TYPE_FLAT_BEZIER_CURVE;
     case Basis::BSpline:
         return oriented ? RTC_GEOMETRY_TYPE_NORMAL_ORIENTED_BSPLINE_CURVE
-                        : thick ? RTC_GEOMETRY_TYPE_ROUND_BSPLINE_CURVE : RTC_GEOMETRY_TYPE_FLAT_BSPLINE_CURVE;
+               : thick  ? RTC_GEOMETRY_TYPE_ROUND_BSPLINE_CURVE
+                        : RTC_GEOMETRY_TYPE_FLAT_BSPLINE_CURVE;
     case Basis::CatmullRom:
         return oriented ? RTC_GEOMETRY_TYPE_NORMAL_ORIENTED_CATMULL_ROM_CURVE
-                        : thick ? RTC_GEOMETRY_TYPE_ROUND_CATMULL_ROM_CURVE
-                                : RTC_GEOMETRY_TYPE_FLAT_CATMULL_ROM_CURVE;
+               : thick  ? RTC_GEOMETRY_TYPE_ROUND_CATMULL_ROM_CURVE
+                        : RTC_GEOMETRY_TYPE_FLAT_CATMULL_ROM_CURVE;
     default:
         return thick ? RTC_GEOMETRY_TYPE_ROUND_LINEAR_CURVE : RTC_GEOMETRY_TYPE_FLAT_LINEAR_CURVE;
     }
@@ -218,7 +221,8 @@ BuiltShape buildCurves(const AtNode *node, const ShapeContext &context)
         const uint32_t count = segmentCount(basis, numPoints[c]);
         if (!count)
         {
-            warnSkipped(node, "curve " + std::to_string(c) + " has a number of points that its basis cannot use");
+            warnSkipped(node,
+                        "curve " + std::to_string(c) + " has a number of points that its basis cannot use");
             return {};
         }
         curves->curves.push_back({uint32_t(firstPoint), uint32_t(firstVarying), count});
@@ -242,7 +246,8 @@ BuiltShape buildCurves(const AtNode *node, const ShapeContext &context)
     std::vector<float> radii = controlRadii(*curves, basis, radius, radiusCount);
     if (radii.empty())
     {
-        warnSkipped(node, "\"radius\" has " + std::to_string(radiusCount) + " values, which fits no count of its curves");
+        warnSkipped(node, "\"radius\" has " + std::to_string(radiusCount) +
+                              " values, which fits no count of its curves");
         return {};
     }
     std::vector<V3f> positions(pointCount);
@@ -265,9 +270,10 @@ BuiltShape buildCurves(const AtNode *node, const ShapeContext &context)
         const AtVector *orientations = arrayData<AtVector>(node, "orientations", AI_TYPE_VECTOR, normalCount);
         if (normalCount != pointCount)
         {
-            AiMsgWarning("[render] curves \"%s\": \"orientations\" does not hold one normal per point; rendered "
-                         "as ribbons",
-                         AiNodeGetName(node));
+            AiMsgWarning(
+                "[render] curves \"%s\": \"orientations\" does not hold one normal per point; rendered "
+                "as ribbons",
+                AiNodeGetName(node));
             mode = AtString("ribbon");
         }
         else
@@ -275,8 +281,8 @@ BuiltShape buildCurves(const AtNode *node, const ShapeContext &context)
             normals.resize(pointCount);
             for (uint32_t i = 0; i < pointCount; ++i)
             {
-                context.normalMatrix.multDirMatrix(V3f(orientations[i].x, orientations[i].y, orientations[i].z),
-                                                   normals[i]);
+                context.normalMatrix.multDirMatrix(
+                    V3f(orientations[i].x, orientations[i].y, orientations[i].z), normals[i]);
                 if (!finite(normals[i]) || !(normals[i].length() > 0.0f))
                 {
                     normals[i] = context.camera.forward();
@@ -325,8 +331,8 @@ BuiltShape buildCurves(const AtNode *node, const ShapeContext &context)
     }
     if (!normals.empty())
     {
-        void *buffer =
-            rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_NORMAL, 0, RTC_FORMAT_FLOAT3, 12, normals.size());
+        void *buffer = rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_NORMAL, 0, RTC_FORMAT_FLOAT3, 12,
+                                               normals.size());
         std::memcpy(buffer, normals.data(), 12 * normals.size());
     }
     uint32_t *indices = static_cast<uint32_t *>(

@@ -23,8 +23,9 @@ bool feeds(const AtNode *node, const AtNode *target, int depth = 0)
     {
         return true;
     }
-    return depth < 1000 && std::any_of(node->links.begin(), node->links.end(),
-                                       [&](const auto &link) { return feeds(link.second, target, depth + 1); });
+    return depth < 1000 &&
+           std::any_of(node->links.begin(), node->links.end(),
+                       [&](const auto &link) { return feeds(link.second, target, depth + 1); });
 }
 
 } // namespace

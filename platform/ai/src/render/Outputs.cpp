@@ -136,10 +136,13 @@ Outputs::Outputs(const AtNode *options, int xres, int yres) : m_xres(xres), m_yr
             refuse("the width of filter \"" + filterName + "\" is not between 0 and 16");
             continue;
         }
-        const bool gaussian = std::string(AiNodeEntryGetName(AiNodeGetNodeEntry(filter))) == "gaussian_filter";
-        m_outputs.push_back(std::make_unique<Output>(Output{entry, aov, channels, gaussian, width, driver,
-                                                            std::vector<float>(size_t(xres) * yres * channels)}));
-        m_radius = std::max(m_radius, aov->nearest ? 0.5f : 0.5f * width * (gaussian ? 1.0f : std::sqrt(2.0f)));
+        const bool gaussian =
+            std::string(AiNodeEntryGetName(AiNodeGetNodeEntry(filter))) == "gaussian_filter";
+        m_outputs.push_back(
+            std::make_unique<Output>(Output{entry, aov, channels, gaussian, width, driver,
+                                            std::vector<float>(size_t(xres) * yres * channels)}));
+        m_radius =
+            std::max(m_radius, aov->nearest ? 0.5f : 0.5f * width * (gaussian ? 1.0f : std::sqrt(2.0f)));
     }
 }
 
@@ -162,7 +165,8 @@ void Outputs::filter(int x0, int y0, int x1, int y1, int sx0, int sy0, int sx1, 
                 {
                     for (int nx = std::max(sx0, x - reach); nx < std::min(sx1, x + reach + 1); ++nx)
                     {
-                        const FilmSample *pixel = &samples[(size_t(ny - sy0) * (sx1 - sx0) + (nx - sx0)) * perPixel];
+                        const FilmSample *pixel =
+                            &samples[(size_t(ny - sy0) * (sx1 - sx0) + (nx - sx0)) * perPixel];
                         for (int s = 0; s < perPixel; ++s)
                         {
                             const V2f d = pixel[s].position - centre;
@@ -211,8 +215,9 @@ DriverFormat driverFormat(const AtNode *driver)
     const std::string type = AiNodeEntryGetName(AiNodeGetNodeEntry(driver));
     if (type == "driver_exr")
     {
-        return {"openexr", AiNodeGetBool(driver, AtString("half_precision")) ? OIIO::TypeDesc::HALF
-                                                                               : OIIO::TypeDesc::FLOAT,
+        return {"openexr",
+                AiNodeGetBool(driver, AtString("half_precision")) ? OIIO::TypeDesc::HALF
+                                                                  : OIIO::TypeDesc::FLOAT,
                 1024};
     }
     if (type == "driver_tiff")
@@ -229,7 +234,9 @@ DriverFormat driverFormat(const AtNode *driver)
     {
         return {"jpeg", OIIO::TypeDesc::UINT8, 3};
     }
-    return {"png", AiNodeGetStr(driver, AtString("format")) == "int16" ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8,
+    return {"png",
+            AiNodeGetStr(driver, AtString("format")) == "int16" ? OIIO::TypeDesc::UINT16
+                                                                : OIIO::TypeDesc::UINT8,
             4};
 }
 
@@ -261,8 +268,8 @@ bool writeImage(const AtNode *driver, const std::string &filename, const DriverF
     const std::string type = AiNodeEntryGetName(AiNodeGetNodeEntry(driver));
     if (type == "driver_jpeg")
     {
-        spec.attribute("Compression",
-                       "jpeg:" + std::to_string(std::clamp(AiNodeGetInt(driver, AtString("quality")), 1, 100)));
+        spec.attribute("Compression", "jpeg:" + std::to_string(std::clamp(
+                                                    AiNodeGetInt(driver, AtString("quality")), 1, 100)));
     }
     else if (type == "driver_exr" || type == "driver_tiff")
     {
@@ -334,8 +341,9 @@ bool Outputs::write() const
             outputs.push_back(output.get());
             for (int c = 0; c < count; ++c)
             {
-                names.push_back(c < output->aov->count ? output->aov->channelNames[c]
-                                                       : std::string(output->aov->name) + "." + std::to_string(c));
+                names.push_back(c < output->aov->count
+                                    ? output->aov->channelNames[c]
+                                    : std::string(output->aov->name) + "." + std::to_string(c));
             }
             channels += count;
         }

@@ -93,8 +93,8 @@ BuiltShape buildPoints(const AtNode *node, const ShapeContext &context)
     }
     else
     {
-        geometry = rtcNewGeometry(context.device,
-                                  mode == "sphere" ? RTC_GEOMETRY_TYPE_SPHERE_POINT : RTC_GEOMETRY_TYPE_DISC_POINT);
+        geometry = rtcNewGeometry(context.device, mode == "sphere" ? RTC_GEOMETRY_TYPE_SPHERE_POINT
+                                                                   : RTC_GEOMETRY_TYPE_DISC_POINT);
         float *vertices = static_cast<float *>(
             rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT4, 16, pointCount));
         for (uint32_t i = 0; i < pointCount; ++i)

@@ -21,8 +21,9 @@ constexpr int maxSubdivIterations = 8;
 
 /// Per face-corner indices of an optional value list: the index array or, where it is empty and the list
 /// has one value per vertex, the vertex indices. Null after a warning when the indices do not fit.
-const uint32_t *cornerIndices(const AtNode *node, const char *valuesName, uint32_t values, const char *indicesName,
-                              const uint32_t *vidxs, uint32_t corners, uint32_t vertices)
+const uint32_t *cornerIndices(const AtNode *node, const char *valuesName, uint32_t values,
+                              const char *indicesName, const uint32_t *vidxs, uint32_t corners,
+                              uint32_t vertices)
 {
     uint32_t count = 0;
     const uint32_t *indices = arrayData<uint32_t>(node, indicesName, AI_TYPE_UINT, count);
@@ -38,8 +39,9 @@ const uint32_t *cornerIndices(const AtNode *node, const char *valuesName, uint32
     }
     if (count != corners || std::any_of(indices, indices + count, [&](uint32_t i) { return i >= values; }))
     {
-        AiMsgWarning("[render] polymesh \"%s\": \"%s\" does not index \"%s\" once per face-corner; it is ignored",
-                     AiNodeGetName(node), indicesName, valuesName);
+        AiMsgWarning(
+            "[render] polymesh \"%s\": \"%s\" does not index \"%s\" once per face-corner; it is ignored",
+            AiNodeGetName(node), indicesName, valuesName);
         return nullptr;
     }
     return indices;
@@ -57,8 +59,8 @@ public:
         if (subdivision)
         {
             float dPdu[3], dPdv[3];
-            rtcInterpolate1(geometry, hit.primID, hit.u, hit.v, RTC_BUFFER_TYPE_VERTEX, 0, nullptr, dPdu, dPdv,
-                            3);
+            rtcInterpolate1(geometry, hit.primID, hit.u, hit.v, RTC_BUFFER_TYPE_VERTEX, 0, nullptr, dPdu,
+                            dPdv, 3);
             const V3f n = V3f(dPdu[0], dPdu[1], dPdu[2]).cross(V3f(dPdv[0], dPdv[1], dPdv[2]));
             if (n.length() > 0.0f)
             {
@@ -190,9 +192,10 @@ void setCreases(const AtNode *node, RTCGeometry geometry, uint32_t vertices)
     if (indexCount % 2 || sharpnessCount != indexCount / 2 ||
         std::any_of(indices, indices + indexCount, [&](uint32_t i) { return i >= vertices; }))
     {
-        AiMsgWarning("[render] polymesh \"%s\": \"crease_idxs\" and \"crease_sharpness\" do not match the mesh; "
-                     "creases are ignored",
-                     AiNodeGetName(node));
+        AiMsgWarning(
+            "[render] polymesh \"%s\": \"crease_idxs\" and \"crease_sharpness\" do not match the mesh; "
+            "creases are ignored",
+            AiNodeGetName(node));
         return;
     }
     std::vector<uint32_t> edges, corners;
@@ -223,7 +226,8 @@ void setCreases(const AtNode *node, RTCGeometry geometry, uint32_t vertices)
     fill(RTC_BUFFER_TYPE_EDGE_CREASE_INDEX, RTC_FORMAT_UINT2, 8, edges.data(), edgeWeights.size());
     fill(RTC_BUFFER_TYPE_EDGE_CREASE_WEIGHT, RTC_FORMAT_FLOAT, 4, edgeWeights.data(), edgeWeights.size());
     fill(RTC_BUFFER_TYPE_VERTEX_CREASE_INDEX, RTC_FORMAT_UINT, 4, corners.data(), corners.size());
-    fill(RTC_BUFFER_TYPE_VERTEX_CREASE_WEIGHT, RTC_FORMAT_FLOAT, 4, cornerWeights.data(), cornerWeights.size());
+    fill(RTC_BUFFER_TYPE_VERTEX_CREASE_WEIGHT, RTC_FORMAT_FLOAT, 4, cornerWeights.data(),
+         cornerWeights.size());
 }
 
 } // namespace
@@ -297,19 +301,25 @@ BuiltShape buildPolymesh(const AtNode *node, const ShapeContext &context)
     RTCGeometry geometry = rtcNewGeometry(context.device, mesh->subdivision ? RTC_GEOMETRY_TYPE_SUBDIVISION
                                                                             : RTC_GEOMETRY_TYPE_TRIANGLE);
     mesh->geometry = geometry;
-    void *vertexBuffer =
-        rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, sizeof(V3f), vertexCount);
-    std::memcpy(vertexBuffer, points.data(), sizeof(V3f) * vertexCount);
+    // Strided by 16 bytes with the fourth float zero: Embree's subdivision reads vertices as four floats.
+    float *vertexBuffer = static_cast<float *>(
+        rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 16, vertexCount));
+    for (uint32_t i = 0; i < vertexCount; ++i)
+    {
+        std::memcpy(vertexBuffer + 4 * size_t(i), &points[i], sizeof(V3f));
+        vertexBuffer[4 * size_t(i) + 3] = 0.0f;
+    }
     if (mesh->subdivision)
     {
-        void *faces = rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_FACE, 0, RTC_FORMAT_UINT, 4, faceCount);
+        void *faces =
+            rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_FACE, 0, RTC_FORMAT_UINT, 4, faceCount);
         std::memcpy(faces, nsides, 4 * size_t(faceCount));
         void *indices =
             rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT, 4, cornerCount);
         std::memcpy(indices, vidxs, 4 * size_t(cornerCount));
         setCreases(node, geometry, vertexCount);
-        const int iterations = std::clamp(int(AiNodeGetByte(node, AtString("subdiv_iterations"))), 0,
-                                          maxSubdivIterations);
+        const int iterations =
+            std::clamp(int(AiNodeGetByte(node, AtString("subdiv_iterations"))), 0, maxSubdivIterations);
         rtcSetGeometryTessellationRate(geometry, float(1 << iterations));
     }
     else
@@ -334,8 +344,7 @@ BuiltShape buildPolymesh(const AtNode *node, const ShapeContext &context)
         uint32_t normalCount = 0;
         if (const AtVector *nlist = arrayData<AtVector>(node, "nlist", AI_TYPE_VECTOR, normalCount))
         {
-            mesh->nidxs =
-                cornerIndices(node, "nlist", normalCount, "nidxs", vidxs, cornerCount, vertexCount);
+            mesh->nidxs = cornerIndices(node, "nlist", normalCount, "nidxs", vidxs, cornerCount, vertexCount);
             mesh->normals.resize(normalCount);
             for (uint32_t i = 0; i < normalCount; ++i)
             {

@@ -46,7 +46,8 @@ void embreeError(void *, RTCError, const char *message)
 /// Checks which geometry types the Embree device supports, saying what is missing.
 DeviceSupport deviceSupport(RTCDevice device)
 {
-    const auto supported = [&](RTCDeviceProperty property) { return rtcGetDeviceProperty(device, property) != 0; };
+    const auto supported = [&](RTCDeviceProperty property)
+    { return rtcGetDeviceProperty(device, property) != 0; };
     DeviceSupport support;
     support.triangles = supported(RTC_DEVICE_PROPERTY_TRIANGLE_GEOMETRY_SUPPORTED);
     support.quads = supported(RTC_DEVICE_PROPERTY_QUAD_GEOMETRY_SUPPORTED);
@@ -69,13 +70,14 @@ DeviceSupport deviceSupport(RTCDevice device)
     const long version = rtcGetDeviceProperty(device, RTC_DEVICE_PROPERTY_VERSION);
     if (missing.empty())
     {
-        AiMsgDebug("[render] Embree %ld.%ld.%ld supports every geometry type", version / 10000, version / 100 % 100,
-                   version % 100);
+        AiMsgDebug("[render] Embree %ld.%ld.%ld supports every geometry type", version / 10000,
+                   version / 100 % 100, version % 100);
     }
     else
     {
-        AiMsgWarning("[render] this Embree (%ld.%ld.%ld) was built without %s: shapes of those types are not rendered",
-                     version / 10000, version / 100 % 100, version % 100, missing.c_str());
+        AiMsgWarning(
+            "[render] this Embree (%ld.%ld.%ld) was built without %s: shapes of those types are not rendered",
+            version / 10000, version / 100 % 100, version % 100, missing.c_str());
     }
     return support;
 }
@@ -106,8 +108,8 @@ class TileRenderer
 public:
     TileRenderer(const Scene &scene, const Camera &camera, Outputs &outputs, int xres, int yres, int samples,
                  unsigned seed)
-        : m_scene(scene), m_camera(camera), m_outputs(outputs), m_xres(xres), m_yres(yres), m_samples(samples),
-          m_seed(seed), m_reach(int(std::ceil(outputs.filterRadius() - 0.5f)))
+        : m_scene(scene), m_camera(camera), m_outputs(outputs), m_xres(xres), m_yres(yres),
+          m_samples(samples), m_seed(seed), m_reach(int(std::ceil(outputs.filterRadius() - 0.5f)))
     {
     }
 
@@ -272,8 +274,8 @@ int render(const AtNode *options, Clock::time_point start)
     std::unique_ptr<Scene> scene;
     arena.execute([&] { scene = std::make_unique<Scene>(device.get(), support, *camera, shaders); });
     const double sceneSeconds = secondsSince(start);
-    AiMsgInfo("[render] %d by %d pixels, %d samples each, %d threads; scene built in %.3f seconds", xres, yres,
-              samples, threads, sceneSeconds);
+    AiMsgInfo("[render] %d by %d pixels, %d samples each, %d threads; scene built in %.3f seconds", xres,
+              yres, samples, threads, sceneSeconds);
 
     const TileRenderer tiles(*scene, *camera, outputs, xres, yres, samples, seed);
     const int tilesX = (xres + g_tileSize - 1) / g_tileSize, tilesY = (yres + g_tileSize - 1) / g_tileSize;
@@ -292,7 +294,8 @@ int render(const AtNode *options, Clock::time_point start)
                                       {
                                           return;
                                       }
-                                      const int x0 = tile % tilesX * g_tileSize, y0 = tile / tilesX * g_tileSize;
+                                      const int x0 = tile % tilesX * g_tileSize,
+                                                y0 = tile / tilesX * g_tileSize;
                                       rays += tiles.render(x0, y0, std::min(xres, x0 + g_tileSize),
                                                            std::min(yres, y0 + g_tileSize), samples);
                                       progress.tileDone();

@@ -181,7 +181,10 @@ public:
     Scene &operator=(const Scene &) = delete;
 
     RTCScene embree() const { return m_scene; }
-    const Shape *shape(unsigned geomID) const { return geomID < m_shapes.size() ? m_shapes[geomID].get() : nullptr; }
+    const Shape *shape(unsigned geomID) const
+    {
+        return geomID < m_shapes.size() ? m_shapes[geomID].get() : nullptr;
+    }
     /// The diagonal of the scene's bounds (1 when empty).
     float size() const { return m_size; }
 

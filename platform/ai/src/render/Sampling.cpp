@@ -107,7 +107,8 @@ CameraSample cameraSample(const SampleKey &key)
     { return unitFloat(hash(pixelHash(key, dimension) ^ index * 0x27D4EB2Fu)); };
 
     CameraSample sample;
-    sample.film = V2f(jittered(index % side, side, jitter(FilmX)), jittered(index / side, side, jitter(FilmY)));
+    sample.film =
+        V2f(jittered(index % side, side, jitter(FilmX)), jittered(index / side, side, jitter(FilmY)));
     sample.time = jittered(permute(index, count, pixelHash(key, TimePermutation)), count, jitter(Time));
     const unsigned lens = permute(index, count, pixelHash(key, LensPermutation));
     sample.lens = V2f(jittered(lens % side, side, jitter(LensX)), jittered(lens / side, side, jitter(LensY)));

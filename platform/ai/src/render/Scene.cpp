@@ -45,8 +45,9 @@ bool shapeContext(const AtNode *node, ShapeContext &context)
             }
         }
     }
-    const float determinant =
-        V3f(m[0][0], m[0][1], m[0][2]).cross(V3f(m[1][0], m[1][1], m[1][2])).dot(V3f(m[2][0], m[2][1], m[2][2]));
+    const float determinant = V3f(m[0][0], m[0][1], m[0][2])
+                                  .cross(V3f(m[1][0], m[1][1], m[1][2]))
+                                  .dot(V3f(m[2][0], m[2][1], m[2][2]));
     if (!(std::abs(determinant) > 1e-30f))
     {
         warnSkipped(node, "its matrix is not invertible");

@@ -139,10 +139,11 @@ bool userValue(const SurfacePoint &point, AtString name, AtString indicesName, f
         return false;
     }
     const uint8_t type = AiArrayGetType(array);
-    const int channels = type == AI_TYPE_FLOAT ? 1 : type == AI_TYPE_VECTOR2 ? 2
-                                                 : (type == AI_TYPE_RGB || type == AI_TYPE_VECTOR) ? 3
-                                                 : type == AI_TYPE_RGBA                            ? 4
-                                                                                                   : 0;
+    const int channels = type == AI_TYPE_FLOAT                             ? 1
+                         : type == AI_TYPE_VECTOR2                         ? 2
+                         : (type == AI_TYPE_RGB || type == AI_TYPE_VECTOR) ? 3
+                         : type == AI_TYPE_RGBA                            ? 4
+                                                                           : 0;
     const uint32_t count = AiArrayGetNumElements(array);
     Weights w;
     if (!channels || !point.shape->weights(*point.hit, category, count, w))
@@ -377,8 +378,8 @@ public:
 };
 
 template<typename Enum>
-Enum enumValue(const AtNode *node, const char *param, std::initializer_list<std::pair<const char *, Enum>> values,
-               Enum fallback)
+Enum enumValue(const AtNode *node, const char *param,
+               std::initializer_list<std::pair<const char *, Enum>> values, Enum fallback)
 {
     const AtString name = AiNodeGetStr(node, AtString(param));
     for (const auto &[text, value] : values)
@@ -395,7 +396,9 @@ OIIO::TextureOpt::Wrap wrapMode(const AtNode *node, const char *param)
 {
     using W = OIIO::TextureOpt;
     return enumValue(node, param,
-                     {{"periodic", W::WrapPeriodic}, {"black", W::WrapBlack}, {"clamp", W::WrapClamp},
+                     {{"periodic", W::WrapPeriodic},
+                      {"black", W::WrapBlack},
+                      {"clamp", W::WrapClamp},
                       {"mirror", W::WrapMirror}},
                      W::WrapDefault);
 }
@@ -416,7 +419,8 @@ struct Shaders::Impl
         }
         if (!compiling.insert(node).second)
         {
-            AiMsgError("[render] shader \"%s\" is linked into itself; the link is ignored", AiNodeGetName(node));
+            AiMsgError("[render] shader \"%s\" is linked into itself; the link is ignored",
+                       AiNodeGetName(node));
             return nullptr;
         }
         std::unique_ptr<Shader> shader = compile(node);
@@ -477,15 +481,26 @@ struct Shaders::Impl
         using S = Utility::ShadeMode;
         auto shader = std::make_unique<Utility>();
         shader->colorMode = enumValue(node, "color_mode",
-                                      {{"ng", C::Ng},     {"ns", C::N},       {"n", C::N},
-                                       {"bary", C::Bary}, {"uv", C::Uv},      {"u", C::U},
-                                       {"v", C::V},       {"p", C::P},        {"prims", C::Prims},
-                                       {"uniformid", C::Prims}, {"pointid", C::Prims}, {"obj", C::Obj},
+                                      {{"ng", C::Ng},
+                                       {"ns", C::N},
+                                       {"n", C::N},
+                                       {"bary", C::Bary},
+                                       {"uv", C::Uv},
+                                       {"u", C::U},
+                                       {"v", C::V},
+                                       {"p", C::P},
+                                       {"prims", C::Prims},
+                                       {"uniformid", C::Prims},
+                                       {"pointid", C::Prims},
+                                       {"obj", C::Obj},
                                        {"id", C::Id}},
                                       C::Color);
         shader->shadeMode = enumValue(node, "shade_mode",
-                                      {{"lambert", S::Lambert}, {"plastic", S::Lambert}, {"metal", S::Lambert},
-                                       {"flat", S::Flat},       {"ambocc", S::AmbOcc}},
+                                      {{"lambert", S::Lambert},
+                                       {"plastic", S::Lambert},
+                                       {"metal", S::Lambert},
+                                       {"flat", S::Flat},
+                                       {"ambocc", S::AmbOcc}},
                                       S::NdotEye);
         shader->colorInput = color(node, "color");
         shader->aoDistance = AiNodeGetFlt(node, AtString("ao_distance"));
