@@ -24,7 +24,8 @@ struct AtStats
     unsigned renders = 0;                       ///< AiRender calls that rendered (to the end or interrupted)
     unsigned long long lastRenderRays = 0;      ///< rays traced by the last render: camera and occlusion rays
     double lastRenderSceneSeconds = 0.0;        ///< the time the last render took to build its scene
-    double lastRenderSeconds = 0.0;             ///< the time the last render took, scene build included
+    double lastRenderTraceSeconds = 0.0; ///< the time the last render took to trace and shade its tiles
+    double lastRenderSeconds = 0.0;      ///< the time the last render took, from start to files written
 };
 
 /// A copy of the counters.

@@ -26,8 +26,8 @@ AtNode *cube(const char *name = "cube")
     }
     AiNodeSetArray(mesh, AtString("vlist"), vectorArray(points));
     AiNodeSetArray(mesh, AtString("nsides"), uintArray({4, 4, 4, 4, 4, 4}));
-    AiNodeSetArray(mesh, AtString("vidxs"), uintArray({0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4,
-                                                       2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5}));
+    AiNodeSetArray(mesh, AtString("vidxs"),
+                   uintArray({0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5}));
     AiNodeSetStr(mesh, AtString("subdiv_type"), AtString("catclark"));
     AiNodeSetByte(mesh, AtString("subdiv_iterations"), 6);
     return mesh;
@@ -35,7 +35,8 @@ AtNode *cube(const char *name = "cube")
 
 void setCreases(AtNode *mesh, const std::vector<unsigned> &pairs, float sharpness)
 {
-    AiNodeSetArray(mesh, AtString("crease_idxs"), AiArrayConvert(uint32_t(pairs.size()), 1, AI_TYPE_UINT, pairs.data()));
+    AiNodeSetArray(mesh, AtString("crease_idxs"),
+                   AiArrayConvert(uint32_t(pairs.size()), 1, AI_TYPE_UINT, pairs.data()));
     const std::vector<float> sharpnesses(pairs.size() / 2, sharpness);
     AiNodeSetArray(mesh, AtString("crease_sharpness"),
                    AiArrayConvert(uint32_t(sharpnesses.size()), 1, AI_TYPE_FLOAT, sharpnesses.data()));
@@ -66,7 +67,8 @@ TEST_F(RenderGeometry, CatmullClarkCubeRoundsUnlessCreased)
     AtNode *mesh = cube();
     EXPECT_NEAR(coveredArea(render(), 1.5f), 2.27, 0.03);
 
-    const std::vector<unsigned> edges = {0, 1, 2, 3, 4, 5, 6, 7, 0, 2, 1, 3, 4, 6, 5, 7, 0, 4, 1, 5, 2, 6, 3, 7};
+    const std::vector<unsigned> edges = {0, 1, 2, 3, 4, 5, 6, 7, 0, 2, 1, 3,
+                                         4, 6, 5, 7, 0, 4, 1, 5, 2, 6, 3, 7};
     setCreases(mesh, edges, std::numeric_limits<float>::infinity());
     EXPECT_NEAR(coveredArea(render(), 1.5f), 4.0, 0.04);
 
@@ -114,7 +116,8 @@ TEST_F(RenderGeometry, CurvesAreTwiceTheirRadiusWideInEveryBasisAndMode)
         for (const char *mode : {"ribbon", "thick", "oriented"})
         {
             SCOPED_TRACE(std::string(basis.name) + " " + mode);
-            AtNode *curves = AiNode(nullptr, AtString("curves"), AtString((std::string(basis.name) + mode).c_str()));
+            AtNode *curves =
+                AiNode(nullptr, AtString("curves"), AtString((std::string(basis.name) + mode).c_str()));
             AiNodeSetArray(curves, AtString("num_points"), uintArray({unsigned(basis.points.size())}));
             AiNodeSetArray(curves, AtString("points"), vectorArray(basis.points));
             AiNodeSetArray(curves, AtString("radius"), floatArray({0.1f, 0.1f}));
@@ -184,9 +187,11 @@ AtNode *badCurves(const std::vector<unsigned> &counts, const std::vector<AtVecto
                   const std::vector<float> &radius, const char *basis = "linear")
 {
     AtNode *curves = AiNode(nullptr, AtString("curves"), AtString("bad"));
-    AiNodeSetArray(curves, AtString("num_points"), AiArrayConvert(uint32_t(counts.size()), 1, AI_TYPE_UINT, counts.data()));
+    AiNodeSetArray(curves, AtString("num_points"),
+                   AiArrayConvert(uint32_t(counts.size()), 1, AI_TYPE_UINT, counts.data()));
     AiNodeSetArray(curves, AtString("points"), vectorArray(points));
-    AiNodeSetArray(curves, AtString("radius"), AiArrayConvert(uint32_t(radius.size()), 1, AI_TYPE_FLOAT, radius.data()));
+    AiNodeSetArray(curves, AtString("radius"),
+                   AiArrayConvert(uint32_t(radius.size()), 1, AI_TYPE_FLOAT, radius.data()));
     AiNodeSetStr(curves, AtString("basis"), AtString(basis));
     return curves;
 }
@@ -195,7 +200,8 @@ AtNode *badPoints(const std::vector<AtVector> &points, const std::vector<float> 
 {
     AtNode *node = AiNode(nullptr, AtString("points"), AtString("bad"));
     AiNodeSetArray(node, AtString("points"), vectorArray(points));
-    AiNodeSetArray(node, AtString("radius"), AiArrayConvert(uint32_t(radius.size()), 1, AI_TYPE_FLOAT, radius.data()));
+    AiNodeSetArray(node, AtString("radius"),
+                   AiArrayConvert(uint32_t(radius.size()), 1, AI_TYPE_FLOAT, radius.data()));
     return node;
 }
 
@@ -265,33 +271,57 @@ const BadScene g_badScenes[] = {
      },
      "polymesh \"bad\" is not rendered: \"vlist\" holds positions that are not finite"},
     {"curves with a zero radius",
-     [] { return badCurves({2}, {{0, 0, 0}, {1, 0, 0}}, {0.0f}); },
+     [] {
+         return badCurves({2}, {{0, 0, 0}, {1, 0, 0}}, {0.0f});
+     },
      "curves \"bad\" is not rendered: it has points that are not finite or radii that are not positive"},
     {"curves with a negative radius",
-     [] { return badCurves({2}, {{0, 0, 0}, {1, 0, 0}}, {0.1f, -0.1f}); },
+     [] {
+         return badCurves({2}, {{0, 0, 0}, {1, 0, 0}}, {0.1f, -0.1f});
+     },
      "curves \"bad\" is not rendered: it has points that are not finite or radii that are not positive"},
     {"curves with a NaN point",
-     [] { return badCurves({2}, {{0, 0, 0}, {nan, 0, 0}}, {0.1f}); },
+     [] {
+         return badCurves({2}, {{0, 0, 0}, {nan, 0, 0}}, {0.1f});
+     },
      "curves \"bad\" is not rendered: it has points that are not finite or radii that are not positive"},
     {"bezier curve of five points",
      [] { return badCurves({5}, std::vector<AtVector>(5, AtVector(0, 0, 0)), {0.1f}, "bezier"); },
      "curves \"bad\" is not rendered: curve 0 has a number of points that its basis cannot use"},
     {"curves with short points",
-     [] { return badCurves({2, 2}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {0.1f}); },
+     [] {
+         return badCurves({2, 2}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {0.1f});
+     },
      "curves \"bad\" is not rendered: \"num_points\" does not add up to the length of \"points\""},
     {"curves with a radius of a wrong count",
-     [] { return badCurves({3}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {0.1f, 0.1f}); },
+     [] {
+         return badCurves({3}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {0.1f, 0.1f});
+     },
      "curves \"bad\" is not rendered: \"radius\" has 2 values, which fits no count of its curves"},
-    {"points with a zero radius", [] { return badPoints({{0, 0, 0}}, {0.0f}); },
+    {"points with a zero radius",
+     [] {
+         return badPoints({{0, 0, 0}}, {0.0f});
+     },
      "points \"bad\" is not rendered: it has points that are not finite or radii that are not positive"},
-    {"points with an infinite point", [] { return badPoints({{0, inf, 0}}, {0.1f}); },
+    {"points with an infinite point",
+     [] {
+         return badPoints({{0, inf, 0}}, {0.1f});
+     },
      "points \"bad\" is not rendered: it has points that are not finite or radii that are not positive"},
     {"points with a radius of a wrong count",
-     [] { return badPoints({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {0.1f, 0.2f}); },
+     [] {
+         return badPoints({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {0.1f, 0.2f});
+     },
      "points \"bad\" is not rendered: it needs \"points\" and one \"radius\" or one per point"},
-    {"sphere with a negative radius", [] { return badSphere({0, 0, 0}, -1.0f); },
+    {"sphere with a negative radius",
+     [] {
+         return badSphere({0, 0, 0}, -1.0f);
+     },
      "sphere \"bad\" is not rendered: its center is not finite or its radius is not positive"},
-    {"sphere with a NaN center", [] { return badSphere({nan, 0, 0}, 1.0f); },
+    {"sphere with a NaN center",
+     [] {
+         return badSphere({nan, 0, 0}, 1.0f);
+     },
      "sphere \"bad\" is not rendered: its center is not finite or its radius is not positive"},
     {"shape with a NaN matrix",
      []
@@ -350,9 +380,10 @@ TEST_F(RenderGeometry, BadOptionalArraysAreIgnoredWithAWarning)
     AiNodeSetByte(mesh, AtString("visibility"), 0);
     setCreases(subdivided, {0, 1, 2}, 1.0f);
     render();
-    EXPECT_EQ(log.warnings(), std::vector<std::string>{"[render] polymesh \"subdivided\": \"crease_idxs\" and "
-                                                       "\"crease_sharpness\" do not match the mesh; creases are "
-                                                       "ignored"});
+    EXPECT_EQ(log.warnings(),
+              std::vector<std::string>{"[render] polymesh \"subdivided\": \"crease_idxs\" and "
+                                       "\"crease_sharpness\" do not match the mesh; creases are "
+                                       "ignored"});
 }
 
 } // namespace

@@ -72,7 +72,9 @@ TEST_F(RenderShading, UtilityColorModesShowNormalsUvsAndPositions)
         {"n", {x, y, z}, {0, 0, 1}},
         {"ng", {x, y, z}, {0, 0, 1}},
         {"p", {x, y, z}, {-0.89f, 0.89f, -2.0f}},
-        {"uv", {0.5f + std::atan2(x, z) / float(2 * M_PI), std::acos(-y) / float(M_PI), 0}, {0.055f, 0.945f, 0}},
+        {"uv",
+         {0.5f + std::atan2(x, z) / float(2 * M_PI), std::acos(-y) / float(M_PI), 0},
+         {0.055f, 0.945f, 0}},
     };
     for (const Case &c : cases)
     {
@@ -195,8 +197,8 @@ TEST_F(RenderShading, AMissingTextureIsAnErrorAndShowsTheMissingColor)
     AiNodeLink(image, "color", shader);
     setShader(quad(-1, -1, 1, 1), shader);
     expectColor(render(), 0.0f, 0.0f, {1, 0, 1});
-    EXPECT_TRUE(
-        oneErrorContaining(log, "image \"missing\": cannot read the texture \"" + path("nothing.png") + "\""));
+    EXPECT_TRUE(oneErrorContaining(log, "image \"missing\": cannot read the texture \"" +
+                                            path("nothing.png") + "\""));
 }
 
 TEST_F(RenderShading, UserDataFollowsItsCategory)

@@ -141,8 +141,7 @@ Outputs::Outputs(const AtNode *options, int xres, int yres) : m_xres(xres), m_yr
         m_outputs.push_back(
             std::make_unique<Output>(Output{entry, aov, channels, gaussian, width, driver,
                                             std::vector<float>(size_t(xres) * yres * channels)}));
-        m_radius =
-            std::max(m_radius, aov->nearest ? 0.5f : 0.5f * width * (gaussian ? 1.0f : std::sqrt(2.0f)));
+        m_radius = std::max(m_radius, aov->nearest ? 0.5f : 0.5f * width);
     }
 }
 

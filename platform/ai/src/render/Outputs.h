@@ -48,7 +48,7 @@ public:
     ~Outputs();
 
     bool empty() const { return m_outputs.empty(); }
-    /// How far from a pixel's centre its filters take samples, in pixels.
+    /// How far from a pixel's centre its filters take samples, in pixels along each axis.
     float filterRadius() const { return m_radius; }
 
     /// Filters the samples around each pixel of [x0, x1) by [y0, y1) into the images. `samples` holds the

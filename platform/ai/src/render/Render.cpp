@@ -113,47 +113,67 @@ public:
     {
     }
 
-    /// Renders the tile; returns the rays traced.
-    uint64_t render(int x0, int y0, int x1, int y1, std::vector<FilmSample> &samples) const
+    /// Renders the tile; returns the rays traced. `rays` and `samples` are the caller's, reused.
+    uint64_t render(int x0, int y0, int x1, int y1, std::vector<RTCRayHit> &rays,
+                    std::vector<FilmSample> &samples) const
     {
         const int sx0 = std::max(0, x0 - m_reach), sy0 = std::max(0, y0 - m_reach);
         const int sx1 = std::min(m_xres, x1 + m_reach), sy1 = std::min(m_yres, y1 + m_reach);
-        samples.resize(size_t(sx1 - sx0) * (sy1 - sy0) * m_samples);
-        uint64_t rays = 0;
+        const size_t count = size_t(sx1 - sx0) * (sy1 - sy0) * m_samples;
+        samples.resize(count);
+        rays.resize(count);
         size_t i = 0;
+        for (int y = sy0; y < sy1; ++y)
+        {
+            for (int x = sx0; x < sx1; ++x)
+            {
+                const PixelSampler sampler(key(x, y, 0));
+                for (int s = 0; s < m_samples; ++s, ++i)
+                {
+                    const CameraSample sample = sampler.sample(unsigned(s));
+                    samples[i].position = V2f(float(x), float(y)) + sample.film;
+                    rays[i] = Scene::embreeRay(m_camera.ray(samples[i].position, sample));
+                }
+            }
+        }
+        m_scene.intersect(rays);
+        uint64_t traced = count;
+        i = 0;
         for (int y = sy0; y < sy1; ++y)
         {
             for (int x = sx0; x < sx1; ++x)
             {
                 for (int s = 0; s < m_samples; ++s, ++i)
                 {
-                    const SampleKey key{x, y, unsigned(s), unsigned(m_samples), m_seed};
-                    const CameraSample sample = cameraSample(key);
-                    samples[i].position = V2f(float(x), float(y)) + sample.film;
-                    trace(m_camera.ray(samples[i].position, sample), key, samples[i].values, rays);
+                    shade(rays[i], key(x, y, s), samples[i].values, traced);
                 }
             }
         }
         m_outputs.filter(x0, y0, x1, y1, sx0, sy0, sx1, sy1, samples, m_samples);
-        return rays;
+        return traced;
     }
 
 private:
-    void trace(Ray ray, const SampleKey &key, SampleValues &out, uint64_t &rays) const
+    SampleKey key(int x, int y, int s) const
+    {
+        return SampleKey{x, y, unsigned(s), unsigned(m_samples), m_seed};
+    }
+
+    /// Shades a traced camera ray, following it through shapes that are not opaque.
+    void shade(const RTCRayHit &first, const SampleKey &key, SampleValues &out, uint64_t &rays) const
     {
         std::fill(out.value, out.value + SampleValues::Count, 0.0f);
         out.value[SampleValues::Z] = backgroundDepth;
         const ShadingContext context{m_scene, m_camera, key, rays};
+        Ray ray{V3f(first.ray.org_x, first.ray.org_y, first.ray.org_z),
+                V3f(first.ray.dir_x, first.ray.dir_y, first.ray.dir_z), first.ray.tnear, m_camera.farClip(),
+                first.ray.time};
         const float directionLength = ray.direction.length();
         float transmission = 1.0f;
-        for (int layer = 0; layer < g_maxLayers && transmission > 1e-3f; ++layer)
+        Hit hit;
+        bool hitSomething = Scene::hitOf(first, hit);
+        for (int layer = 0; hitSomething && layer < g_maxLayers && transmission > 1e-3f; ++layer)
         {
-            Hit hit;
-            ++rays;
-            if (!m_scene.intersect(ray, hit))
-            {
-                break;
-            }
             const Shape *shape = m_scene.shape(hit.geomID);
             SurfacePoint point;
             point.P = hit.P;
@@ -183,7 +203,13 @@ private:
             out.value[SampleValues::B] += weight * color.b;
             out.value[SampleValues::A] += weight;
             transmission *= 1.0f - opacity;
-            ray.tnear = hit.t + 1e-4f * std::max(1.0f, hit.t);
+            if (transmission > 1e-3f)
+            {
+                ray.tnear = hit.t + 1e-4f * std::max(1.0f, hit.t);
+                ray.tfar = m_camera.farClip();
+                ++rays;
+                hitSomething = m_scene.intersect(ray, hit);
+            }
         }
     }
 
@@ -280,7 +306,8 @@ int render(const AtNode *options, Clock::time_point start)
     const TileRenderer tiles(*scene, *camera, outputs, xres, yres, samples, seed);
     const int tilesX = (xres + g_tileSize - 1) / g_tileSize, tilesY = (yres + g_tileSize - 1) / g_tileSize;
     Progress progress(size_t(tilesX) * tilesY);
-    std::atomic<uint64_t> rays{0};
+    std::atomic<uint64_t> traced{0};
+    const Clock::time_point tracing = Clock::now();
     arena.execute(
         [&]
         {
@@ -288,6 +315,7 @@ int render(const AtNode *options, Clock::time_point start)
                               [&](const tbb::blocked_range<int> &range)
                               {
                                   thread_local std::vector<FilmSample> samples;
+                                  thread_local std::vector<RTCRayHit> rays;
                                   for (int tile = range.begin(); tile != range.end(); ++tile)
                                   {
                                       if (g_interrupt)
@@ -296,8 +324,8 @@ int render(const AtNode *options, Clock::time_point start)
                                       }
                                       const int x0 = tile % tilesX * g_tileSize,
                                                 y0 = tile / tilesX * g_tileSize;
-                                      rays += tiles.render(x0, y0, std::min(xres, x0 + g_tileSize),
-                                                           std::min(yres, y0 + g_tileSize), samples);
+                                      traced += tiles.render(x0, y0, std::min(xres, x0 + g_tileSize),
+                                                             std::min(yres, y0 + g_tileSize), rays, samples);
                                       progress.tileDone();
                                   }
                               });
@@ -306,16 +334,18 @@ int render(const AtNode *options, Clock::time_point start)
         [&](AtStats &stats)
         {
             ++stats.renders;
-            stats.lastRenderRays = rays;
+            stats.lastRenderRays = traced;
             stats.lastRenderSceneSeconds = sceneSeconds;
-            stats.lastRenderSeconds = secondsSince(start);
+            stats.lastRenderTraceSeconds = secondsSince(tracing);
         });
     if (g_interrupt)
     {
         AiMsgInfo("[render] interrupted");
         return AI_INTERRUPT;
     }
-    return outputs.write() ? AI_SUCCESS : AI_ERROR;
+    const bool written = outputs.write();
+    AiInternal::recordStats([&](AtStats &stats) { stats.lastRenderSeconds = secondsSince(start); });
+    return written ? AI_SUCCESS : AI_ERROR;
 }
 
 } // namespace

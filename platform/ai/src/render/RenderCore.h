@@ -49,8 +49,19 @@ struct SampleKey
     unsigned seed;
 };
 
-/// Sample `key.index` of the `key.count` samples of pixel (x, y), `count` a square.
-CameraSample cameraSample(const SampleKey &key);
+/// The camera samples of one pixel: sample `index` of `key.count` (a square), `key.index` ignored. The
+/// pixel's seeds are hashed once.
+class PixelSampler
+{
+public:
+    explicit PixelSampler(const SampleKey &key);
+    CameraSample sample(unsigned index) const;
+
+private:
+    unsigned m_side, m_count;
+    uint32_t m_seeds[7];
+};
+
 /// A uniform number in [0, 1) for dimension `dimension` of a sample.
 float sampleNumber(const SampleKey &key, unsigned dimension);
 /// A hash of 32 bits.
@@ -81,6 +92,7 @@ public:
     V3f up() const { return m_up; }
     V3f forward() const { return m_forward; }
     bool perspective() const { return m_perspective; }
+    float farClip() const { return m_far; }
 
 private:
     bool m_perspective = true;
@@ -190,6 +202,12 @@ public:
 
     /// The closest hit of a ray, or false.
     bool intersect(const Ray &ray, Hit &hit) const;
+    /// The closest hits of many coherent rays at once (camera rays of a tile), in place.
+    void intersect(std::vector<RTCRayHit> &rays) const;
+    /// The hit in a ray traced by Embree, or false when it hit nothing.
+    static bool hitOf(const RTCRayHit &rayhit, Hit &hit);
+    /// An Embree ray for `ray`, not yet traced.
+    static RTCRayHit embreeRay(const Ray &ray);
     /// Whether anything lies along the ray between tnear and tfar.
     bool occluded(const V3f &origin, const V3f &direction, float tnear, float tfar) const;
 

@@ -98,20 +98,27 @@ float sampleNumber(const SampleKey &key, unsigned dimension)
     return unitFloat(hash(pixelHash(key, Others + dimension) ^ key.index * 0x27D4EB2Fu));
 }
 
-CameraSample cameraSample(const SampleKey &key)
+PixelSampler::PixelSampler(const SampleKey &key)
+    : m_side(std::max(1u, unsigned(std::lround(std::sqrt(float(key.count)))))), m_count(m_side * m_side)
 {
-    const unsigned side = std::max(1u, unsigned(std::lround(std::sqrt(float(key.count)))));
-    const unsigned count = side * side;
-    const unsigned index = key.index % count;
-    const auto jitter = [&](unsigned dimension)
-    { return unitFloat(hash(pixelHash(key, dimension) ^ index * 0x27D4EB2Fu)); };
+    for (unsigned dimension = FilmX; dimension <= LensPermutation; ++dimension)
+    {
+        m_seeds[dimension] = pixelHash(key, dimension);
+    }
+}
 
+CameraSample PixelSampler::sample(unsigned index) const
+{
+    index %= m_count;
+    const auto jitter = [&](unsigned dimension)
+    { return unitFloat(hash(m_seeds[dimension] ^ index * 0x27D4EB2Fu)); };
     CameraSample sample;
     sample.film =
-        V2f(jittered(index % side, side, jitter(FilmX)), jittered(index / side, side, jitter(FilmY)));
-    sample.time = jittered(permute(index, count, pixelHash(key, TimePermutation)), count, jitter(Time));
-    const unsigned lens = permute(index, count, pixelHash(key, LensPermutation));
-    sample.lens = V2f(jittered(lens % side, side, jitter(LensX)), jittered(lens / side, side, jitter(LensY)));
+        V2f(jittered(index % m_side, m_side, jitter(FilmX)), jittered(index / m_side, m_side, jitter(FilmY)));
+    sample.time = jittered(permute(index, m_count, m_seeds[TimePermutation]), m_count, jitter(Time));
+    const unsigned lens = permute(index, m_count, m_seeds[LensPermutation]);
+    sample.lens =
+        V2f(jittered(lens % m_side, m_side, jitter(LensX)), jittered(lens / m_side, m_side, jitter(LensY)));
     return sample;
 }
 

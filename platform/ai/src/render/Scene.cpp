@@ -112,7 +112,6 @@ const Shader *shaderOf(const AtNode *node, Shaders &shaders)
 Scene::Scene(RTCDevice device, const DeviceSupport &support, const Camera &camera, Shaders &shaders)
 {
     m_scene = rtcNewScene(device);
-    rtcSetSceneFlags(m_scene, RTC_SCENE_FLAG_ROBUST);
     AtNodeIterator *iterator = AiUniverseGetNodeIterator(nullptr, AI_NODE_SHAPE);
     while (!AiNodeIteratorFinished(iterator))
     {
@@ -165,11 +164,8 @@ Scene::~Scene()
     rtcReleaseScene(m_scene);
 }
 
-bool Scene::intersect(const Ray &ray, Hit &hit) const
+RTCRayHit Scene::embreeRay(const Ray &ray)
 {
-    RTCIntersectContext context;
-    rtcInitIntersectContext(&context);
-    context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
     RTCRayHit rayhit;
     rayhit.ray.org_x = ray.origin.x;
     rayhit.ray.org_y = ray.origin.y;
@@ -185,7 +181,11 @@ bool Scene::intersect(const Ray &ray, Hit &hit) const
     rayhit.ray.flags = 0;
     rayhit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
     rayhit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-    rtcIntersect1(m_scene, &context, &rayhit);
+    return rayhit;
+}
+
+bool Scene::hitOf(const RTCRayHit &rayhit, Hit &hit)
+{
     if (rayhit.hit.geomID == RTC_INVALID_GEOMETRY_ID)
     {
         return false;
@@ -196,9 +196,26 @@ bool Scene::intersect(const Ray &ray, Hit &hit) const
     hit.v = rayhit.hit.v;
     hit.Ng = V3f(rayhit.hit.Ng_x, rayhit.hit.Ng_y, rayhit.hit.Ng_z);
     hit.t = rayhit.ray.tfar;
-    hit.direction = ray.direction;
-    hit.P = ray.origin + ray.direction * hit.t;
+    hit.direction = V3f(rayhit.ray.dir_x, rayhit.ray.dir_y, rayhit.ray.dir_z);
+    hit.P = V3f(rayhit.ray.org_x, rayhit.ray.org_y, rayhit.ray.org_z) + hit.direction * hit.t;
     return true;
+}
+
+bool Scene::intersect(const Ray &ray, Hit &hit) const
+{
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    RTCRayHit rayhit = embreeRay(ray);
+    rtcIntersect1(m_scene, &context, &rayhit);
+    return hitOf(rayhit, hit);
+}
+
+void Scene::intersect(std::vector<RTCRayHit> &rays) const
+{
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    rtcIntersect1M(m_scene, &context, rays.data(), unsigned(rays.size()), sizeof(RTCRayHit));
 }
 
 bool Scene::occluded(const V3f &origin, const V3f &direction, float tnear, float tfar) const
