@@ -5,10 +5,12 @@
 
 #include "Tovlin/Object.h"
 
+#include <Imath/ImathColor.h>
 #include <Imath/ImathMatrix.h>
 
 #include <assimp/postprocess.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,15 @@
 namespace TovlinArnoldTool
 {
 
+/// The look of an imported mesh, from its material, for rendering.
+struct Material
+{
+    Imath::Color3f diffuse = Imath::Color3f(0.8f);
+    /// The material's diffuse texture when it names a file that exists (resolved against the model's
+    /// folder); empty otherwise.
+    std::string diffuseTexture;
+};
+
 /// One scene object and the node it becomes.
 struct SceneObject
 {
@@ -35,6 +46,8 @@ struct SceneObject
     std::vector<float> sampleTimes;
     /// The world transform: one, or one per motion sample.
     std::vector<Imath::M44f> transforms;
+    /// The material of an imported mesh; none for other objects.
+    std::optional<Material> material = std::nullopt;
 };
 
 struct HostScene

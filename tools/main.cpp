@@ -8,6 +8,7 @@
 #include "Convert.h"
 #include "DemoScene.h"
 #include "HostScene.h"
+#include "Render.h"
 
 #include "TovlinArnold/UniverseBlock.h"
 
@@ -31,14 +32,19 @@ namespace
 
 const char *g_usage =
     "Usage: tovlin-arnold [FILE...] [-o OUT] [--threads N]\n"
+    "       tovlin-arnold [FILE...] --render IMAGE [--resolution WxH] [--samples N] [-o OUT] [--threads N]\n"
     "\n"
     "Converts 3D files (OBJ, glTF/GLB, PLY, FBX, Collada, STL and the other formats that Assimp reads) into\n"
     "renderer nodes and writes the renderer's scene text to standard output, or to OUT. Without a FILE it\n"
-    "converts a built-in demo scene.\n"
+    "converts a built-in demo scene. With --render it then renders the scene to IMAGE (.png, .exr, .tif or\n"
+    ".jpg) through its first camera, or a camera that frames it, and writes the scene text only with -o.\n"
     "\n"
     "Options:\n"
     "  -o OUT        write the scene to the file OUT\n"
     "  --threads N   convert with N threads (default: all cores)\n"
+    "  --render IMAGE  render the scene to the file IMAGE\n"
+    "  --resolution WxH  the picture's size in pixels (default: 640x480)\n"
+    "  --samples N   N by N samples per pixel (default: 3)\n"
     "  -h, --help    show this help\n";
 
 const char *g_context = "tovlin-arnold";
@@ -52,7 +58,9 @@ struct Arguments
 {
     std::vector<std::string> files;
     std::string output = "-";
+    bool outputGiven = false;
     std::optional<int> threads;
+    std::optional<RenderSettings> render;
 };
 
 struct UsageError
@@ -60,7 +68,7 @@ struct UsageError
     std::string reason;
 };
 
-int positiveInteger(const std::string &text)
+int positiveInteger(const std::string &text, const std::string &option = "--threads")
 {
     size_t end = 0;
     int value = 0;
@@ -74,9 +82,49 @@ int positiveInteger(const std::string &text)
     }
     if (end == 0 || end != text.size() || value < 1)
     {
-        throw UsageError{"--threads needs a positive whole number, not \"" + text + "\""};
+        throw UsageError{option + " needs a positive whole number, not \"" + text + "\""};
     }
     return value;
+}
+
+/// "WxH", each from 1 to 16384.
+std::pair<int, int> resolution(const std::string &text)
+{
+    const size_t x = text.find('x');
+    try
+    {
+        const int width = positiveInteger(text.substr(0, x)), height = positiveInteger(text.substr(x + 1));
+        if (x != std::string::npos && width <= 16384 && height <= 16384)
+        {
+            return {width, height};
+        }
+    }
+    catch (const UsageError &)
+    {
+    }
+    throw UsageError{"--resolution needs WIDTHxHEIGHT, each from 1 to 16384, not \"" + text + "\""};
+}
+
+void parseRenderArgument(const std::string &argument, const std::string &value, Arguments &arguments)
+{
+    RenderSettings &render = arguments.render ? *arguments.render : arguments.render.emplace();
+    if (argument == "--render")
+    {
+        if (driverForFile(value).empty())
+        {
+            throw UsageError{"--render needs a file name ending in .png, .exr, .tif or .jpg, not \"" + value +
+                             "\""};
+        }
+        render.output = value;
+    }
+    else if (argument == "--resolution")
+    {
+        std::tie(render.width, render.height) = resolution(value);
+    }
+    else
+    {
+        render.samples = std::min(positiveInteger(value, argument), 64);
+    }
 }
 
 /// Parses the command line; an empty result asks for the help text.
@@ -101,6 +149,11 @@ std::optional<Arguments> parseArguments(int argc, char **argv)
         else if (argument == "-o")
         {
             arguments.output = value();
+            arguments.outputGiven = true;
+        }
+        else if (argument == "--render" || argument == "--resolution" || argument == "--samples")
+        {
+            parseRenderArgument(argument, value(), arguments);
         }
         else if (argument == "--threads")
         {
@@ -114,6 +167,10 @@ std::optional<Arguments> parseArguments(int argc, char **argv)
         {
             arguments.files.push_back(argument);
         }
+    }
+    if (arguments.render && arguments.render->output.empty())
+    {
+        throw UsageError{"--resolution and --samples need --render"};
     }
     return arguments;
 }
@@ -208,6 +265,27 @@ size_t importFiles(const std::vector<std::string> &files, HostScene &scene, Cons
     return imported;
 }
 
+/// Renders the converted scene; returns what the summary says of it.
+std::string render(const HostScene &scene, const RenderSettings &settings, ConsoleMessages &console)
+{
+    RenderProgressBar bar;
+    const RenderReporter reporter{[&](Tovlin::Msg::Level level, const std::string &message)
+                                  {
+                                      bar.finish();
+                                      console.report(level, "renderer", message);
+                                  },
+                                  [&](int percent) { bar.update(percent); }};
+    const RenderResult result = renderScene(scene, settings, reporter);
+    bar.finish();
+    if (result.code != AI_SUCCESS)
+    {
+        console.report(Tovlin::Msg::Error, g_context, "Cannot render \"" + settings.output + "\".");
+        return "";
+    }
+    return boost::str(boost::format(", %s rendered in %.2f seconds at %.1f million rays per second") %
+                      settings.output % result.seconds % (double(result.rays) / result.seconds * 1e-6));
+}
+
 int run(const Arguments &arguments)
 {
     const Clock::time_point start = Clock::now();
@@ -242,17 +320,19 @@ int run(const Arguments &arguments)
         console.report(message.level, message.object + " : " + message.context, message.message);
     }
 
-    if (!AiSceneWrite(nullptr, arguments.output.c_str()))
+    if ((!arguments.render || arguments.outputGiven) && !AiSceneWrite(nullptr, arguments.output.c_str()))
     {
         console.report(Tovlin::Msg::Error, g_context,
                        boost::str(boost::format("Cannot write the scene to \"%s\".") % arguments.output));
     }
+    const std::string rendered = arguments.render ? render(scene, *arguments.render, console) : "";
 
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::cerr << boost::format("%s: %s, %s, %s, %s, %s, %.2f seconds") % g_context %
+    std::cerr << boost::format("%s: %s, %s, %s, %s, %s%s, %.2f seconds") % g_context %
                      (arguments.files.empty() ? std::string("demo scene") : counted(files, "file")) %
                      counted(scene.objects.size(), "object") % counted(result.nodes, "node") %
-                     counted(console.warnings, "warning") % counted(console.errors, "error") % seconds
+                     counted(console.warnings, "warning") % counted(console.errors, "error") % rendered %
+                     seconds
               << std::endl;
     return console.errors ? 1 : 0;
 }

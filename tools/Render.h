@@ -1,0 +1,72 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
+#pragma once
+
+#include "HostScene.h"
+
+#include "Tovlin/MessageHandler.h"
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+/// Rendering a converted host scene, as tovlin-arnold --render does.
+///
+/// The picture is seen through the scene's first camera or, when it has none, through a camera that frames
+/// the bounds of its shapes from a three-quarter view, as a model viewer does. Every mesh gets a
+/// "standard_surface" with its material's diffuse colour, fed by an "image" of its diffuse texture where it
+/// has one, else by its vertex colours "Cs" ("user_data_rgb") where it has them; other shapes get a plain
+/// "standard_surface".
+namespace TovlinArnoldTool
+{
+
+struct RenderSettings
+{
+    /// The file to write; its extension chooses the format: .png, .exr, .tif or .tiff, .jpg or .jpeg.
+    std::string output;
+    int width = 640;
+    int height = 480;
+    /// Samples per pixel along each axis ("AA_samples").
+    int samples = 3;
+};
+
+struct RenderResult
+{
+    /// AiRender's result.
+    int code = 0;
+    double seconds = 0.0;
+    unsigned long long rays = 0;
+};
+
+/// Receives the renderer's warnings and errors during a render, and the progress in percent.
+struct RenderReporter
+{
+    std::function<void(Tovlin::Msg::Level level, const std::string &message)> message;
+    std::function<void(int percent)> progress;
+};
+
+/// "Rendering [=====     ] 50%" on stderr while a render runs, when stderr is a terminal.
+class RenderProgressBar
+{
+public:
+    RenderProgressBar();
+    /// Redraws the bar; thread safe.
+    void update(int percent);
+    /// Clears the bar, before other messages are printed.
+    void finish();
+
+private:
+    const bool m_enabled;
+    bool m_shown = false;
+    std::mutex m_mutex;
+};
+
+/// The renderer's driver node type for a file name, from its extension; empty for an unknown one.
+std::string driverForFile(const std::string &path);
+
+/// Adds the camera (when needed), the shaders and the render options for `scene`, already converted into
+/// the active universe, and renders it.
+RenderResult renderScene(const HostScene &scene, const RenderSettings &settings, const RenderReporter &reporter);
+
+} // namespace TovlinArnoldTool
