@@ -91,7 +91,8 @@ void buildMesh()
         }
     }
     AtNode *mesh = AiNode(nullptr, AtString("polymesh"), AtString("mesh"));
-    AiNodeSetArray(mesh, AtString("vlist"), AiArrayConvert(uint32_t(points.size()), 1, AI_TYPE_VECTOR, points.data()));
+    AiNodeSetArray(mesh, AtString("vlist"),
+                   AiArrayConvert(uint32_t(points.size()), 1, AI_TYPE_VECTOR, points.data()));
     AiNodeSetArray(mesh, AtString("nsides"), uintArray(std::vector<unsigned>(size_t(n) * n, 4)));
     AiNodeSetArray(mesh, AtString("vidxs"), uintArray(vidxs));
     AtNode *shader = flatShader();
@@ -122,8 +123,10 @@ void buildCurves()
     }
     AtNode *curves = AiNode(nullptr, AtString("curves"), AtString("curves"));
     AiNodeSetArray(curves, AtString("num_points"), uintArray(std::vector<unsigned>(n, 4)));
-    AiNodeSetArray(curves, AtString("points"), AiArrayConvert(uint32_t(points.size()), 1, AI_TYPE_VECTOR, points.data()));
-    AiNodeSetArray(curves, AtString("radius"), AiArrayConvert(uint32_t(radius.size()), 1, AI_TYPE_FLOAT, radius.data()));
+    AiNodeSetArray(curves, AtString("points"),
+                   AiArrayConvert(uint32_t(points.size()), 1, AI_TYPE_VECTOR, points.data()));
+    AiNodeSetArray(curves, AtString("radius"),
+                   AiArrayConvert(uint32_t(radius.size()), 1, AI_TYPE_FLOAT, radius.data()));
     AtNode *shader = flatShader();
     AiNodeSetArray(curves, AtString("shader"), AiArrayConvert(1, 1, AI_TYPE_NODE, &shader));
     placeCamera(2.7f);

@@ -58,8 +58,15 @@ public:
     CameraSample sample(unsigned index) const;
 
 private:
+    unsigned permuted(unsigned index, int which) const
+    {
+        return (index * m_permutations[which].first + m_permutations[which].second) % m_count;
+    }
+
     unsigned m_side, m_count;
-    uint32_t m_seeds[7];
+    uint32_t m_seeds[5];
+    /// The time's and the lens's permutations of the strata: multiplier and offset.
+    std::pair<unsigned, unsigned> m_permutations[2];
 };
 
 /// A uniform number in [0, 1) for dimension `dimension` of a sample.

@@ -2,8 +2,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 
 // Camera samples: n by n strata per pixel, jittered, with the time and lens strata permuted apart from
-// the film's. Every number is a hash of the pixel, the sample, the seed and the dimension, so a sample is
-// the same whatever thread draws it.
+// the film's by an affine permutation (i * a + b mod n², a prime to n²) chosen per pixel. Every number is a
+// hash of the pixel, the sample, the seed and the dimension, so a sample is the same whatever thread draws
+// it.
 
 #include "RenderCore.h"
 
@@ -39,41 +40,14 @@ uint32_t pixelHash(const SampleKey &key, unsigned dimension)
     return hash(h ^ (dimension + 1) * 0xC2B2AE3Du);
 }
 
-/// A permutation of [0, n) chosen by `seed` (Kensler's hashed permutation).
-unsigned permute(unsigned i, unsigned n, uint32_t seed)
+unsigned greatestCommonDivisor(unsigned a, unsigned b)
 {
-    if (n <= 1)
+    while (b)
     {
-        return 0;
+        a %= b;
+        std::swap(a, b);
     }
-    uint32_t w = n - 1;
-    w |= w >> 1;
-    w |= w >> 2;
-    w |= w >> 4;
-    w |= w >> 8;
-    w |= w >> 16;
-    do
-    {
-        i ^= seed;
-        i *= 0xe170893d;
-        i ^= seed >> 16;
-        i ^= (i & w) >> 4;
-        i ^= seed >> 8;
-        i *= 0x0929eb3f;
-        i ^= seed >> 23;
-        i ^= (i & w) >> 1;
-        i *= 1 | seed >> 27;
-        i *= 0x6935fa69;
-        i ^= (i & w) >> 11;
-        i *= 0x74dcb303;
-        i ^= (i & w) >> 2;
-        i *= 0x9e501cc3;
-        i ^= (i & w) >> 2;
-        i *= 0xc860a3df;
-        i &= w;
-        i ^= i >> 5;
-    } while (i >= n);
-    return (i + seed) % n;
+    return a;
 }
 
 float jittered(unsigned stratum, unsigned strata, float jitter)
@@ -101,9 +75,19 @@ float sampleNumber(const SampleKey &key, unsigned dimension)
 PixelSampler::PixelSampler(const SampleKey &key)
     : m_side(std::max(1u, unsigned(std::lround(std::sqrt(float(key.count)))))), m_count(m_side * m_side)
 {
-    for (unsigned dimension = FilmX; dimension <= LensPermutation; ++dimension)
+    for (unsigned dimension = FilmX; dimension <= LensY; ++dimension)
     {
         m_seeds[dimension] = pixelHash(key, dimension);
+    }
+    for (unsigned p = 0; p < 2; ++p)
+    {
+        const uint32_t h = pixelHash(key, TimePermutation + p);
+        unsigned a = 1 + (h >> 16) % m_count;
+        while (greatestCommonDivisor(a, m_count) != 1)
+        {
+            ++a;
+        }
+        m_permutations[p] = {a, (h & 0xFFFF) % m_count};
     }
 }
 
@@ -115,8 +99,8 @@ CameraSample PixelSampler::sample(unsigned index) const
     CameraSample sample;
     sample.film =
         V2f(jittered(index % m_side, m_side, jitter(FilmX)), jittered(index / m_side, m_side, jitter(FilmY)));
-    sample.time = jittered(permute(index, m_count, m_seeds[TimePermutation]), m_count, jitter(Time));
-    const unsigned lens = permute(index, m_count, m_seeds[LensPermutation]);
+    sample.time = jittered(permuted(index, 0), m_count, jitter(Time));
+    const unsigned lens = permuted(index, 1);
     sample.lens =
         V2f(jittered(lens % m_side, m_side, jitter(LensX)), jittered(lens / m_side, m_side, jitter(LensY)));
     return sample;
