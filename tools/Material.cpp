@@ -32,7 +32,8 @@ TovlinArnoldTool::Material TovlinArnoldTool::meshMaterial(const aiScene &scene, 
                                                           const std::string &modelPath)
 {
     Material result;
-    if (!scene.mMaterials || mesh.mMaterialIndex >= scene.mNumMaterials || !scene.mMaterials[mesh.mMaterialIndex])
+    if (!scene.mMaterials || mesh.mMaterialIndex >= scene.mNumMaterials ||
+        !scene.mMaterials[mesh.mMaterialIndex])
     {
         return result;
     }

@@ -45,7 +45,8 @@ Imath::M44f nodeMatrix(const AtNode *node)
 
 void extendBy(Imath::Box3f &bounds, const Imath::M44f &matrix, const AtArray *points)
 {
-    const uint32_t count = points && AiArrayGetType(points) == AI_TYPE_VECTOR ? AiArrayGetNumElements(points) : 0;
+    const uint32_t count =
+        points && AiArrayGetType(points) == AI_TYPE_VECTOR ? AiArrayGetNumElements(points) : 0;
     const AtVector *p = count ? static_cast<const AtVector *>(AiArrayMapConst(points)) : nullptr;
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -97,7 +98,8 @@ AtNode *viewerCamera(const Imath::Box3f &bounds, const TovlinArnoldTool::RenderS
     const Imath::V3f centre = bounds.isEmpty() ? Imath::V3f(0.0f) : bounds.center();
     const float radius = bounds.isEmpty() ? 1.0f : std::max(1e-3f, 0.5f * bounds.size().length());
     const float halfFov = 0.5f * g_viewerFov * float(M_PI) / 180.0f;
-    const float tanHalfVertical = std::tan(halfFov) * std::min(1.0f, float(settings.height) / float(settings.width));
+    const float tanHalfVertical =
+        std::tan(halfFov) * std::min(1.0f, float(settings.height) / float(settings.width));
     const float distance = 1.05f * radius / std::sin(std::atan(tanHalfVertical));
 
     const Imath::V3f z = Imath::V3f(1.0f, 0.75f, 1.3f).normalized();
@@ -117,7 +119,8 @@ AtNode *viewerCamera(const Imath::Box3f &bounds, const TovlinArnoldTool::RenderS
 }
 
 /// The first camera of the scene, or the viewer's.
-AtNode *renderCamera(const TovlinArnoldTool::HostScene &scene, const TovlinArnoldTool::RenderSettings &settings)
+AtNode *renderCamera(const TovlinArnoldTool::HostScene &scene,
+                     const TovlinArnoldTool::RenderSettings &settings)
 {
     for (const TovlinArnoldTool::SceneObject &object : scene.objects)
     {
@@ -156,7 +159,8 @@ AtNode *meshShader(const TovlinArnoldTool::SceneObject &object)
     {
         AtNode *colours = AiNode(nullptr, AtString("user_data_rgb"), nodeName(object.name + ":Cs"));
         AiNodeSetStr(colours, AtString("attribute"), AtString("Cs"));
-        AiNodeSetRGB(colours, AtString("default"), material.diffuse.x, material.diffuse.y, material.diffuse.z);
+        AiNodeSetRGB(colours, AtString("default"), material.diffuse.x, material.diffuse.y,
+                     material.diffuse.z);
         AiNodeLink(colours, "base_color", surface);
     }
     return surface;
@@ -253,8 +257,8 @@ void TovlinArnoldTool::RenderProgressBar::update(int percent)
         return;
     }
     const int width = 40, filled = std::clamp(percent, 0, 100) * width / 100;
-    std::cerr << "\rRendering [" << std::string(size_t(filled), '=') << std::string(size_t(width - filled), ' ')
-              << "] " << percent << "%" << std::flush;
+    std::cerr << "\rRendering [" << std::string(size_t(filled), '=')
+              << std::string(size_t(width - filled), ' ') << "] " << percent << "%" << std::flush;
     m_shown = true;
 }
 
@@ -291,7 +295,8 @@ std::string TovlinArnoldTool::driverForFile(const std::string &path)
     return "";
 }
 
-TovlinArnoldTool::RenderResult TovlinArnoldTool::renderScene(const HostScene &scene, const RenderSettings &settings,
+TovlinArnoldTool::RenderResult TovlinArnoldTool::renderScene(const HostScene &scene,
+                                                             const RenderSettings &settings,
                                                              const RenderReporter &reporter)
 {
     const auto start = std::chrono::steady_clock::now();

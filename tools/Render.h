@@ -67,6 +67,7 @@ std::string driverForFile(const std::string &path);
 
 /// Adds the camera (when needed), the shaders and the render options for `scene`, already converted into
 /// the active universe, and renders it.
-RenderResult renderScene(const HostScene &scene, const RenderSettings &settings, const RenderReporter &reporter);
+RenderResult renderScene(const HostScene &scene, const RenderSettings &settings,
+                         const RenderReporter &reporter);
 
 } // namespace TovlinArnoldTool

@@ -43,7 +43,8 @@ protected:
     {
         convertScene(scene);
         RenderReporter reporter;
-        reporter.message = [this](Tovlin::Msg::Level, const std::string &message) { rendererMessages.push_back(message); };
+        reporter.message = [this](Tovlin::Msg::Level, const std::string &message)
+        { rendererMessages.push_back(message); };
         const RenderResult result = renderScene(scene, RenderSettings{file, 80, 60, 2}, reporter);
         EXPECT_EQ(result.code, AI_SUCCESS);
         EXPECT_GT(result.rays, 80u * 60u * 4u - 1u);
@@ -68,17 +69,22 @@ protected:
         return scene;
     }
 
-    const std::string file =
-        (std::filesystem::temp_directory_path() / ("tovlin-arnold-render-" + std::to_string(getpid()) + ".exr"))
-            .string();
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("tovlin-arnold-render-" + std::to_string(getpid()) + ".exr"))
+                                 .string();
     std::vector<std::string> rendererMessages;
 };
 
 TEST(RenderFiles, TheDriverFollowsTheExtension)
 {
-    const std::pair<const char *, const char *> cases[] = {
-        {"a.png", "driver_png"},  {"b/c.EXR", "driver_exr"}, {"d.tif", "driver_tiff"}, {"e.tiff", "driver_tiff"},
-        {"f.jpg", "driver_jpeg"}, {"g.jpeg", "driver_jpeg"}, {"h.bmp", ""},           {"png", ""}};
+    const std::pair<const char *, const char *> cases[] = {{"a.png", "driver_png"},
+                                                           {"b/c.EXR", "driver_exr"},
+                                                           {"d.tif", "driver_tiff"},
+                                                           {"e.tiff", "driver_tiff"},
+                                                           {"f.jpg", "driver_jpeg"},
+                                                           {"g.jpeg", "driver_jpeg"},
+                                                           {"h.bmp", ""},
+                                                           {"png", ""}};
     for (const auto &[file, driver] : cases)
     {
         EXPECT_EQ(driverForFile(file), driver) << file;
@@ -113,7 +119,8 @@ TEST_F(RenderTest, AModelWithoutCameraIsFramedByTheViewerCamera)
         for (int x = 0; x < picture.width; ++x)
         {
             covered += picture.at(x, y, 3);
-            border += (x == 0 || y == 0 || x == picture.width - 1 || y == picture.height - 1) * picture.at(x, y, 3);
+            border +=
+                (x == 0 || y == 0 || x == picture.width - 1 || y == picture.height - 1) * picture.at(x, y, 3);
         }
     }
     EXPECT_EQ(border, 0.0);
@@ -127,7 +134,8 @@ TEST_F(RenderTest, DiffuseTexturesThatExistFeedTheBaseColor)
     const HostScene scene = import("glTF2/BoxTextured-glTF/BoxTextured.gltf");
     ASSERT_EQ(scene.objects.size(), 1u);
     ASSERT_TRUE(scene.objects[0].material);
-    EXPECT_EQ(scene.objects[0].material->diffuseTexture, modelPath("glTF2/BoxTextured-glTF/CesiumLogoFlat.png"));
+    EXPECT_EQ(scene.objects[0].material->diffuseTexture,
+              modelPath("glTF2/BoxTextured-glTF/CesiumLogoFlat.png"));
     const Picture picture = render(scene);
     const std::string name = scene.objects[0].name;
     AtNode *texture = AiNodeLookUpByName(nullptr, AtString((name + ":texture").c_str()));

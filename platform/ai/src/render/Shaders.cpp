@@ -551,20 +551,35 @@ struct Shaders::Impl
     }
 };
 
+namespace
+{
+
+/// The process's one texture system, made on first use and never destroyed: OpenImageIO 2.4's
+/// TextureSystem::destroy frees it with a mismatched sized delete.
+OIIO::TextureSystem *textureSystem()
+{
+    static OIIO::TextureSystem *const textures = []
+    {
+        OIIO::TextureSystem *system = OIIO::TextureSystem::create(false);
+        system->attribute("automip", 1);
+        return system;
+    }();
+    return textures;
+}
+
+} // namespace
+
 Shaders::Shaders() : m_impl(std::make_unique<Impl>())
 {
-    m_impl->textures = OIIO::TextureSystem::create(false);
-    m_impl->textures->attribute("automip", 1);
+    // Each render reads its textures afresh.
+    m_impl->textures = textureSystem();
+    m_impl->textures->invalidate_all(true);
     auto fallback = std::make_unique<Utility>();
     fallback->colorInput = ColorInput{AtRGB(0.5f, 0.5f, 0.5f)};
     m_fallback = std::move(fallback);
 }
 
-Shaders::~Shaders()
-{
-    m_impl->compiled.clear();
-    OIIO::TextureSystem::destroy(m_impl->textures);
-}
+Shaders::~Shaders() = default;
 
 const Shader *Shaders::get(const AtNode *node)
 {
