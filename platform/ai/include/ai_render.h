@@ -19,7 +19,9 @@
 // camera bit of "visibility" is set, and shaded by the first node of "shader" ("utility",
 // "standard_surface", "user_data_rgb", "image"; the grey "utility" look when there is none). A shape that
 // cannot be rendered (positions that are not finite, radii that are not positive, short arrays, indices
-// out of range, faces of fewer than three sides) is a warning naming it; the rest renders.
+// out of range, faces of fewer than three sides) is a warning naming it; the rest renders. Curves render in
+// every basis and mode; oriented linear curves, which Embree lacks, become oriented Bezier segments of the
+// same straight shape. Motion keys are not rendered yet: shapes and cameras use their first key.
 //
 // Progress is reported as info messages "N% done". Nothing of the universe may be changed while a render
 // runs.
