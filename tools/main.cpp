@@ -123,7 +123,7 @@ void parseRenderArgument(const std::string &argument, const std::string &value, 
     }
     else
     {
-        render.samples = std::min(positiveInteger(value, argument), 64);
+        render.samples = positiveInteger(value, argument);
     }
 }
 

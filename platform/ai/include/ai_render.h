@@ -7,13 +7,13 @@
 //
 // AiRender makes a picture of the universe as the "options" node describes it: "xres" by "yres" pixels
 // (320 by 240 by default) seen through "camera" (when unset, the first camera node), "AA_samples" squared
-// camera samples per pixel (3 by default; 0 or less renders 1), seeded by "AA_seed" and the pixel, so that
-// the picture does not depend on "threads" (0 for every core, a negative count for every core but that
-// many). Each entry of "outputs", "AOV TYPE FILTER DRIVER", names an AOV ("RGBA", "RGB", "A", "Z", "N",
-// "P", "ID"), the channels to write (RGBA, RGB, VECTOR, FLOAT, INT, UINT), a filter node ("box_filter",
-// "gaussian_filter") and a driver node ("driver_png", "driver_exr", "driver_tiff", "driver_jpeg"), which
-// writes its "filename" through a temporary file in the same folder, renamed once complete. An entry that
-// cannot be used is an error naming it, and the others still render.
+// camera samples per pixel (3 by default; 0 or less renders 1, more than 16 renders 16), seeded by "AA_seed"
+// and the pixel, so that the picture does not depend on "threads" (0 for every core, a negative count for
+// every core but that many). Each entry of "outputs", "AOV TYPE FILTER DRIVER", names an AOV ("RGBA", "RGB",
+// "A", "Z", "N", "P", "ID"), the channels to write (RGBA, RGB, VECTOR, FLOAT, INT, UINT), a filter node
+// ("box_filter", "gaussian_filter") and a driver node ("driver_png", "driver_exr", "driver_tiff",
+// "driver_jpeg"), which writes its "filename" through a temporary file in the same folder, renamed once
+// complete. An entry that cannot be used is an error naming it, and the others still render.
 //
 // Shapes ("polymesh", "curves", "points", "sphere") are placed by "matrix" (key 0), rendered when the
 // camera bit of "visibility" is set, and shaded by the first node of "shader" ("utility",
@@ -69,8 +69,9 @@ enum AtBlockingCall
 /// (no active universe, a render already running, a resolution outside 1 to 16384, a file that could not
 /// be written). Each failure is also an error message.
 AI_API int AiRender(AtRenderMode mode = AI_RENDER_MODE_CAMERA);
-/// Asks the running render, from any thread, to stop as soon as it can; AI_BLOCKING waits until it has.
-/// Does nothing when no render runs.
+/// Asks the running render, from any thread, to stop as soon as it can; AI_BLOCKING waits until it has
+/// (and so must not be used from a message callback, which may run on the render's own threads). Does
+/// nothing when no render runs.
 AI_API void AiRenderInterrupt(AtBlockingCall blocking = AI_NON_BLOCKING);
 /// Whether a render is running.
 AI_API bool AiRendering();

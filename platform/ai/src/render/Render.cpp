@@ -25,6 +25,8 @@ namespace
 
 constexpr int g_tileSize = 16;
 constexpr int g_maxResolution = 16384;
+/// The most samples per pixel along each axis: a tile keeps all its samples at once.
+constexpr int g_maxAASamples = 16;
 /// Layers of non-opaque shapes a camera ray passes through at most.
 constexpr int g_maxLayers = 16;
 
@@ -291,7 +293,13 @@ int render(const AtNode *options, Clock::time_point start)
     const DeviceSupport support = deviceSupport(device.get());
 
     const int aa = AiNodeGetInt(options, AtString("AA_samples"));
-    const int samples = aa < 1 ? 1 : std::min(aa, 64) * std::min(aa, 64);
+    if (aa > g_maxAASamples)
+    {
+        AiMsgWarning("[render] AA_samples %d renders as %d, the most this renderer takes", aa,
+                     g_maxAASamples);
+    }
+    const int side = std::clamp(aa, 1, g_maxAASamples);
+    const int samples = side * side;
     const unsigned seed = unsigned(AiNodeGetInt(options, AtString("AA_seed")));
     const int threads = threadCount(options);
 
