@@ -6,6 +6,9 @@
 
 #include "RenderTestSupport.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace
 {
 
@@ -249,6 +252,40 @@ TEST_F(RenderShading, UserDataFollowsItsCategory)
     picture = render();
     expectColor(picture, 0.5f, -0.5f, {1, 1, 0});
     expectColor(picture, -0.5f, 0.5f, {0, 1, 1});
+}
+
+// NaN uvs, normals and colours reach no pixel: texture lookups fall back to the missing colour, shading
+// normals to the geometric one, colours that are not finite to black.
+TEST_F(RenderShading, DataThatIsNotFiniteLeavesThePictureFinite)
+{
+    orthoCamera(1.0f);
+    writeChecker(path("checker.exr"));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    AtNode *textured = quad(-1, -1, 0, 1, "textured");
+    const AtVector2 uvs[] = {{nan, 0}, {1, nan}, {1, 1}, {0, 1}};
+    AiNodeSetArray(textured, AtString("uvlist"), AiArrayConvert(4, 1, AI_TYPE_VECTOR2, uvs));
+    AiNodeSetArray(textured, AtString("nlist"),
+                   vectorArray({{nan, 0, 1}, {0, nan, 1}, {0, 0, 1}, {0, 0, 1}}));
+    AtNode *image = AiNode(nullptr, AtString("image"));
+    AiNodeSetStr(image, AtString("filename"), AtString(path("checker.exr").c_str()));
+    AtNode *surface = AiNode(nullptr, AtString("standard_surface"));
+    AiNodeLink(image, "base_color", surface);
+    setShader(textured, surface);
+
+    AtNode *coloured = quad(0, -1, 1, 1, "coloured");
+    AiNodeDeclare(coloured, AtString("Cs"), "varying RGB");
+    const AtRGB colours[] = {{nan, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+    AiNodeSetArray(coloured, AtString("Cs"), AiArrayConvert(4, 1, AI_TYPE_RGB, colours));
+    AtNode *user = AiNode(nullptr, AtString("user_data_rgb"));
+    AiNodeSetStr(user, AtString("attribute"), AtString("Cs"));
+    AtNode *shader = flat(0, 0, 0);
+    AiNodeLink(user, "color", shader);
+    setShader(coloured, shader);
+
+    const Picture picture = render();
+    EXPECT_TRUE(
+        std::all_of(picture.pixels.begin(), picture.pixels.end(), [](float v) { return std::isfinite(v); }));
+    EXPECT_NEAR(picture.sum(3), 100.0 * 100.0, 1e-3);
 }
 
 TEST_F(RenderShading, LinksAreCheckedAndCyclesRefused)

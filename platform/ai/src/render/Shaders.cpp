@@ -347,6 +347,10 @@ public:
         }
         s = sflip ? 1.0f - s : s;
         t = tflip ? t : 1.0f - t;
+        if (!finite(s) || !finite(t))
+        {
+            return missingColor;
+        }
         OIIO::TextureOpt options;
         options.swrap = swrap;
         options.twrap = twrap;
