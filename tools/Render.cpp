@@ -20,6 +20,8 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
+#include <stdexcept>
 
 namespace
 {
@@ -245,11 +247,24 @@ private:
     const unsigned m_id;
 };
 
-} // namespace
+/// "Rendering [=====     ] 50%" on stderr while a render runs, when stderr is a terminal.
+class ProgressBar
+{
+public:
+    ProgressBar() : m_enabled(isatty(STDERR_FILENO)) {}
 
-TovlinArnoldTool::RenderProgressBar::RenderProgressBar() : m_enabled(isatty(STDERR_FILENO)) {}
+    /// Redraws the bar; thread safe.
+    void update(int percent);
+    /// Clears the bar, before other messages are printed.
+    void finish();
 
-void TovlinArnoldTool::RenderProgressBar::update(int percent)
+private:
+    const bool m_enabled;
+    bool m_shown = false;
+    std::mutex m_mutex;
+};
+
+void ProgressBar::update(int percent)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_enabled)
@@ -262,7 +277,7 @@ void TovlinArnoldTool::RenderProgressBar::update(int percent)
     m_shown = true;
 }
 
-void TovlinArnoldTool::RenderProgressBar::finish()
+void ProgressBar::finish()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (m_shown)
@@ -270,6 +285,27 @@ void TovlinArnoldTool::RenderProgressBar::finish()
         std::cerr << "\r\33[2K" << std::flush;
     }
 }
+
+int positiveInteger(const std::string &text, const std::string &option)
+{
+    size_t end = 0;
+    int value = 0;
+    try
+    {
+        value = std::stoi(text, &end);
+    }
+    catch (const std::exception &)
+    {
+        end = 0;
+    }
+    if (end == 0 || end != text.size() || value < 1)
+    {
+        throw std::invalid_argument(option + " needs a positive whole number, not \"" + text + "\"");
+    }
+    return value;
+}
+
+} // namespace
 
 std::string TovlinArnoldTool::driverForFile(const std::string &path)
 {
@@ -311,4 +347,66 @@ TovlinArnoldTool::RenderResult TovlinArnoldTool::renderScene(const HostScene &sc
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.rays = AiStatsGet().lastRenderRays;
     return result;
+}
+
+void TovlinArnoldTool::applyRenderOption(const std::string &option, const std::string &value,
+                                         RenderSettings &settings)
+{
+    if (option == "--render")
+    {
+        if (driverForFile(value).empty())
+        {
+            throw std::invalid_argument(
+                "--render needs a file name ending in .png, .exr, .tif or .jpg, not \"" + value + "\"");
+        }
+        settings.output = value;
+    }
+    else if (option == "--resolution")
+    {
+        const size_t x = value.find('x');
+        try
+        {
+            const int width = positiveInteger(value.substr(0, x), option);
+            const int height = positiveInteger(x == std::string::npos ? "" : value.substr(x + 1), option);
+            if (width <= 16384 && height <= 16384)
+            {
+                settings.width = width;
+                settings.height = height;
+                return;
+            }
+        }
+        catch (const std::invalid_argument &)
+        {
+        }
+        throw std::invalid_argument("--resolution needs WIDTHxHEIGHT, each from 1 to 16384, not \"" + value +
+                                    "\"");
+    }
+    else
+    {
+        settings.samples = positiveInteger(value, option);
+    }
+}
+
+std::string TovlinArnoldTool::renderForSummary(const HostScene &scene, const RenderSettings &settings,
+                                               const MessageReport &report)
+{
+    ProgressBar bar;
+    RenderReporter reporter;
+    reporter.message = [&](Tovlin::Msg::Level level, const std::string &message)
+    {
+        bar.finish();
+        report(level, "renderer", message);
+    };
+    reporter.progress = [&bar](int percent) { bar.update(percent); };
+    const RenderResult result = renderScene(scene, settings, reporter);
+    bar.finish();
+    if (result.code != AI_SUCCESS)
+    {
+        report(Tovlin::Msg::Error, "tovlin-arnold", "Cannot render \"" + settings.output + "\".");
+        return "";
+    }
+    char text[64];
+    std::snprintf(text, sizeof(text), " rendered in %.2f seconds at %.1f million rays per second",
+                  result.seconds, double(result.rays) / std::max(result.seconds, 1e-9) * 1e-6);
+    return ", " + settings.output + text;
 }

@@ -8,7 +8,6 @@
 #include "Tovlin/MessageHandler.h"
 
 #include <functional>
-#include <mutex>
 #include <string>
 
 /// Rendering a converted host scene, as tovlin-arnold --render does.
@@ -46,22 +45,6 @@ struct RenderReporter
     std::function<void(int percent)> progress;
 };
 
-/// "Rendering [=====     ] 50%" on stderr while a render runs, when stderr is a terminal.
-class RenderProgressBar
-{
-public:
-    RenderProgressBar();
-    /// Redraws the bar; thread safe.
-    void update(int percent);
-    /// Clears the bar, before other messages are printed.
-    void finish();
-
-private:
-    const bool m_enabled;
-    bool m_shown = false;
-    std::mutex m_mutex;
-};
-
 /// The renderer's driver node type for a file name, from its extension; empty for an unknown one.
 std::string driverForFile(const std::string &path);
 
@@ -69,5 +52,21 @@ std::string driverForFile(const std::string &path);
 /// the active universe, and renders it.
 RenderResult renderScene(const HostScene &scene, const RenderSettings &settings,
                          const RenderReporter &reporter);
+
+/// Sets the setting of a command-line option: "--render" (a file name of a known extension),
+/// "--resolution" ("WxH", each from 1 to 16384) or "--samples" (a positive whole number). Throws
+/// std::invalid_argument with the reason for a value it cannot take.
+void applyRenderOption(const std::string &option, const std::string &value, RenderSettings &settings);
+
+/// Reports a message with where it comes from.
+using MessageReport =
+    std::function<void(Tovlin::Msg::Level level, const std::string &where, const std::string &message)>;
+
+/// Renders as the command does: a progress bar on stderr when it is a terminal, the renderer's warnings
+/// and errors reported (where: "renderer"), and a failed render reported as an error. Returns the words the
+/// summary line adds: ", OUT rendered in S seconds at R million rays per second", or nothing after a
+/// failure.
+std::string renderForSummary(const HostScene &scene, const RenderSettings &settings,
+                             const MessageReport &report);
 
 } // namespace TovlinArnoldTool

@@ -68,7 +68,7 @@ struct UsageError
     std::string reason;
 };
 
-int positiveInteger(const std::string &text, const std::string &option = "--threads")
+int positiveInteger(const std::string &text)
 {
     size_t end = 0;
     int value = 0;
@@ -82,49 +82,9 @@ int positiveInteger(const std::string &text, const std::string &option = "--thre
     }
     if (end == 0 || end != text.size() || value < 1)
     {
-        throw UsageError{option + " needs a positive whole number, not \"" + text + "\""};
+        throw UsageError{"--threads needs a positive whole number, not \"" + text + "\""};
     }
     return value;
-}
-
-/// "WxH", each from 1 to 16384.
-std::pair<int, int> resolution(const std::string &text)
-{
-    const size_t x = text.find('x');
-    try
-    {
-        const int width = positiveInteger(text.substr(0, x)), height = positiveInteger(text.substr(x + 1));
-        if (x != std::string::npos && width <= 16384 && height <= 16384)
-        {
-            return {width, height};
-        }
-    }
-    catch (const UsageError &)
-    {
-    }
-    throw UsageError{"--resolution needs WIDTHxHEIGHT, each from 1 to 16384, not \"" + text + "\""};
-}
-
-void parseRenderArgument(const std::string &argument, const std::string &value, Arguments &arguments)
-{
-    RenderSettings &render = arguments.render ? *arguments.render : arguments.render.emplace();
-    if (argument == "--render")
-    {
-        if (driverForFile(value).empty())
-        {
-            throw UsageError{"--render needs a file name ending in .png, .exr, .tif or .jpg, not \"" + value +
-                             "\""};
-        }
-        render.output = value;
-    }
-    else if (argument == "--resolution")
-    {
-        std::tie(render.width, render.height) = resolution(value);
-    }
-    else
-    {
-        render.samples = positiveInteger(value, argument);
-    }
 }
 
 /// Parses the command line; an empty result asks for the help text.
@@ -153,7 +113,16 @@ std::optional<Arguments> parseArguments(int argc, char **argv)
         }
         else if (argument == "--render" || argument == "--resolution" || argument == "--samples")
         {
-            parseRenderArgument(argument, value(), arguments);
+            const std::string text = value();
+            try
+            {
+                applyRenderOption(argument, text,
+                                  arguments.render ? *arguments.render : arguments.render.emplace());
+            }
+            catch (const std::invalid_argument &e)
+            {
+                throw UsageError{e.what()};
+            }
         }
         else if (argument == "--threads")
         {
@@ -265,27 +234,6 @@ size_t importFiles(const std::vector<std::string> &files, HostScene &scene, Cons
     return imported;
 }
 
-/// Renders the converted scene; returns what the summary says of it.
-std::string render(const HostScene &scene, const RenderSettings &settings, ConsoleMessages &console)
-{
-    RenderProgressBar bar;
-    const RenderReporter reporter{[&](Tovlin::Msg::Level level, const std::string &message)
-                                  {
-                                      bar.finish();
-                                      console.report(level, "renderer", message);
-                                  },
-                                  [&](int percent) { bar.update(percent); }};
-    const RenderResult result = renderScene(scene, settings, reporter);
-    bar.finish();
-    if (result.code != AI_SUCCESS)
-    {
-        console.report(Tovlin::Msg::Error, g_context, "Cannot render \"" + settings.output + "\".");
-        return "";
-    }
-    return boost::str(boost::format(", %s rendered in %.2f seconds at %.1f million rays per second") %
-                      settings.output % result.seconds % (double(result.rays) / result.seconds * 1e-6));
-}
-
 int run(const Arguments &arguments)
 {
     const Clock::time_point start = Clock::now();
@@ -325,7 +273,12 @@ int run(const Arguments &arguments)
         console.report(Tovlin::Msg::Error, g_context,
                        boost::str(boost::format("Cannot write the scene to \"%s\".") % arguments.output));
     }
-    const std::string rendered = arguments.render ? render(scene, *arguments.render, console) : "";
+    const std::string rendered =
+        arguments.render ? renderForSummary(scene, *arguments.render,
+                                            [&console](Tovlin::Msg::Level level, const std::string &where,
+                                                       const std::string &message)
+                                            { console.report(level, where, message); })
+                         : "";
 
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::cerr << boost::format("%s: %s, %s, %s, %s, %s%s, %.2f seconds") % g_context %
