@@ -6,6 +6,7 @@
 
 #include "RenderTestSupport.h"
 
+#include <map>
 #include <thread>
 
 namespace
@@ -119,15 +120,28 @@ TEST_F(Render, EachDriverWritesAFileOfTheRightSizeAndChannels)
 TEST_F(Render, OutputsOfOneDriverShareItsFile)
 {
     orthoCamera(1.0f);
-    quad(-0.5f, -0.5f, 0.5f, 0.5f);
-    setOutputs({"RGBA RGBA box exr", "Z FLOAT box exr", "N VECTOR box exr"});
+    AtNode *square = quad(-0.5f, -0.5f, 0.5f, 0.5f);
+    AiNodeSetUInt(square, AtString("id"), 7);
+    setOutputs(
+        {"RGBA RGBA box exr", "Z FLOAT box exr", "N VECTOR box exr", "P VECTOR box exr", "ID UINT box exr"});
     ASSERT_EQ(AiRender(), AI_SUCCESS);
     const Picture picture = readPicture(path("out.exr"));
-    ASSERT_EQ(picture.channels, 8);
-    const std::vector<std::string> names = {"R", "G", "B", "A", "Z", "N.x", "N.y", "N.z"};
-    EXPECT_EQ(picture.channelNames, names);
-    EXPECT_FLOAT_EQ(picture.at(50, 50, 4), 10.0f);
-    EXPECT_FLOAT_EQ(picture.at(50, 50, 7), 1.0f);
+    ASSERT_EQ(picture.channels, 12);
+    // Pixel (60, 30) sees the square at (0.21, 0.39) across its whole area. OpenEXR keeps the channels in
+    // an order of its own.
+    const std::map<std::string, float> expected = {
+        {"R", 0.5f},   {"G", 0.5f},   {"B", 0.5f},    {"A", 1.0f},    {"Z", 10.0f},  {"N.x", 0.0f},
+        {"N.y", 0.0f}, {"N.z", 1.0f}, {"P.x", 0.21f}, {"P.y", 0.39f}, {"P.z", 0.0f}, {"ID", 7.0f}};
+    for (int c = 0; c < picture.channels; ++c)
+    {
+        const auto found = expected.find(picture.channelNames[c]);
+        ASSERT_NE(found, expected.end()) << picture.channelNames[c];
+        EXPECT_NEAR(picture.at(60, 30, c), found->second, 0.011f) << found->first;
+    }
+    // Outside: nothing covered, the background's depth.
+    EXPECT_EQ(picture.at(5, 5, 3), 0.0f);
+    EXPECT_EQ(picture.at(5, 5, 4), 1e30f);
+    EXPECT_EQ(picture.channelNames[4], "Z");
 }
 
 TEST_F(Render, UnusableOutputsAreSkippedWithAnErrorNamingThem)
