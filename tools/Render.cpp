@@ -120,22 +120,31 @@ AtNode *viewerCamera(const Imath::Box3f &bounds, const TovlinArnoldTool::RenderS
     return camera;
 }
 
-/// The first camera of the scene, or the viewer's.
-AtNode *renderCamera(const TovlinArnoldTool::HostScene &scene,
-                     const TovlinArnoldTool::RenderSettings &settings)
+/// The first camera of the scene and its node, or none.
+std::pair<const TovlinScene::Camera *, AtNode *> sceneCamera(const TovlinArnoldTool::HostScene &scene)
 {
     for (const TovlinArnoldTool::SceneObject &object : scene.objects)
     {
-        if (!object.samples.empty() && object.samples[0]->isInstanceOf(TovlinScene::Camera::staticTypeId()))
+        const auto *camera = object.samples.empty()
+                                 ? nullptr
+                                 : Tovlin::runTimeCast<const TovlinScene::Camera>(object.samples[0].get());
+        AtNode *node = camera ? AiNodeLookUpByName(nullptr, nodeName(object.name)) : nullptr;
+        if (node && AiNodeEntryGetType(AiNodeGetNodeEntry(node)) == AI_NODE_CAMERA)
         {
-            AtNode *node = AiNodeLookUpByName(nullptr, nodeName(object.name));
-            if (node && AiNodeEntryGetType(AiNodeGetNodeEntry(node)) == AI_NODE_CAMERA)
-            {
-                return node;
-            }
+            return {camera, node};
         }
     }
-    return viewerCamera(sceneBounds(), settings);
+    return {nullptr, nullptr};
+}
+
+/// The picture's height for the camera's aspect ratio at the settings' width.
+int heightFor(const TovlinScene::Camera &camera, const TovlinArnoldTool::RenderSettings &settings)
+{
+    const Imath::V2i resolution = camera.getResolution();
+    const double aspect = double(camera.getPixelAspectRatio()) * resolution.x / resolution.y;
+    return std::isfinite(aspect) && aspect > 0
+               ? std::clamp(int(std::lround(settings.width / aspect)), 1, 16384)
+               : settings.height;
 }
 
 void setShader(AtNode *shape, AtNode *shader)
@@ -336,9 +345,18 @@ TovlinArnoldTool::RenderResult TovlinArnoldTool::renderScene(const HostScene &sc
                                                              const RenderReporter &reporter)
 {
     const auto start = std::chrono::steady_clock::now();
-    AtNode *camera = renderCamera(scene, settings);
+    RenderSettings sized = settings;
+    auto [source, camera] = sceneCamera(scene);
+    if (source && !settings.sizeChosen)
+    {
+        sized.height = heightFor(*source, settings);
+    }
+    if (!camera)
+    {
+        camera = viewerCamera(sceneBounds(), sized);
+    }
     assignShaders(scene);
-    setOptions(camera, settings);
+    setOptions(camera, sized);
     RenderResult result;
     {
         const MessageForwarder forwarder(reporter);
@@ -372,6 +390,7 @@ void TovlinArnoldTool::applyRenderOption(const std::string &option, const std::s
             {
                 settings.width = width;
                 settings.height = height;
+                settings.sizeChosen = true;
                 return;
             }
         }

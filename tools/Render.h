@@ -26,6 +26,9 @@ struct RenderSettings
     std::string output;
     int width = 640;
     int height = 480;
+    /// Whether the size was chosen (--resolution); otherwise a picture seen through a camera of the scene
+    /// keeps the width and takes the camera's aspect ratio.
+    bool sizeChosen = false;
     /// Samples per pixel along each axis ("AA_samples").
     int samples = 3;
 };

@@ -43,7 +43,8 @@ const char *g_usage =
     "  -o OUT        write the scene to the file OUT\n"
     "  --threads N   convert with N threads (default: all cores)\n"
     "  --render IMAGE  render the scene to the file IMAGE\n"
-    "  --resolution WxH  the picture's size in pixels (default: 640x480)\n"
+    "  --resolution WxH  the picture's size in pixels (default: 640 wide, as high as the camera's aspect\n"
+    "                asks; 640x480 through the framing camera)\n"
     "  --samples N   N by N samples per pixel (default: 3)\n"
     "  -h, --help    show this help\n";
 

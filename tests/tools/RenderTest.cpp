@@ -45,7 +45,7 @@ protected:
         RenderReporter reporter;
         reporter.message = [this](Tovlin::Msg::Level, const std::string &message)
         { rendererMessages.push_back(message); };
-        const RenderResult result = renderScene(scene, RenderSettings{file, 80, 60, 2}, reporter);
+        const RenderResult result = renderScene(scene, RenderSettings{file, 80, 60, true, 2}, reporter);
         EXPECT_EQ(result.code, AI_SUCCESS);
         EXPECT_GT(result.rays, 80u * 60u * 4u - 1u);
         Picture picture;
@@ -89,6 +89,36 @@ TEST(RenderFiles, TheDriverFollowsTheExtension)
     {
         EXPECT_EQ(driverForFile(file), driver) << file;
     }
+}
+
+TEST(RenderFiles, OptionsSetTheSettings)
+{
+    RenderSettings settings;
+    applyRenderOption("--render", "a.exr", settings);
+    applyRenderOption("--resolution", "320x200", settings);
+    applyRenderOption("--samples", "5", settings);
+    EXPECT_EQ(settings.output, "a.exr");
+    EXPECT_EQ(settings.width, 320);
+    EXPECT_EQ(settings.height, 200);
+    EXPECT_TRUE(settings.sizeChosen);
+    EXPECT_EQ(settings.samples, 5);
+    EXPECT_THROW(applyRenderOption("--resolution", "320x", settings), std::invalid_argument);
+    EXPECT_THROW(applyRenderOption("--resolution", "16385x2", settings), std::invalid_argument);
+}
+
+// Without a chosen size, the picture keeps the width and takes the demo camera's 1920 by 1280.
+TEST_F(RenderTest, ThePictureTakesTheAspectOfTheScenesCamera)
+{
+    convertScene(demoScene());
+    RenderSettings settings;
+    settings.output = file;
+    settings.width = 90;
+    settings.samples = 1;
+    EXPECT_EQ(renderScene(demoScene(), settings, RenderReporter()).code, AI_SUCCESS);
+    const auto in = OIIO::ImageInput::open(file);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->spec().width, 90);
+    EXPECT_EQ(in->spec().height, 60);
 }
 
 TEST_F(RenderTest, TheDemoSceneRendersThroughItsFirstCamera)
