@@ -78,10 +78,28 @@ struct Outputs::Output
         const float half = 0.5f * width;
         if (gaussian)
         {
-            const float r2 = dx * dx + dy * dy;
-            return r2 <= half * half ? std::exp(-2.0f * r2 / (half * half)) : 0.0f;
+            const float r2 = (dx * dx + dy * dy) / (half * half);
+            return r2 <= 1.0f ? gaussianWeights()[size_t(r2 * gaussianSteps)] : 0.0f;
         }
         return std::abs(dx) <= half && std::abs(dy) <= half ? 1.0f : 0.0f;
+    }
+
+    static constexpr int gaussianSteps = 1024;
+
+    /// exp(-2 r²) for r² (in half widths) from 0 to 1 in gaussianSteps steps, as a table: the filter weighs
+    /// every sample of every pixel around.
+    static const std::vector<float> &gaussianWeights()
+    {
+        static const std::vector<float> table = []
+        {
+            std::vector<float> weights(gaussianSteps + 1);
+            for (int i = 0; i <= gaussianSteps; ++i)
+            {
+                weights[i] = std::exp(-2.0f * (float(i) + 0.5f) / gaussianSteps);
+            }
+            return weights;
+        }();
+        return table;
     }
 };
 
