@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 
 #include "HostScene.h"
+#include "Material.h"
 
 #include "CheckedImport.h"
 
@@ -334,6 +335,8 @@ void addMesh(ImportContext &context, unsigned meshIndex, const std::string &name
             object = primitive(*context.scene.mMeshes[meshIndex]);
         }
         addObject(context, name, object, world);
+        context.host.objects.back().material =
+            meshMaterial(context.scene, *context.scene.mMeshes[meshIndex], context.path);
     }
     catch (const Tovlin::Exception &e)
     {

@@ -5,11 +5,13 @@
 
 #include "Tovlin/Object.h"
 
+#include <Imath/ImathColor.h>
 #include <Imath/ImathMatrix.h>
 
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,15 @@
 namespace TovlinArnoldTool
 {
 
+/// The look of an imported mesh, from its material, for rendering.
+struct Material
+{
+    Imath::Color3f diffuse = Imath::Color3f(0.8f);
+    /// The material's diffuse texture when it names a file that exists (resolved against the model's
+    /// folder); empty otherwise.
+    std::string diffuseTexture;
+};
+
 /// One scene object and the node it becomes.
 struct SceneObject
 {
@@ -36,6 +47,8 @@ struct SceneObject
     std::vector<float> sampleTimes;
     /// The world transform: one, or one per motion sample.
     std::vector<Imath::M44f> transforms;
+    /// The material of an imported mesh; none for other objects.
+    std::optional<Material> material = std::nullopt;
 };
 
 struct HostScene

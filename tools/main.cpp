@@ -9,6 +9,7 @@
 #include "DemoScene.h"
 #include "HostScene.h"
 #include "IsolatedImport.h"
+#include "Render.h"
 #include "SceneFile.h"
 
 #include "TovlinArnold/UniverseBlock.h"
@@ -40,16 +41,24 @@ namespace
 
 const char *g_usage =
     "Usage: tovlin-arnold [FILE...] [-o OUT] [--threads N]\n"
+    "       tovlin-arnold [FILE...] --render IMAGE [--resolution WxH] [--samples N] [-o OUT] [--threads N]\n"
     "\n"
     "Converts 3D files (OBJ, glTF/GLB, PLY, FBX, Collada, STL and the other formats that Assimp reads) into\n"
     "renderer nodes and writes the renderer's scene text to standard output, or to OUT. Without a FILE it\n"
-    "converts a built-in demo scene. A FILE ending in \".ass\" is scene text, loaded as it is.\n"
+    "converts a built-in demo scene. A FILE ending in \".ass\" is scene text, loaded as it is. With "
+    "--render\n"
+    "it then renders the scene to IMAGE (.png, .exr, .tif or .jpg) through its first camera, or a camera\n"
+    "that frames it, and writes the scene text only with -o.\n"
     "\n"
     "Options:\n"
     "  -o OUT        write the scene to the file OUT\n"
     "  --threads N   convert with N threads (default: all cores; at most as many as the machine runs)\n"
     "  --import-timeout SECONDS\n"
     "                stop importing a file after SECONDS (default: 600)\n"
+    "  --render IMAGE  render the scene to the file IMAGE\n"
+    "  --resolution WxH  the picture's size in pixels (default: 640 wide, as high as the camera's aspect\n"
+    "                asks; 640x480 through the framing camera)\n"
+    "  --samples N   N by N samples per pixel (default: 3)\n"
     "  -h, --help    show this help\n";
 
 const char *g_context = "tovlin-arnold";
@@ -66,8 +75,10 @@ struct Arguments
 {
     std::vector<std::string> files;
     std::string output = "-";
+    bool outputGiven = false;
     std::optional<int> threads;
     std::chrono::seconds importTimeout = g_defaultImportTimeout;
+    std::optional<RenderSettings> render;
 };
 
 struct UsageError
@@ -133,6 +144,20 @@ std::optional<Arguments> parseArguments(int argc, char **argv)
         else if (argument == "-o")
         {
             arguments.output = value();
+            arguments.outputGiven = true;
+        }
+        else if (argument == "--render" || argument == "--resolution" || argument == "--samples")
+        {
+            const std::string text = value();
+            try
+            {
+                applyRenderOption(argument, text,
+                                  arguments.render ? *arguments.render : arguments.render.emplace());
+            }
+            catch (const std::invalid_argument &e)
+            {
+                throw UsageError{e.what()};
+            }
         }
         else if (argument == "--threads")
         {
@@ -152,6 +177,10 @@ std::optional<Arguments> parseArguments(int argc, char **argv)
         }
     }
     refuseOutputAmongInputs(arguments);
+    if (arguments.render && arguments.render->output.empty())
+    {
+        throw UsageError{"--resolution and --samples need --render"};
+    }
     return arguments;
 }
 
@@ -450,19 +479,25 @@ int run(const Arguments &arguments)
 
     const size_t nodes = convert(scene, console);
 
-    if (!writeScene(arguments.output))
+    if ((!arguments.render || arguments.outputGiven) && !writeScene(arguments.output))
     {
         console.report(Tovlin::Msg::Error, g_context,
                        boost::str(boost::format("Cannot write the scene to \"%s\".") % arguments.output));
     }
+    const std::string rendered =
+        arguments.render ? renderForSummary(scene, *arguments.render,
+                                            [&console](Tovlin::Msg::Level level, const std::string &where,
+                                                       const std::string &message)
+                                            { console.report(level, where, message); })
+                         : "";
 
     const size_t warnings = console.warnings + renderer.warnings;
     const size_t errors = console.errors + renderer.errors;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::cerr << boost::format("%s: %s, %s, %s, %s, %s, %.2f seconds") % g_context %
+    std::cerr << boost::format("%s: %s, %s, %s, %s, %s%s, %.2f seconds") % g_context %
                      (arguments.files.empty() ? std::string("demo scene") : counted(files, "file")) %
                      counted(scene.objects.size(), "object") % counted(nodes, "node") %
-                     counted(warnings, "warning") % counted(errors, "error") % seconds
+                     counted(warnings, "warning") % counted(errors, "error") % rendered % seconds
               << std::endl;
     return errors ? 1 : 0;
 }

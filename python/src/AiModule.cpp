@@ -498,7 +498,8 @@ std::unique_ptr<AtParamValueMap, void (*)(AtParamValueMap *)> sceneParams(const 
     {
         if (!py::isinstance<py::str>(key) || !py::isinstance<py::bool_>(value))
         {
-            throw py::type_error("scene options must be a dict of bools, such as {\"binary\": True}, or None");
+            throw py::type_error(
+                "scene options must be a dict of bools, such as {\"binary\": True}, or None");
         }
         AiParamValueMapSetBool(map.get(), AtString(key.cast<std::string>().c_str()), value.cast<bool>());
     }
@@ -516,7 +517,8 @@ void bindScene(py::module_ &module)
             return callWithoutGil([&] { return AiSceneWrite(u, filename.c_str(), options.get()); });
         },
         py::arg("universe"), py::arg("filename"), py::arg("params") = py::none(),
-        "Writes the universe as scene text to `filename` (\"-\" for stdout); `params` may be {\"binary\": True} "
+        "Writes the universe as scene text to `filename` (\"-\" for stdout); `params` may be {\"binary\": "
+        "True} "
         "for b85 arrays. False when it cannot be written.");
     module.def(
         "AiSceneLoad",
@@ -527,7 +529,8 @@ void bindScene(py::module_ &module)
             return callWithoutGil([&] { return AiSceneLoad(u, filename.c_str(), options.get()); });
         },
         py::arg("universe"), py::arg("filename"), py::arg("params") = py::none(),
-        "Reads scene text from `filename` (\"-\" for stdin) into the universe; False, with an error naming the "
+        "Reads scene text from `filename` (\"-\" for stdin) into the universe; False, with an error naming "
+        "the "
         "file, line and column, when the text cannot be read, and then nothing of it is loaded.");
 }
 

@@ -69,6 +69,14 @@ TEST(CommandTest, BadArgumentsGiveTheUsageAndExitCode2)
         {"--import-timeout -3", "--import-timeout needs a positive whole number, not \"-3\""},
         {"-o", "-o needs a value"},
         {"--frobnicate", "unknown option --frobnicate"},
+        {"--render out.bmp",
+         "--render needs a file name ending in .png, .exr, .tif or .jpg, not \"out.bmp\""},
+        {"--render a.png --resolution 0x5",
+         "--resolution needs WIDTHxHEIGHT, each from 1 to 16384, not \"0x5\""},
+        {"--render a.png --resolution 640",
+         "--resolution needs WIDTHxHEIGHT, each from 1 to 16384, not \"640\""},
+        {"--render a.png --samples 0", "--samples needs a positive whole number, not \"0\""},
+        {"--samples 2", "--resolution and --samples need --render"},
     };
     for (const auto &c : cases)
     {
@@ -208,4 +216,24 @@ TEST(CommandTest, RendererErrorsAreCountedAndGiveExitCode1)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(contains(run.err, "AiLoadPlugins: cannot load " + plugin.string())) << run.err;
     EXPECT_EQ(summary(run), "demo scene, 7 objects, 7 nodes, 0 warnings, 1 error");
+}
+
+TEST(CommandTest, RendersTheDemoSceneAndWritesTheSceneTextOnlyWithO)
+{
+    const std::filesystem::path picture = temporaryPath("demo.png");
+    const CommandRun run = runCommand("--render '" + picture.string() + "' --resolution 48x32 --samples 1");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(picture));
+    const std::regex rendered("demo scene, 7 objects, 7 nodes, 0 warnings, 0 errors, .*demo.png rendered in "
+                              "[0-9]+\\.[0-9]{2} seconds at [0-9.]+ million rays per second");
+    EXPECT_TRUE(std::regex_match(summary(run), rendered)) << summary(run);
+
+    const std::filesystem::path scene = temporaryPath("demo.ass");
+    const CommandRun withScene =
+        runCommand("--render '" + picture.string() + "' --resolution 8x8 -o '" + scene.string() + "'");
+    EXPECT_EQ(withScene.exitCode, 0) << withScene.err;
+    EXPECT_TRUE(contains(readFile(scene), "/demo/subdivisionCube"));
+    std::filesystem::remove(picture);
+    std::filesystem::remove(scene);
 }

@@ -5,7 +5,7 @@
 
 // The renderer API: an in-memory renderer core with one default universe, node types with typed
 // parameter tables, nodes, user parameters, arrays with motion keys, plug-ins, metadata, messages and a
-// scene writer and loader. It does not render.
+// scene writer and loader, and a preview render core (ai_render.h).
 //
 // Conventions for every function:
 // - Errors are reported through the renderer's log (ai_msg.h), never by crashing or throwing: a null
@@ -27,6 +27,7 @@
 #include "ai_nodes.h"
 #include "ai_param_value_map.h"
 #include "ai_plugins.h"
+#include "ai_render.h"
 #include "ai_scene.h"
 #include "ai_types.h"
 #include "ai_universe.h"

@@ -21,6 +21,11 @@ struct AtStats
     unsigned pluginLibrariesLoaded = 0;         ///< shared objects loaded as plug-ins
     std::vector<std::string> metaDataRequested; ///< the file of each AiMetaDataLoadFile call, in order
     std::vector<std::string> metaDataLoaded;    ///< the files loaded successfully, in order
+    unsigned renders = 0;                       ///< AiRender calls that rendered (to the end or interrupted)
+    unsigned long long lastRenderRays = 0;      ///< rays traced by the last render: camera and occlusion rays
+    double lastRenderSceneSeconds = 0.0;        ///< the time the last render took to build its scene
+    double lastRenderTraceSeconds = 0.0; ///< the time the last render took to trace and shade its tiles
+    double lastRenderSeconds = 0.0;      ///< the time the last render took, from start to files written
 };
 
 /// A copy of the counters.

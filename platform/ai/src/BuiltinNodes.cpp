@@ -138,7 +138,7 @@ EntryBuilder &addCameraParams(EntryBuilder &builder)
 std::unique_ptr<AtNodeEntry> options()
 {
     EntryBuilder builder("options", AI_NODE_OPTIONS);
-    return builder.integer("AA_samples", 1)
+    return builder.integer("AA_samples", 3)
         .integer("AA_seed", 0)
         .flt("AA_sample_clamp", 1e30f)
         .integer("xres", 320)
@@ -339,11 +339,60 @@ std::unique_ptr<AtNodeEntry> utility()
         .build();
 }
 
+std::unique_ptr<AtNodeEntry> userDataRgb()
+{
+    EntryBuilder builder("user_data_rgb", AI_NODE_SHADER);
+    return builder.str("attribute", "").rgb("default", 0.0f, 0.0f, 0.0f).build();
+}
+
+std::unique_ptr<AtNodeEntry> boxFilter()
+{
+    EntryBuilder builder("box_filter", AI_NODE_FILTER);
+    return builder.flt("width", 1.0f).build();
+}
+
+std::unique_ptr<AtNodeEntry> gaussianFilter()
+{
+    EntryBuilder builder("gaussian_filter", AI_NODE_FILTER);
+    return builder.flt("width", 2.0f).build();
+}
+
+std::unique_ptr<AtNodeEntry> driverPng()
+{
+    EntryBuilder builder("driver_png", AI_NODE_DRIVER);
+    return builder.str("filename", "").enumeration("format", 0, {"int8", "int16"}).build();
+}
+
+std::unique_ptr<AtNodeEntry> driverJpeg()
+{
+    EntryBuilder builder("driver_jpeg", AI_NODE_DRIVER);
+    return builder.str("filename", "").integer("quality", 100).build();
+}
+
+std::unique_ptr<AtNodeEntry> driverTiff()
+{
+    EntryBuilder builder("driver_tiff", AI_NODE_DRIVER);
+    return builder.str("filename", "")
+        .enumeration("compression", 1, {"none", "lzw", "ccittrle", "zip", "packbits"})
+        .enumeration("format", 0, {"int8", "int16", "int32", "float"})
+        .build();
+}
+
+std::unique_ptr<AtNodeEntry> driverExr()
+{
+    EntryBuilder builder("driver_exr", AI_NODE_DRIVER);
+    return builder.str("filename", "")
+        .enumeration("compression", 2, {"none", "rle", "zip", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"})
+        .boolean("half_precision", false)
+        .build();
+}
+
 std::vector<std::unique_ptr<AtNodeEntry>> makeBuiltinNodeEntries()
 {
     std::vector<std::unique_ptr<AtNodeEntry>> entries;
-    for (auto make : {options, polymesh, curves, points, sphere, perspCamera, orthoCamera, standardSurface,
-                      image, utility})
+    for (auto make :
+         {options, polymesh, curves, points, sphere, perspCamera, orthoCamera, standardSurface, image,
+          utility, userDataRgb, boxFilter, gaussianFilter, driverPng, driverJpeg, driverTiff, driverExr})
     {
         entries.push_back(make());
     }

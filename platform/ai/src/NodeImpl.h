@@ -28,6 +28,8 @@ struct AtNode
     /// One value per built-in parameter of the entry, in its order; values[0] is "name".
     std::vector<AiInternal::Value> values;
     std::vector<std::unique_ptr<AtUserParamEntry>> userParams;
+    /// Shader links: the parameter and the shader whose output feeds it (AiNodeLink).
+    std::vector<std::pair<AtString, AtNode *>> links;
 
     AtString name() const
     {

@@ -1,0 +1,86 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
+#pragma once
+
+// Rendering the default universe, and shader links.
+//
+// AiRender makes a picture of the universe as the "options" node describes it: "xres" by "yres" pixels
+// (320 by 240 by default) seen through "camera" (when unset, the first camera node), "AA_samples" squared
+// camera samples per pixel (3 by default; 0 or less renders 1, more than 16 renders 16), seeded by "AA_seed"
+// and the pixel, so that the picture does not depend on "threads" (0 for every core, a negative count for
+// every core but that many). Each entry of "outputs", "AOV TYPE FILTER DRIVER", names an AOV ("RGBA", "RGB",
+// "A", "Z", "N", "P", "ID"), the channels to write (RGBA, RGB, VECTOR, FLOAT, INT, UINT), a filter node
+// ("box_filter", "gaussian_filter") and a driver node ("driver_png", "driver_exr", "driver_tiff",
+// "driver_jpeg"), which writes its "filename" through a temporary file in the same folder, renamed once
+// complete. An entry that cannot be used is an error naming it, and the others still render.
+//
+// Shapes ("polymesh", "curves", "points", "sphere") are placed by "matrix" (key 0), rendered when the
+// camera bit of "visibility" is set, and shaded by the first node of "shader" ("utility",
+// "standard_surface", "user_data_rgb", "image"; the grey "utility" look when there is none). A shape that
+// cannot be rendered (positions that are not finite, radii that are not positive, short arrays, indices
+// out of range, faces of fewer than three sides) is a warning naming it; the rest renders. Curves render in
+// every basis and mode; oriented linear curves, which Embree lacks, become oriented Bezier segments of the
+// same straight shape. Motion keys are not rendered yet: shapes and cameras use their first key.
+//
+// Progress is reported as info messages "N% done". Nothing of the universe may be changed while a render
+// runs.
+
+#include "ai_nodes.h"
+
+/// What AiRender renders.
+enum AtRenderMode
+{
+    /// The picture seen by the options' camera.
+    AI_RENDER_MODE_CAMERA = 0,
+    /// Not supported here: an error.
+    AI_RENDER_MODE_FREE
+};
+
+/// Whether AiRenderInterrupt waits for the render to stop.
+enum AtBlockingCall
+{
+    AI_BLOCKING = 0,
+    AI_NON_BLOCKING
+};
+
+/// \name Results of AiRender
+/// @{
+// Assimp defines AI_SUCCESS too, with the same value 0.
+#ifndef AI_SUCCESS
+#define AI_SUCCESS 0x00
+#endif
+#define AI_ABORT 0x01
+#define AI_ERROR_WRONG_OUTPUT 0x02
+#define AI_ERROR_NO_CAMERA 0x03
+#define AI_ERROR_BAD_CAMERA 0x04
+#define AI_ERROR_VALIDATION 0x05
+#define AI_ERROR_RENDER_REGION 0x06
+#define AI_INTERRUPT 0x07
+#define AI_ERROR_NO_OUTPUTS 0x08
+#define AI_ERROR_UNAVAILABLE_DEVICE 0x09
+#define AI_ERROR 0x0A
+/// @}
+
+/// Renders the default universe and returns when done: AI_SUCCESS; AI_ERROR_NO_CAMERA without a camera;
+/// AI_ERROR_BAD_CAMERA for a camera that cannot make rays (a "fov" outside (0, 180), an empty screen
+/// window, a matrix that is not invertible); AI_ERROR_NO_OUTPUTS when no entry of "outputs" can be used;
+/// AI_INTERRUPT when AiRenderInterrupt stopped it (no file is then written); AI_ERROR for anything else
+/// (no active universe, a render already running, a resolution outside 1 to 16384, a file that could not
+/// be written). Each failure is also an error message.
+AI_API int AiRender(AtRenderMode mode = AI_RENDER_MODE_CAMERA);
+/// Asks the running render, from any thread, to stop as soon as it can; AI_BLOCKING waits until it has
+/// (and so must not be used from a message callback, which may run on the render's own threads). Does
+/// nothing when no render runs.
+AI_API void AiRenderInterrupt(AtBlockingCall blocking = AI_NON_BLOCKING);
+/// Whether a render is running.
+AI_API bool AiRendering();
+
+/// Links the output of the shader `src` to the parameter `input` of the shader `target`, replacing any
+/// link there. False and an error for null nodes, a node that is not a shader, a parameter `target` does
+/// not have, or a link that would make a cycle.
+AI_API bool AiNodeLink(AtNode *src, const char *input, AtNode *target);
+/// Removes the link of `input`; false when there was none.
+AI_API bool AiNodeUnlink(AtNode *node, const char *input);
+/// The shader linked to `input` of `node`, or null.
+AI_API AtNode *AiNodeGetLink(const AtNode *node, const char *input);

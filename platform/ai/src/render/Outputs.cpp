@@ -1,0 +1,398 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
+#include "Outputs.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+namespace AiRenderCore
+{
+
+namespace
+{
+
+struct AovInfo
+{
+    const char *name;
+    int first, count;
+    /// Colour channels, encoded for display in integer files.
+    bool color;
+    /// Values that do not blend (depths, ids): the sample nearest the pixel's centre is kept.
+    bool nearest;
+    const char *channelNames[4];
+};
+
+const AovInfo g_aovs[] = {
+    {"RGBA", SampleValues::R, 4, true, false, {"R", "G", "B", "A"}},
+    {"RGB", SampleValues::R, 3, true, false, {"R", "G", "B"}},
+    {"A", SampleValues::A, 1, false, false, {"A"}},
+    {"Z", SampleValues::Z, 1, false, true, {"Z"}},
+    {"N", SampleValues::Nx, 3, false, false, {"N.x", "N.y", "N.z"}},
+    {"P", SampleValues::Px, 3, false, false, {"P.x", "P.y", "P.z"}},
+    {"ID", SampleValues::ID, 1, false, true, {"ID"}},
+};
+
+int typeChannels(const std::string &type)
+{
+    if (type == "RGBA")
+    {
+        return 4;
+    }
+    if (type == "RGB" || type == "VECTOR")
+    {
+        return 3;
+    }
+    if (type == "FLOAT" || type == "INT" || type == "UINT")
+    {
+        return 1;
+    }
+    return 0;
+}
+
+float encodeSrgb(float c)
+{
+    c = std::clamp(c, 0.0f, 1.0f);
+    return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+
+} // namespace
+
+struct Outputs::Output
+{
+    std::string entry;
+    const AovInfo *aov;
+    int channels;
+    bool gaussian;
+    float width;
+    const AtNode *driver;
+    std::vector<float> pixels;
+
+    float weight(float dx, float dy) const
+    {
+        const float half = 0.5f * width;
+        if (gaussian)
+        {
+            const float r2 = (dx * dx + dy * dy) / (half * half);
+            return r2 <= 1.0f ? gaussianWeights()[size_t(r2 * gaussianSteps)] : 0.0f;
+        }
+        return std::abs(dx) <= half && std::abs(dy) <= half ? 1.0f : 0.0f;
+    }
+
+    static constexpr int gaussianSteps = 1024;
+
+    /// exp(-2 r²) for r² (in half widths) from 0 to 1 in gaussianSteps steps, as a table: the filter weighs
+    /// every sample of every pixel around.
+    static const std::vector<float> &gaussianWeights()
+    {
+        static const std::vector<float> table = []
+        {
+            std::vector<float> weights(gaussianSteps + 1);
+            for (int i = 0; i <= gaussianSteps; ++i)
+            {
+                weights[i] = std::exp(-2.0f * (float(i) + 0.5f) / gaussianSteps);
+            }
+            return weights;
+        }();
+        return table;
+    }
+};
+
+Outputs::Outputs(const AtNode *options, int xres, int yres) : m_xres(xres), m_yres(yres)
+{
+    const AtArray *entries = AiNodeGetArray(options, AtString("outputs"));
+    const uint32_t count = entries ? AiArrayGetNumElements(entries) : 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const std::string entry = AiArrayGetStr(entries, i).c_str();
+        std::istringstream words(entry);
+        std::string aovName, type, filterName, driverName, extra;
+        words >> aovName >> type >> filterName >> driverName;
+        const auto refuse = [&](const std::string &reason)
+        { AiMsgError("[render] output \"%s\" is skipped: %s", entry.c_str(), reason.c_str()); };
+        if (driverName.empty() || (words >> extra))
+        {
+            refuse("it is not \"AOV TYPE FILTER DRIVER\"");
+            continue;
+        }
+        const AovInfo *aov = nullptr;
+        for (const AovInfo &info : g_aovs)
+        {
+            aov = aovName == info.name ? &info : aov;
+        }
+        const AtNode *filter = AiNodeLookUpByName(nullptr, AtString(filterName.c_str()));
+        const AtNode *driver = AiNodeLookUpByName(nullptr, AtString(driverName.c_str()));
+        const int channels = typeChannels(type);
+        if (!aov)
+        {
+            refuse("no AOV \"" + aovName + "\"");
+            continue;
+        }
+        if (!channels)
+        {
+            refuse("no output type \"" + type + "\"");
+            continue;
+        }
+        if (!filter || AiNodeEntryGetType(AiNodeGetNodeEntry(filter)) != AI_NODE_FILTER)
+        {
+            refuse("no filter \"" + filterName + "\"");
+            continue;
+        }
+        if (!driver || AiNodeEntryGetType(AiNodeGetNodeEntry(driver)) != AI_NODE_DRIVER)
+        {
+            refuse("no driver \"" + driverName + "\"");
+            continue;
+        }
+        const float width = AiNodeGetFlt(filter, AtString("width"));
+        if (!(width > 0.0f && width <= 16.0f))
+        {
+            refuse("the width of filter \"" + filterName + "\" is not between 0 and 16");
+            continue;
+        }
+        const bool gaussian =
+            std::string(AiNodeEntryGetName(AiNodeGetNodeEntry(filter))) == "gaussian_filter";
+        m_outputs.push_back(
+            std::make_unique<Output>(Output{entry, aov, channels, gaussian, width, driver,
+                                            std::vector<float>(size_t(xres) * yres * channels)}));
+        m_radius = std::max(m_radius, aov->nearest ? 0.5f : 0.5f * width);
+    }
+}
+
+Outputs::~Outputs() = default;
+
+void Outputs::filter(int x0, int y0, int x1, int y1, int sx0, int sy0, int sx1, int sy1,
+                     const std::vector<FilmSample> &samples, int perPixel)
+{
+    const int reach = int(std::ceil(m_radius - 0.5f));
+    for (int y = y0; y < y1; ++y)
+    {
+        for (int x = x0; x < x1; ++x)
+        {
+            const V2f centre(float(x) + 0.5f, float(y) + 0.5f);
+            for (const auto &output : m_outputs)
+            {
+                const AovInfo &aov = *output->aov;
+                float sum[4] = {0, 0, 0, 0}, total = 0.0f, nearest = 1e30f;
+                for (int ny = std::max(sy0, y - reach); ny < std::min(sy1, y + reach + 1); ++ny)
+                {
+                    for (int nx = std::max(sx0, x - reach); nx < std::min(sx1, x + reach + 1); ++nx)
+                    {
+                        const FilmSample *pixel =
+                            &samples[(size_t(ny - sy0) * (sx1 - sx0) + (nx - sx0)) * perPixel];
+                        for (int s = 0; s < perPixel; ++s)
+                        {
+                            const V2f d = pixel[s].position - centre;
+                            const float *values = pixel[s].values.value + aov.first;
+                            if (aov.nearest)
+                            {
+                                if (d.length2() < nearest)
+                                {
+                                    nearest = d.length2();
+                                    std::copy(values, values + aov.count, sum);
+                                    total = 1.0f;
+                                }
+                                continue;
+                            }
+                            const float w = output->weight(d.x, d.y);
+                            for (int c = 0; c < aov.count; ++c)
+                            {
+                                sum[c] += w * values[c];
+                            }
+                            total += w;
+                        }
+                    }
+                }
+                float *out = &output->pixels[(size_t(y) * m_xres + x) * output->channels];
+                for (int c = 0; c < output->channels; ++c)
+                {
+                    out[c] = c < aov.count && total > 0.0f ? sum[c] / total : 0.0f;
+                }
+            }
+        }
+    }
+}
+
+namespace
+{
+
+struct DriverFormat
+{
+    const char *format;
+    OIIO::TypeDesc type;
+    int maxChannels;
+};
+
+DriverFormat driverFormat(const AtNode *driver)
+{
+    const std::string type = AiNodeEntryGetName(AiNodeGetNodeEntry(driver));
+    if (type == "driver_exr")
+    {
+        return {"openexr",
+                AiNodeGetBool(driver, AtString("half_precision")) ? OIIO::TypeDesc::HALF
+                                                                  : OIIO::TypeDesc::FLOAT,
+                1024};
+    }
+    if (type == "driver_tiff")
+    {
+        const AtString format = AiNodeGetStr(driver, AtString("format"));
+        return {"tiff",
+                format == "int16"   ? OIIO::TypeDesc::UINT16
+                : format == "int32" ? OIIO::TypeDesc::UINT32
+                : format == "float" ? OIIO::TypeDesc::FLOAT
+                                    : OIIO::TypeDesc::UINT8,
+                1024};
+    }
+    if (type == "driver_jpeg")
+    {
+        return {"jpeg", OIIO::TypeDesc::UINT8, 3};
+    }
+    return {"png",
+            AiNodeGetStr(driver, AtString("format")) == "int16" ? OIIO::TypeDesc::UINT16
+                                                                : OIIO::TypeDesc::UINT8,
+            4};
+}
+
+/// Writes the image through a temporary file beside `filename`, renamed to it once complete.
+bool writeImage(const AtNode *driver, const std::string &filename, const DriverFormat &format,
+                const std::vector<std::string> &names, const std::vector<float> &pixels, int xres, int yres)
+{
+    const auto fail = [&](const std::string &reason)
+    {
+        AiMsgError("[render] driver \"%s\" cannot write \"%s\": %s", AiNodeGetName(driver), filename.c_str(),
+                   reason.c_str());
+        return false;
+    };
+    if (filename.empty())
+    {
+        return fail("it has no filename");
+    }
+    const std::filesystem::path path(filename);
+    const std::filesystem::path temporary =
+        path.parent_path() / ("." + path.filename().string() + "." + std::to_string(getpid()) + ".tmp");
+
+    OIIO::ImageSpec spec(xres, yres, int(names.size()), format.type);
+    spec.channelnames = names;
+    spec.alpha_channel = -1;
+    for (size_t c = 0; c < names.size(); ++c)
+    {
+        spec.alpha_channel = names[c] == "A" ? int(c) : spec.alpha_channel;
+    }
+    const std::string type = AiNodeEntryGetName(AiNodeGetNodeEntry(driver));
+    if (type == "driver_jpeg")
+    {
+        spec.attribute("Compression", "jpeg:" + std::to_string(std::clamp(
+                                                    AiNodeGetInt(driver, AtString("quality")), 1, 100)));
+    }
+    else if (type == "driver_exr" || type == "driver_tiff")
+    {
+        spec.attribute("compression", AiNodeGetStr(driver, AtString("compression")).c_str());
+    }
+
+    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(format.format);
+    if (!out)
+    {
+        return fail("OpenImageIO has no " + std::string(format.format) + " writer: " + OIIO::geterror());
+    }
+    bool written = out->open(temporary.string(), spec) &&
+                   out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && out->close();
+    if (!written)
+    {
+        const std::string reason = out->geterror();
+        out.reset();
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return fail(reason);
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error)
+    {
+        std::filesystem::remove(temporary, error);
+        return fail("it cannot be renamed from the temporary file");
+    }
+    return true;
+}
+
+} // namespace
+
+bool Outputs::write() const
+{
+    bool written = true;
+    std::vector<const AtNode *> drivers;
+    for (const auto &output : m_outputs)
+    {
+        if (std::find(drivers.begin(), drivers.end(), output->driver) == drivers.end())
+        {
+            drivers.push_back(output->driver);
+        }
+    }
+    for (const AtNode *driver : drivers)
+    {
+        const DriverFormat format = driverFormat(driver);
+        const bool integer = format.type != OIIO::TypeDesc::FLOAT && format.type != OIIO::TypeDesc::HALF;
+        std::vector<const Output *> outputs;
+        std::vector<std::string> names;
+        int channels = 0;
+        for (const auto &output : m_outputs)
+        {
+            if (output->driver != driver)
+            {
+                continue;
+            }
+            const int count = std::min(output->channels, format.maxChannels - channels);
+            if (count < output->channels)
+            {
+                AiMsgWarning("[render] driver \"%s\" cannot hold all the channels of output \"%s\"; %s",
+                             AiNodeGetName(driver), output->entry.c_str(),
+                             count ? "the last are left out" : "it is left out");
+            }
+            if (count <= 0)
+            {
+                continue;
+            }
+            outputs.push_back(output.get());
+            for (int c = 0; c < count; ++c)
+            {
+                names.push_back(c < output->aov->count
+                                    ? output->aov->channelNames[c]
+                                    : std::string(output->aov->name) + "." + std::to_string(c));
+            }
+            channels += count;
+        }
+
+        std::vector<float> pixels(size_t(m_xres) * m_yres * channels);
+        const size_t pixelCount = size_t(m_xres) * m_yres;
+        int first = 0;
+        for (const Output *output : outputs)
+        {
+            const int count = std::min(output->channels, channels - first);
+            for (size_t p = 0; p < pixelCount; ++p)
+            {
+                for (int c = 0; c < count; ++c)
+                {
+                    float value = output->pixels[p * output->channels + c];
+                    if (integer && output->aov->color && c < 3)
+                    {
+                        value = encodeSrgb(value);
+                    }
+                    pixels[p * channels + first + c] = value;
+                }
+            }
+            first += count;
+        }
+
+        const std::string filename = AiNodeGetStr(driver, AtString("filename")).c_str();
+        if (!writeImage(driver, filename, format, names, pixels, m_xres, m_yres))
+        {
+            written = false;
+        }
+    }
+    return written;
+}
+
+} // namespace AiRenderCore

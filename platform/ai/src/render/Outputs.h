@@ -1,0 +1,70 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
+#pragma once
+
+// Outputs: the entries of "outputs", the filters that weigh samples into their pixels, and the drivers that
+// write the filtered pixels to files.
+
+#include "RenderCore.h"
+
+namespace AiRenderCore
+{
+
+/// What one camera sample saw, in the order of `SampleValues::Channel`.
+struct SampleValues
+{
+    enum Channel
+    {
+        R,
+        G,
+        B,
+        A,
+        Z,
+        Nx,
+        Ny,
+        Nz,
+        Px,
+        Py,
+        Pz,
+        ID,
+        Count
+    };
+    float value[Count];
+};
+
+/// A traced sample at its film position (pixels).
+struct FilmSample
+{
+    V2f position;
+    SampleValues values;
+};
+
+class Outputs
+{
+public:
+    /// The usable entries of the options' "outputs"; each entry that cannot be used is an error naming it.
+    Outputs(const AtNode *options, int xres, int yres);
+    ~Outputs();
+
+    bool empty() const { return m_outputs.empty(); }
+    /// How far from a pixel's centre its filters take samples, in pixels along each axis.
+    float filterRadius() const { return m_radius; }
+
+    /// Filters the samples around each pixel of [x0, x1) by [y0, y1) into the images. `samples` holds the
+    /// samples of the pixels [sx0, sx1) by [sy0, sy1), `perPixel` of each, pixel after pixel.
+    void filter(int x0, int y0, int x1, int y1, int sx0, int sy0, int sx1, int sy1,
+                const std::vector<FilmSample> &samples, int perPixel);
+
+    /// Writes every driver's file; false after an error naming a file that could not be written.
+    bool write() const;
+
+    struct Output;
+
+private:
+    std::vector<std::unique_ptr<Output>> m_outputs;
+    int m_xres, m_yres;
+    float m_radius = 0.5f;
+};
+
+} // namespace AiRenderCore

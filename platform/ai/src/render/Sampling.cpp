@@ -1,0 +1,109 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
+// Camera samples: n by n strata per pixel, jittered, with the time and lens strata permuted apart from
+// the film's by an affine permutation (i * a + b mod n², a prime to n²) chosen per pixel. Every number is a
+// hash of the pixel, the sample, the seed and the dimension, so a sample is the same whatever thread draws
+// it.
+
+#include "RenderCore.h"
+
+#include <cmath>
+
+namespace AiRenderCore
+{
+
+namespace
+{
+
+enum Dimension : unsigned
+{
+    FilmX,
+    FilmY,
+    Time,
+    LensX,
+    LensY,
+    TimePermutation,
+    LensPermutation,
+    Others
+};
+
+float unitFloat(uint32_t bits)
+{
+    return float(bits >> 8) * (1.0f / 16777216.0f);
+}
+
+uint32_t pixelHash(const SampleKey &key, unsigned dimension)
+{
+    uint32_t h = hash(uint32_t(key.x) * 0x9E3779B1u ^ hash(uint32_t(key.y) + 0x7F4A7C15u));
+    h = hash(h ^ key.seed * 0x85EBCA77u);
+    return hash(h ^ (dimension + 1) * 0xC2B2AE3Du);
+}
+
+unsigned greatestCommonDivisor(unsigned a, unsigned b)
+{
+    while (b)
+    {
+        a %= b;
+        std::swap(a, b);
+    }
+    return a;
+}
+
+float jittered(unsigned stratum, unsigned strata, float jitter)
+{
+    return std::min((float(stratum) + jitter) / float(strata), 0.99999994f);
+}
+
+} // namespace
+
+uint32_t hash(uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352d;
+    x ^= x >> 15;
+    x *= 0x846ca68b;
+    x ^= x >> 16;
+    return x;
+}
+
+float sampleNumber(const SampleKey &key, unsigned dimension)
+{
+    return unitFloat(hash(pixelHash(key, Others + dimension) ^ key.index * 0x27D4EB2Fu));
+}
+
+PixelSampler::PixelSampler(const SampleKey &key)
+    : m_side(std::max(1u, unsigned(std::lround(std::sqrt(float(key.count)))))), m_count(m_side * m_side)
+{
+    for (unsigned dimension = FilmX; dimension <= LensY; ++dimension)
+    {
+        m_seeds[dimension] = pixelHash(key, dimension);
+    }
+    for (unsigned p = 0; p < 2; ++p)
+    {
+        const uint32_t h = pixelHash(key, TimePermutation + p);
+        unsigned a = 1 + (h >> 16) % m_count;
+        while (greatestCommonDivisor(a, m_count) != 1)
+        {
+            ++a;
+        }
+        m_permutations[p] = {a, (h & 0xFFFF) % m_count};
+    }
+}
+
+CameraSample PixelSampler::sample(unsigned index) const
+{
+    index %= m_count;
+    const auto jitter = [&](unsigned dimension)
+    { return unitFloat(hash(m_seeds[dimension] ^ index * 0x27D4EB2Fu)); };
+    CameraSample sample;
+    sample.film =
+        V2f(jittered(index % m_side, m_side, jitter(FilmX)), jittered(index / m_side, m_side, jitter(FilmY)));
+    sample.time = jittered(permuted(index, 0), m_count, jitter(Time));
+    const unsigned lens = permuted(index, 1);
+    sample.lens =
+        V2f(jittered(lens % m_side, m_side, jitter(LensX)), jittered(lens / m_side, m_side, jitter(LensY)));
+    return sample;
+}
+
+} // namespace AiRenderCore

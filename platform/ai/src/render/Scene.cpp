@@ -1,0 +1,245 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
+// The scene build: every shape node of the universe that camera rays see becomes one Embree geometry in
+// world space (its "matrix" applied to its points), paired with the Shape that shades its hits.
+
+#include "RenderCore.h"
+
+#include <cmath>
+
+namespace AiRenderCore
+{
+
+void warnSkipped(const AtNode *node, const std::string &reason)
+{
+    AiMsgWarning("[render] %s \"%s\" is not rendered: %s", AiNodeEntryGetName(AiNodeGetNodeEntry(node)),
+                 AiNodeGetName(node), reason.c_str());
+}
+
+M44f nodeMatrix(const AtNode *node)
+{
+    const AtArray *array = AiNodeGetArray(node, AtString("matrix"));
+    if (!array || AiArrayGetNumElements(array) == 0 || AiArrayGetType(array) != AI_TYPE_MATRIX)
+    {
+        return M44f();
+    }
+    return M44f(static_cast<const AtMatrix *>(AiArrayMapConst(array))->data);
+}
+
+namespace
+{
+
+bool shapeContext(const AtNode *node, ShapeContext &context)
+{
+    context.matrix = nodeMatrix(node);
+    const M44f &m = context.matrix;
+    for (int i = 0; i < 4; ++i)
+    {
+        for (int j = 0; j < 4; ++j)
+        {
+            if (!finite(context.matrix[i][j]))
+            {
+                warnSkipped(node, "its matrix is not finite");
+                return false;
+            }
+        }
+    }
+    const float determinant = V3f(m[0][0], m[0][1], m[0][2])
+                                  .cross(V3f(m[1][0], m[1][1], m[1][2]))
+                                  .dot(V3f(m[2][0], m[2][1], m[2][2]));
+    if (!(std::abs(determinant) > 1e-30f))
+    {
+        warnSkipped(node, "its matrix is not invertible");
+        return false;
+    }
+    context.normalMatrix = context.matrix.inverse().transposed();
+    context.radiusScale = std::cbrt(std::abs(determinant));
+    return true;
+}
+
+BuiltShape build(const AtNode *node, const ShapeContext &context, const DeviceSupport &support)
+{
+    const std::string type = AiNodeEntryGetName(AiNodeGetNodeEntry(node));
+    const auto missing = [&](const char *what)
+    {
+        warnSkipped(node, std::string("this Embree has no ") + what + " geometry");
+        return BuiltShape();
+    };
+    if (type == "polymesh")
+    {
+        const bool subdivision = AiNodeGetStr(node, AtString("subdiv_type")) == "catclark";
+        if (!support.triangles || (subdivision && !support.subdivision))
+        {
+            return missing(subdivision ? "subdivision" : "triangle");
+        }
+        return buildPolymesh(node, context);
+    }
+    if (type == "curves")
+    {
+        return support.curves ? buildCurves(node, context) : missing("curve");
+    }
+    if (type == "points")
+    {
+        return support.points && support.quads ? buildPoints(node, context) : missing("point");
+    }
+    if (type == "sphere")
+    {
+        return support.points ? buildSphere(node, context) : missing("point");
+    }
+    warnSkipped(node, "this renderer has no geometry for its type");
+    return BuiltShape();
+}
+
+const Shader *shaderOf(const AtNode *node, Shaders &shaders)
+{
+    const AtArray *array = AiNodeGetArray(node, AtString("shader"));
+    if (array && AiArrayGetNumElements(array) > 0)
+    {
+        if (const AtNode *shader = static_cast<const AtNode *>(AiArrayGetPtr(array, 0)))
+        {
+            if (const Shader *compiled = shaders.get(shader))
+            {
+                return compiled;
+            }
+        }
+    }
+    return shaders.fallback();
+}
+
+} // namespace
+
+Scene::Scene(RTCDevice device, const DeviceSupport &support, const Camera &camera, Shaders &shaders)
+{
+    m_scene = rtcNewScene(device);
+    // A better tree for a slower build: about 1.5 times the build time, 1.7 times the rays per second on a
+    // mesh of a million triangles.
+    rtcSetSceneBuildQuality(m_scene, RTC_BUILD_QUALITY_HIGH);
+    AtNodeIterator *iterator = AiUniverseGetNodeIterator(nullptr, AI_NODE_SHAPE);
+    while (!AiNodeIteratorFinished(iterator))
+    {
+        const AtNode *node = AiNodeIteratorGetNext(iterator);
+        if (!node || !(AiNodeGetByte(node, AtString("visibility")) & cameraRay))
+        {
+            continue;
+        }
+        ShapeContext context{device, camera, M44f(), M44f(), 1.0f};
+        if (!shapeContext(node, context))
+        {
+            continue;
+        }
+        BuiltShape built = build(node, context, support);
+        if (!built.shape || !built.geometry)
+        {
+            if (built.geometry)
+            {
+                rtcReleaseGeometry(built.geometry);
+            }
+            continue;
+        }
+        built.shape->shader = shaderOf(node, shaders);
+        built.shape->opaque = AiNodeGetBool(node, AtString("opaque"));
+        built.shape->id = AiNodeGetUInt(node, AtString("id"));
+        rtcCommitGeometry(built.geometry);
+        const unsigned geomID = rtcAttachGeometry(m_scene, built.geometry);
+        rtcReleaseGeometry(built.geometry);
+        if (m_shapes.size() <= geomID)
+        {
+            m_shapes.resize(geomID + 1);
+        }
+        m_shapes[geomID] = std::move(built.shape);
+    }
+    AiNodeIteratorDestroy(iterator);
+    rtcCommitScene(m_scene);
+
+    RTCBounds bounds;
+    rtcGetSceneBounds(m_scene, &bounds);
+    const V3f diagonal(bounds.upper_x - bounds.lower_x, bounds.upper_y - bounds.lower_y,
+                       bounds.upper_z - bounds.lower_z);
+    if (finite(diagonal) && diagonal.length() > 0.0f)
+    {
+        m_size = diagonal.length();
+    }
+}
+
+Scene::~Scene()
+{
+    rtcReleaseScene(m_scene);
+}
+
+RTCRayHit Scene::embreeRay(const Ray &ray)
+{
+    RTCRayHit rayhit;
+    rayhit.ray.org_x = ray.origin.x;
+    rayhit.ray.org_y = ray.origin.y;
+    rayhit.ray.org_z = ray.origin.z;
+    rayhit.ray.dir_x = ray.direction.x;
+    rayhit.ray.dir_y = ray.direction.y;
+    rayhit.ray.dir_z = ray.direction.z;
+    rayhit.ray.tnear = ray.tnear;
+    rayhit.ray.tfar = ray.tfar;
+    rayhit.ray.time = 0.0f;
+    rayhit.ray.mask = ~0u;
+    rayhit.ray.id = 0;
+    rayhit.ray.flags = 0;
+    rayhit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rayhit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    return rayhit;
+}
+
+bool Scene::hitOf(const RTCRayHit &rayhit, Hit &hit)
+{
+    if (rayhit.hit.geomID == RTC_INVALID_GEOMETRY_ID)
+    {
+        return false;
+    }
+    hit.geomID = rayhit.hit.geomID;
+    hit.primID = rayhit.hit.primID;
+    hit.u = rayhit.hit.u;
+    hit.v = rayhit.hit.v;
+    hit.Ng = V3f(rayhit.hit.Ng_x, rayhit.hit.Ng_y, rayhit.hit.Ng_z);
+    hit.t = rayhit.ray.tfar;
+    hit.direction = V3f(rayhit.ray.dir_x, rayhit.ray.dir_y, rayhit.ray.dir_z);
+    hit.P = V3f(rayhit.ray.org_x, rayhit.ray.org_y, rayhit.ray.org_z) + hit.direction * hit.t;
+    return true;
+}
+
+bool Scene::intersect(const Ray &ray, Hit &hit) const
+{
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    RTCRayHit rayhit = embreeRay(ray);
+    rtcIntersect1(m_scene, &context, &rayhit);
+    return hitOf(rayhit, hit);
+}
+
+void Scene::intersect(std::vector<RTCRayHit> &rays) const
+{
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    rtcIntersect1M(m_scene, &context, rays.data(), unsigned(rays.size()), sizeof(RTCRayHit));
+}
+
+bool Scene::occluded(const V3f &origin, const V3f &direction, float tnear, float tfar) const
+{
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    RTCRay ray;
+    ray.org_x = origin.x;
+    ray.org_y = origin.y;
+    ray.org_z = origin.z;
+    ray.dir_x = direction.x;
+    ray.dir_y = direction.y;
+    ray.dir_z = direction.z;
+    ray.tnear = tnear;
+    ray.tfar = tfar;
+    ray.time = 0.0f;
+    ray.mask = ~0u;
+    ray.id = 0;
+    ray.flags = 0;
+    rtcOccluded1(m_scene, &context, &ray);
+    return ray.tfar < 0.0f;
+}
+
+} // namespace AiRenderCore

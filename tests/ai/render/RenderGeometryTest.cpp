@@ -1,0 +1,389 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
+// The shapes as the library writes them, measured by what they cover in an orthographic view: polymeshes
+// and their subdivision, curves of every basis and mode, points of every mode; and shapes that cannot be
+// rendered.
+
+#include "RenderTestSupport.h"
+
+#include <functional>
+#include <limits>
+
+namespace
+{
+
+using RenderGeometry = RenderTest;
+
+/// The cube with corners at ±1, as quads facing out.
+AtNode *cube(const char *name = "cube")
+{
+    AtNode *mesh = AiNode(nullptr, AtString("polymesh"), AtString(name));
+    std::vector<AtVector> points;
+    for (int i = 0; i < 8; ++i)
+    {
+        points.push_back(AtVector(i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f));
+    }
+    AiNodeSetArray(mesh, AtString("vlist"), vectorArray(points));
+    AiNodeSetArray(mesh, AtString("nsides"), uintArray({4, 4, 4, 4, 4, 4}));
+    AiNodeSetArray(mesh, AtString("vidxs"),
+                   uintArray({0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5}));
+    AiNodeSetStr(mesh, AtString("subdiv_type"), AtString("catclark"));
+    AiNodeSetByte(mesh, AtString("subdiv_iterations"), 6);
+    return mesh;
+}
+
+void setCreases(AtNode *mesh, const std::vector<unsigned> &pairs, float sharpness)
+{
+    AiNodeSetArray(mesh, AtString("crease_idxs"),
+                   AiArrayConvert(uint32_t(pairs.size()), 1, AI_TYPE_UINT, pairs.data()));
+    const std::vector<float> sharpnesses(pairs.size() / 2, sharpness);
+    AiNodeSetArray(mesh, AtString("crease_sharpness"),
+                   AiArrayConvert(uint32_t(sharpnesses.size()), 1, AI_TYPE_FLOAT, sharpnesses.data()));
+}
+
+TEST_F(RenderGeometry, PolygonsOfAnySizeCoverTheirArea)
+{
+    orthoCamera(1.0f);
+    // A regular hexagon of circumradius 0.8 (area 3√3/2 r²) and a triangle of area 0.5 * 0.4 * 0.3.
+    AtNode *mesh = AiNode(nullptr, AtString("polymesh"), AtString("mesh"));
+    std::vector<AtVector> points;
+    for (int i = 0; i < 6; ++i)
+    {
+        points.push_back(AtVector(0.8f * std::cos(i * M_PI / 3) - 0.1f, 0.8f * std::sin(i * M_PI / 3), 0));
+    }
+    points.insert(points.end(), {{0.5f, 0.5f, 1}, {0.9f, 0.5f, 1}, {0.5f, 0.8f, 1}});
+    AiNodeSetArray(mesh, AtString("vlist"), vectorArray(points));
+    AiNodeSetArray(mesh, AtString("nsides"), uintArray({6, 3}));
+    AiNodeSetArray(mesh, AtString("vidxs"), uintArray({0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    const double expected = 1.5 * std::sqrt(3.0) * 0.64 + 0.06;
+    EXPECT_NEAR(coveredArea(render(), 1.0f), expected, 0.01 * expected);
+}
+
+TEST_F(RenderGeometry, CatmullClarkCubeRoundsUnlessCreased)
+{
+    orthoCamera(1.5f);
+    setResolution(150, 150);
+    AtNode *mesh = cube();
+    EXPECT_NEAR(coveredArea(render(), 1.5f), 2.27, 0.03);
+
+    const std::vector<unsigned> edges = {0, 1, 2, 3, 4, 5, 6, 7, 0, 2, 1, 3,
+                                         4, 6, 5, 7, 0, 4, 1, 5, 2, 6, 3, 7};
+    setCreases(mesh, edges, std::numeric_limits<float>::infinity());
+    EXPECT_NEAR(coveredArea(render(), 1.5f), 4.0, 0.04);
+
+    // The one creased edge, from (1, 1, -1) to (1, 1, 1), is seen end on: its corner of the outline stays
+    // sharp, reaching 0.8 along the diagonal, where the rounded corners end before 0.65.
+    setCreases(mesh, {3, 7}, std::numeric_limits<float>::infinity());
+    const Picture picture = render();
+    const auto covered = [&](float x, float y)
+    { return picture.at(int((x + 1.5f) / 3.0f * 150), int((1.5f - y) / 3.0f * 150), 3); };
+    EXPECT_EQ(covered(0.8f, 0.8f), 1.0f);
+    EXPECT_EQ(covered(-0.8f, -0.8f), 0.0f);
+    EXPECT_EQ(covered(-0.5f, -0.5f), 1.0f);
+}
+
+TEST_F(RenderGeometry, LinearSubdivisionAndPlainPolygonsRenderTheCage)
+{
+    orthoCamera(1.5f);
+    setResolution(150, 150);
+    AtNode *mesh = cube();
+    AiNodeSetStr(mesh, AtString("subdiv_type"), AtString("linear"));
+    EXPECT_NEAR(coveredArea(render(), 1.5f), 4.0, 0.04);
+    AiNodeSetStr(mesh, AtString("subdiv_type"), AtString("none"));
+    EXPECT_NEAR(coveredArea(render(), 1.5f), 4.0, 0.04);
+}
+
+// A straight curve along x at y = 0 of radius 0.1 seen orthographically with pixels 0.02 wide: 2 r / 0.02 =
+// 10 pixels wide in every basis and mode. The radius has one value per segment end, as the library writes
+// it for cubic bases.
+TEST_F(RenderGeometry, CurvesAreTwiceTheirRadiusWideInEveryBasisAndMode)
+{
+    struct Basis
+    {
+        const char *name;
+        std::vector<AtVector> points;
+    };
+    const Basis bases[] = {
+        {"bezier", {{-2, 0, 0}, {-0.7f, 0, 0}, {0.7f, 0, 0}, {2, 0, 0}}},
+        {"b-spline", {{-6, 0, 0}, {-2, 0, 0}, {2, 0, 0}, {6, 0, 0}}},
+        {"catmull-rom", {{-6, 0, 0}, {-2, 0, 0}, {2, 0, 0}, {6, 0, 0}}},
+        {"linear", {{-2, 0, 0}, {2, 0, 0}}},
+    };
+    orthoCamera(1.0f);
+    for (const Basis &basis : bases)
+    {
+        for (const char *mode : {"ribbon", "thick", "oriented"})
+        {
+            SCOPED_TRACE(std::string(basis.name) + " " + mode);
+            AtNode *curves =
+                AiNode(nullptr, AtString("curves"), AtString((std::string(basis.name) + mode).c_str()));
+            AiNodeSetArray(curves, AtString("num_points"), uintArray({unsigned(basis.points.size())}));
+            AiNodeSetArray(curves, AtString("points"), vectorArray(basis.points));
+            AiNodeSetArray(curves, AtString("radius"), floatArray({0.1f, 0.1f}));
+            AiNodeSetStr(curves, AtString("basis"), AtString(basis.name));
+            AiNodeSetStr(curves, AtString("mode"), AtString(mode));
+            const std::vector<AtVector> facing(basis.points.size(), AtVector(0, 0, 1));
+            AiNodeSetArray(curves, AtString("orientations"), vectorArray(facing));
+            const Picture picture = render();
+            double column = 0;
+            for (int y = 0; y < picture.height; ++y)
+            {
+                column += picture.at(50, y, 3);
+            }
+            EXPECT_NEAR(column, 10.0, 0.3);
+            EXPECT_TRUE(log.warnings().empty());
+            AiNodeSetByte(curves, AtString("visibility"), 0);
+        }
+    }
+}
+
+TEST_F(RenderGeometry, PointsCoverTheirDisksSpheresOrSquares)
+{
+    struct Case
+    {
+        const char *mode;
+        double area;
+    };
+    // Radii 0.2 and 0.3.
+    const Case cases[] = {{"disk", M_PI * 0.13}, {"sphere", M_PI * 0.13}, {"quad", 4 * 0.13}};
+    orthoCamera(1.0f);
+    AtNode *points = AiNode(nullptr, AtString("points"), AtString("points"));
+    AiNodeSetArray(points, AtString("points"), vectorArray({{-0.5f, 0.1f, 0}, {0.4f, -0.2f, 0}}));
+    AiNodeSetArray(points, AtString("radius"), floatArray({0.2f, 0.3f}));
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        AiNodeSetStr(points, AtString("mode"), AtString(c.mode));
+        EXPECT_NEAR(coveredArea(render(), 1.0f), c.area, 0.01 * c.area);
+    }
+}
+
+TEST_F(RenderGeometry, MatricesPlaceShapes)
+{
+    orthoCamera(1.0f);
+    AtNode *square = quad(-0.25f, -0.25f, 0.25f, 0.25f);
+    AtMatrix m = translation(0.5f, 0.5f, 0.0f);
+    m[0][0] = m[1][1] = m[2][2] = 2.0f;
+    setMatrix(square, m);
+    const Picture picture = render("A", "FLOAT");
+    // The square spans [0, 1] in x and y: the top right quarter of the picture.
+    EXPECT_NEAR(picture.sum(0), 2500.0, 5.0);
+    EXPECT_EQ(picture.at(75, 25), 1.0f);
+}
+
+/// A bad shape beside a good one: the bad one is skipped with a warning naming it, the good one renders.
+struct BadScene
+{
+    const char *label;
+    std::function<AtNode *()> make;
+    const char *warning;
+};
+
+const float nan = std::numeric_limits<float>::quiet_NaN();
+const float inf = std::numeric_limits<float>::infinity();
+
+AtNode *badCurves(const std::vector<unsigned> &counts, const std::vector<AtVector> &points,
+                  const std::vector<float> &radius, const char *basis = "linear")
+{
+    AtNode *curves = AiNode(nullptr, AtString("curves"), AtString("bad"));
+    AiNodeSetArray(curves, AtString("num_points"),
+                   AiArrayConvert(uint32_t(counts.size()), 1, AI_TYPE_UINT, counts.data()));
+    AiNodeSetArray(curves, AtString("points"), vectorArray(points));
+    AiNodeSetArray(curves, AtString("radius"),
+                   AiArrayConvert(uint32_t(radius.size()), 1, AI_TYPE_FLOAT, radius.data()));
+    AiNodeSetStr(curves, AtString("basis"), AtString(basis));
+    return curves;
+}
+
+AtNode *badPoints(const std::vector<AtVector> &points, const std::vector<float> &radius)
+{
+    AtNode *node = AiNode(nullptr, AtString("points"), AtString("bad"));
+    AiNodeSetArray(node, AtString("points"), vectorArray(points));
+    AiNodeSetArray(node, AtString("radius"),
+                   AiArrayConvert(uint32_t(radius.size()), 1, AI_TYPE_FLOAT, radius.data()));
+    return node;
+}
+
+AtNode *badSphere(AtVector centre, float radius)
+{
+    AtNode *sphere = AiNode(nullptr, AtString("sphere"), AtString("bad"));
+    AiNodeSetVec(sphere, AtString("center"), centre.x, centre.y, centre.z);
+    AiNodeSetFlt(sphere, AtString("radius"), radius);
+    return sphere;
+}
+
+const BadScene g_badScenes[] = {
+    {"mesh with a NaN position",
+     []
+     {
+         AtNode *mesh = quad(0, 0, 1, 1, "bad");
+         AiNodeSetArray(mesh, AtString("vlist"), vectorArray({{0, 0, 0}, {nan, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
+         return mesh;
+     },
+     "polymesh \"bad\" is not rendered: \"vlist\" holds positions that are not finite"},
+    {"mesh with an infinite position",
+     []
+     {
+         AtNode *mesh = quad(0, 0, 1, 1, "bad");
+         AiNodeSetArray(mesh, AtString("vlist"), vectorArray({{0, 0, 0}, {inf, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
+         return mesh;
+     },
+     "polymesh \"bad\" is not rendered: \"vlist\" holds positions that are not finite"},
+    {"mesh with an index outside vlist",
+     []
+     {
+         AtNode *mesh = quad(0, 0, 1, 1, "bad");
+         AiNodeSetArray(mesh, AtString("vidxs"), uintArray({0, 1, 2, 4}));
+         return mesh;
+     },
+     "polymesh \"bad\" is not rendered: \"vidxs\" holds indices outside \"vlist\""},
+    {"mesh with a short vidxs",
+     []
+     {
+         AtNode *mesh = quad(0, 0, 1, 1, "bad");
+         AiNodeSetArray(mesh, AtString("vidxs"), uintArray({0, 1, 2}));
+         return mesh;
+     },
+     "polymesh \"bad\" is not rendered: \"nsides\" does not add up to the length of \"vidxs\""},
+    {"mesh with a face of two sides",
+     []
+     {
+         AtNode *mesh = quad(0, 0, 1, 1, "bad");
+         AiNodeSetArray(mesh, AtString("nsides"), uintArray({2, 2}));
+         return mesh;
+     },
+     "polymesh \"bad\" is not rendered: face 0 has fewer than three sides"},
+    {"mesh without positions",
+     []
+     {
+         AtNode *mesh = AiNode(nullptr, AtString("polymesh"), AtString("bad"));
+         AiNodeSetArray(mesh, AtString("vidxs"), uintArray({0, 1, 2}));
+         return mesh;
+     },
+     "polymesh \"bad\" is not rendered: it has no \"vlist\" or no \"vidxs\""},
+    {"subdivision mesh with a NaN position",
+     []
+     {
+         AtNode *mesh = cube("bad");
+         AiNodeSetArray(mesh, AtString("vlist"), vectorArray(std::vector<AtVector>(8, AtVector(nan, 0, 0))));
+         return mesh;
+     },
+     "polymesh \"bad\" is not rendered: \"vlist\" holds positions that are not finite"},
+    {"curves with a zero radius",
+     [] {
+         return badCurves({2}, {{0, 0, 0}, {1, 0, 0}}, {0.0f});
+     },
+     "curves \"bad\" is not rendered: it has points that are not finite or radii that are not positive"},
+    {"curves with a negative radius",
+     [] {
+         return badCurves({2}, {{0, 0, 0}, {1, 0, 0}}, {0.1f, -0.1f});
+     },
+     "curves \"bad\" is not rendered: it has points that are not finite or radii that are not positive"},
+    {"curves with a NaN point",
+     [] {
+         return badCurves({2}, {{0, 0, 0}, {nan, 0, 0}}, {0.1f});
+     },
+     "curves \"bad\" is not rendered: it has points that are not finite or radii that are not positive"},
+    {"bezier curve of five points",
+     [] { return badCurves({5}, std::vector<AtVector>(5, AtVector(0, 0, 0)), {0.1f}, "bezier"); },
+     "curves \"bad\" is not rendered: curve 0 has a number of points that its basis cannot use"},
+    {"curves with short points",
+     [] {
+         return badCurves({2, 2}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {0.1f});
+     },
+     "curves \"bad\" is not rendered: \"num_points\" does not add up to the length of \"points\""},
+    {"curves with a radius of a wrong count",
+     [] {
+         return badCurves({3}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {0.1f, 0.1f});
+     },
+     "curves \"bad\" is not rendered: \"radius\" has 2 values, which fits no count of its curves"},
+    {"points with a zero radius",
+     [] {
+         return badPoints({{0, 0, 0}}, {0.0f});
+     },
+     "points \"bad\" is not rendered: it has points that are not finite or radii that are not positive"},
+    {"points with an infinite point",
+     [] {
+         return badPoints({{0, inf, 0}}, {0.1f});
+     },
+     "points \"bad\" is not rendered: it has points that are not finite or radii that are not positive"},
+    {"points with a radius of a wrong count",
+     [] {
+         return badPoints({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {0.1f, 0.2f});
+     },
+     "points \"bad\" is not rendered: it needs \"points\" and one \"radius\" or one per point"},
+    {"sphere with a negative radius",
+     [] {
+         return badSphere({0, 0, 0}, -1.0f);
+     },
+     "sphere \"bad\" is not rendered: its center is not finite or its radius is not positive"},
+    {"sphere with a NaN center",
+     [] {
+         return badSphere({nan, 0, 0}, 1.0f);
+     },
+     "sphere \"bad\" is not rendered: its center is not finite or its radius is not positive"},
+    {"shape with a NaN matrix",
+     []
+     {
+         AtNode *sphere = badSphere({0, 0, 0}, 1.0f);
+         AtMatrix m = AiM4Identity();
+         m[3][1] = nan;
+         setMatrix(sphere, m);
+         return sphere;
+     },
+     "sphere \"bad\" is not rendered: its matrix is not finite"},
+    {"shape with a singular matrix",
+     []
+     {
+         AtNode *sphere = badSphere({0, 0, 0}, 1.0f);
+         AtMatrix m = AiM4Identity();
+         m[2][2] = 0.0f;
+         setMatrix(sphere, m);
+         return sphere;
+     },
+     "sphere \"bad\" is not rendered: its matrix is not invertible"},
+};
+
+TEST_F(RenderGeometry, BadShapesAreSkippedWithAWarningAndTheRestRenders)
+{
+    orthoCamera(2.0f);
+    setResolution(40, 40);
+    quad(-2.0f, -2.0f, -1.0f, 2.0f, "good"); // a quarter of the picture
+    for (const BadScene &scene : g_badScenes)
+    {
+        SCOPED_TRACE(scene.label);
+        AtNode *bad = scene.make();
+        log.clear();
+        EXPECT_NEAR(render("A", "FLOAT").sum(0), 400.0, 1e-3);
+        EXPECT_EQ(log.warnings(), std::vector<std::string>{std::string("[render] ") + scene.warning});
+        AiNodeSetByte(bad, AtString("visibility"), 0);
+    }
+}
+
+TEST_F(RenderGeometry, BadOptionalArraysAreIgnoredWithAWarning)
+{
+    orthoCamera(1.0f);
+    AtNode *mesh = quad(-0.5f, -0.5f, 0.5f, 0.5f, "mesh");
+    AiNodeSetArray(mesh, AtString("nlist"), vectorArray({{0, 0, 1}}));
+    AiNodeSetArray(mesh, AtString("nidxs"), uintArray({0, 0, 0, 1}));
+    AiNodeSetArray(mesh, AtString("uvlist"), AiArrayAllocate(2, 1, AI_TYPE_VECTOR2));
+    AiNodeSetStr(mesh, AtString("subdiv_type"), AtString("none"));
+    EXPECT_NEAR(coveredArea(render(), 1.0f), 1.0, 0.01);
+    const std::vector<std::string> expected = {
+        "[render] polymesh \"mesh\": \"nidxs\" does not index \"nlist\" once per face-corner; it is ignored",
+        "[render] polymesh \"mesh\": \"uvlist\" has 2 values but no \"uvidxs\"; it is ignored"};
+    EXPECT_EQ(log.warnings(), expected);
+
+    log.clear();
+    AtNode *subdivided = cube("subdivided");
+    AiNodeSetByte(mesh, AtString("visibility"), 0);
+    setCreases(subdivided, {0, 1, 2}, 1.0f);
+    render();
+    EXPECT_EQ(log.warnings(),
+              std::vector<std::string>{"[render] polymesh \"subdivided\": \"crease_idxs\" and "
+                                       "\"crease_sharpness\" do not match the mesh; creases are "
+                                       "ignored"});
+}
+
+} // namespace

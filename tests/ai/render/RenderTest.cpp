@@ -1,0 +1,271 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
+// AiRender as a whole: cameras and their screen windows, outputs and drivers, results and messages,
+// threads, progress and interruption.
+
+#include "RenderTestSupport.h"
+
+#include <map>
+#include <thread>
+
+namespace
+{
+
+using Render = RenderTest;
+
+TEST_F(Render, OrthographicCoverageMatchesTheAreaOfASquareAndASphere)
+{
+    orthoCamera(1.0f);
+    AtNode *square = quad(-0.31f, -0.47f, 0.53f, 0.29f);
+    EXPECT_NEAR(coveredArea(render(), 1.0f), 0.84 * 0.76, 0.01 * 0.84 * 0.76);
+
+    // Without its camera-ray visibility bit the square is not seen.
+    AiNodeSetByte(square, AtString("visibility"), 0xFE);
+    AtNode *sphere = AiNode(nullptr, AtString("sphere"), AtString("sphere"));
+    AiNodeSetFlt(sphere, AtString("radius"), 0.6f);
+    EXPECT_NEAR(coveredArea(render(), 1.0f), M_PI * 0.36, 0.01 * M_PI * 0.36);
+}
+
+// A wall from x = -10 to 2.5 at distance 5: its edge is at tan(angle) = 0.5, which a field of view of 60
+// degrees puts at 0.5 / tan(30°) = 0.866 of the half width, that is at pixel (1 + 0.866) / 2 * 100 = 93.3.
+TEST_F(Render, PerspectiveFovPutsAnEdgeAtTheComputedPixel)
+{
+    perspCamera(60.0f, 5.0f);
+    quad(-10.0f, -10.0f, 2.5f, 10.0f);
+    const Picture picture = render();
+    double row = 0;
+    for (int x = 0; x < picture.width; ++x)
+    {
+        row += picture.at(x, 50, 3);
+    }
+    EXPECT_NEAR(row, 50.0 * (1.0 + 0.5 / std::tan(M_PI / 6.0)), 0.5);
+}
+
+// The quad covers x >= 0 and y >= 0. With the window (-1, -1) to (1, 1) that is half the columns and rows;
+// the window (-0.5, -0.6) to (1.5, 1.4) shows 1.5 / 2 of the columns and 1.4 / 2 of the rows; a picture
+// twice as wide as high shows [-0.5, 0.5] up, so all of its rows above the middle.
+TEST_F(Render, ScreenWindowAndAspectPlaceThePictureAtTheComputedPixels)
+{
+    struct Case
+    {
+        const char *label;
+        int xres, yres;
+        AtVector2 windowMin, windowMax;
+        double pixels;
+    };
+    const Case cases[] = {
+        {"default window", 100, 100, {-1, -1}, {1, 1}, 50.0 * 50.0},
+        {"shifted window", 100, 100, {-0.5f, -0.6f}, {1.5f, 1.4f}, 75.0 * 70.0},
+        {"wide picture", 200, 100, {-1, -1}, {1, 1}, 100.0 * 50.0},
+    };
+    AtNode *camera = orthoCamera(1.0f);
+    quad(0.0f, 0.0f, 10.0f, 10.0f);
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        setResolution(c.xres, c.yres);
+        AiNodeSetVec2(camera, AtString("screen_window_min"), c.windowMin.x, c.windowMin.y);
+        AiNodeSetVec2(camera, AtString("screen_window_max"), c.windowMax.x, c.windowMax.y);
+        EXPECT_NEAR(render().sum(3), c.pixels, 0.002 * c.pixels);
+    }
+}
+
+TEST_F(Render, DepthHoldsTheDistanceFromTheCamera)
+{
+    orthoCamera(2.0f);
+    quad(-2.0f, -2.0f, 0.0f, 2.0f);
+    AtNode *sphere = AiNode(nullptr, AtString("sphere"), AtString("sphere"));
+    AiNodeSetVec(sphere, AtString("center"), 1.0f, 0.0f, 0.0f);
+    AiNodeSetFlt(sphere, AtString("radius"), 1.0f);
+    const Picture depth = render("Z", "FLOAT");
+    ASSERT_EQ(depth.channels, 1);
+    EXPECT_FLOAT_EQ(depth.at(10, 50), 10.0f);  // the quad, at z = 0
+    EXPECT_NEAR(depth.at(75, 50), 9.0f, 1e-3); // the front of the sphere, at z = 1
+    EXPECT_EQ(depth.at(75, 2), 1e30f);         // nothing
+}
+
+TEST_F(Render, EachDriverWritesAFileOfTheRightSizeAndChannels)
+{
+    struct Case
+    {
+        const char *type, *file;
+        int channels;
+    };
+    const Case cases[] = {{"driver_png", "a.png", 4},
+                          {"driver_exr", "a.exr", 4},
+                          {"driver_tiff", "a.tif", 4},
+                          {"driver_jpeg", "a.jpg", 3}};
+    orthoCamera(1.0f);
+    quad(-0.5f, -0.5f, 0.5f, 0.5f);
+    setResolution(40, 30);
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        AtNode *node = AiNode(nullptr, AtString(c.type), AtString(c.type));
+        AiNodeSetStr(node, AtString("filename"), AtString(path(c.file).c_str()));
+        const std::string entry = std::string("RGBA RGBA box ") + c.type;
+        setOutputs({entry.c_str()});
+        ASSERT_EQ(AiRender(), AI_SUCCESS);
+        const Picture picture = readPicture(path(c.file));
+        EXPECT_EQ(picture.width, 40);
+        EXPECT_EQ(picture.height, 30);
+        EXPECT_EQ(picture.channels, c.channels);
+    }
+    // Only the final files: the temporary ones were renamed.
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 4);
+}
+
+TEST_F(Render, OutputsOfOneDriverShareItsFile)
+{
+    orthoCamera(1.0f);
+    AtNode *square = quad(-0.5f, -0.5f, 0.5f, 0.5f);
+    AiNodeSetUInt(square, AtString("id"), 7);
+    setOutputs(
+        {"RGBA RGBA box exr", "Z FLOAT box exr", "N VECTOR box exr", "P VECTOR box exr", "ID UINT box exr"});
+    ASSERT_EQ(AiRender(), AI_SUCCESS);
+    const Picture picture = readPicture(path("out.exr"));
+    ASSERT_EQ(picture.channels, 12);
+    // Pixel (60, 30) sees the square at (0.21, 0.39) across its whole area. OpenEXR keeps the channels in
+    // an order of its own.
+    const std::map<std::string, float> expected = {
+        {"R", 0.5f},   {"G", 0.5f},   {"B", 0.5f},    {"A", 1.0f},    {"Z", 10.0f},  {"N.x", 0.0f},
+        {"N.y", 0.0f}, {"N.z", 1.0f}, {"P.x", 0.21f}, {"P.y", 0.39f}, {"P.z", 0.0f}, {"ID", 7.0f}};
+    for (int c = 0; c < picture.channels; ++c)
+    {
+        const auto found = expected.find(picture.channelNames[c]);
+        ASSERT_NE(found, expected.end()) << picture.channelNames[c];
+        EXPECT_NEAR(picture.at(60, 30, c), found->second, 0.011f) << found->first;
+    }
+    // Outside: nothing covered, the background's depth.
+    EXPECT_EQ(picture.at(5, 5, 3), 0.0f);
+    EXPECT_EQ(picture.at(5, 5, 4), 1e30f);
+    EXPECT_EQ(picture.channelNames[4], "Z");
+}
+
+TEST_F(Render, UnusableOutputsAreSkippedWithAnErrorNamingThem)
+{
+    orthoCamera(1.0f);
+    quad(-0.5f, -0.5f, 0.5f, 0.5f);
+    setOutputs({"RGBA RGBA box exr", "BEAUTY RGBA box exr", "RGBA RGBA nofilter exr",
+                "RGBA RGBA box nodriver", "RGBA"});
+    EXPECT_EQ(AiRender(), AI_SUCCESS);
+    const std::vector<std::string> expected = {
+        "[render] output \"BEAUTY RGBA box exr\" is skipped: no AOV \"BEAUTY\"",
+        "[render] output \"RGBA RGBA nofilter exr\" is skipped: no filter \"nofilter\"",
+        "[render] output \"RGBA RGBA box nodriver\" is skipped: no driver \"nodriver\"",
+        "[render] output \"RGBA\" is skipped: it is not \"AOV TYPE FILTER DRIVER\""};
+    EXPECT_EQ(log.errors(), expected);
+    EXPECT_EQ(readPicture(path("out.exr")).channels, 4);
+}
+
+TEST_F(Render, ResultCodesTellWhatIsMissing)
+{
+    setOutputs({"RGBA RGBA box exr"});
+    EXPECT_EQ(AiRender(), AI_ERROR_NO_CAMERA);
+    EXPECT_TRUE(oneErrorContaining(log, "there is no camera to render from"));
+
+    log.clear();
+    AtNode *camera = perspCamera(0.0f, 5.0f);
+    EXPECT_EQ(AiRender(), AI_ERROR_BAD_CAMERA);
+    EXPECT_TRUE(oneErrorContaining(log, "camera \"camera\": its fov is not between 0 and 180 degrees"));
+
+    log.clear();
+    AiNodeSetFlt(camera, AtString("fov"), 50.0f);
+    AiNodeSetVec2(camera, AtString("screen_window_max"), -1.0f, 1.0f);
+    EXPECT_EQ(AiRender(), AI_ERROR_BAD_CAMERA);
+    EXPECT_TRUE(oneErrorContaining(log, "its screen window is empty"));
+
+    log.clear();
+    AiNodeSetVec2(camera, AtString("screen_window_max"), 1.0f, 1.0f);
+    setOutputs({});
+    EXPECT_EQ(AiRender(), AI_ERROR_NO_OUTPUTS);
+    EXPECT_TRUE(oneErrorContaining(log, "there are no outputs to render"));
+
+    log.clear();
+    setOutputs({"RGBA RGBA box exr"});
+    setResolution(0, 10);
+    EXPECT_EQ(AiRender(), AI_ERROR);
+    EXPECT_TRUE(oneErrorContaining(log, "the resolution 0 by 10 is not within 1 to 16384"));
+
+    log.clear();
+    setResolution(10, 10);
+    AiNodeSetStr(driver, AtString("filename"), AtString(path("missing/folder/out.exr").c_str()));
+    EXPECT_EQ(AiRender(), AI_ERROR);
+    EXPECT_TRUE(oneErrorContaining(log, "driver \"exr\" cannot write"));
+
+    AiEnd();
+    EXPECT_EQ(AiRender(), AI_ERROR);
+}
+
+// Occlusion rays and a wide filter make every pixel depend on its seeds; tiles run in any order.
+TEST_F(Render, ThePictureIsTheSameForEveryThreadCount)
+{
+    setResolution(96, 64);
+    perspCamera(40.0f, 6.0f);
+    AtNode *ao = AiNode(nullptr, AtString("utility"), AtString("ao"));
+    AiNodeSetStr(ao, AtString("shade_mode"), AtString("ambocc"));
+    AiNodeSetFlt(ao, AtString("ao_distance"), 2.0f);
+    setShader(quad(-3.0f, -3.0f, 3.0f, 3.0f), ao);
+    AtNode *sphere = AiNode(nullptr, AtString("sphere"), AtString("sphere"));
+    AiNodeSetVec(sphere, AtString("center"), 0.3f, 0.2f, 0.9f);
+    setShader(sphere, ao);
+    AtNode *gaussian = AiNode(nullptr, AtString("gaussian_filter"), AtString("gaussian"));
+    AiNodeSetFlt(gaussian, AtString("width"), 3.0f);
+    setOutputs({"RGBA RGBA gaussian exr"});
+
+    AiNodeSetInt(options, AtString("threads"), 1);
+    ASSERT_EQ(AiRender(), AI_SUCCESS);
+    const Picture one = readPicture(path("out.exr"));
+    AiNodeSetInt(options, AtString("threads"), 0);
+    ASSERT_EQ(AiRender(), AI_SUCCESS);
+    const Picture all = readPicture(path("out.exr"));
+    EXPECT_TRUE(one.pixels == all.pixels);
+
+    AiNodeSetInt(options, AtString("AA_seed"), 7);
+    ASSERT_EQ(AiRender(), AI_SUCCESS);
+    EXPECT_FALSE(readPicture(path("out.exr")).pixels == all.pixels);
+}
+
+TEST_F(Render, ProgressIsReportedInStepsOfFivePercent)
+{
+    orthoCamera(1.0f);
+    render();
+    std::vector<std::string> progress;
+    for (const std::string &text : log.texts(AI_LOG_INFO))
+    {
+        if (text.find("% done") != std::string::npos)
+        {
+            progress.push_back(text);
+        }
+    }
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), "100% done");
+    EXPECT_LE(progress.size(), 20u);
+}
+
+void interruptOnProgress(int, int, const char *text, AtParamValueMap *, void *)
+{
+    if (std::string(text) == "5% done")
+    {
+        AiRenderInterrupt();
+    }
+}
+
+TEST_F(Render, AnInterruptedRenderStopsAndWritesNothing)
+{
+    setResolution(400, 400);
+    AiNodeSetInt(options, AtString("AA_samples"), 4);
+    orthoCamera(1.0f);
+    quad(-0.5f, -0.5f, 0.5f, 0.5f);
+    setOutputs({"RGBA RGBA box exr"});
+    const unsigned id = AiMsgRegisterCallback(interruptOnProgress, AI_LOG_INFO, nullptr);
+    EXPECT_EQ(AiRender(), AI_INTERRUPT);
+    AiMsgDeregisterCallback(id);
+    EXPECT_FALSE(std::filesystem::exists(path("out.exr")));
+    EXPECT_FALSE(AiRendering());
+    AiRenderInterrupt(AI_BLOCKING); // no render: returns at once
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
+#pragma once
+
+#include "HostScene.h"
+
+#include "Tovlin/MessageHandler.h"
+
+#include <functional>
+#include <string>
+
+/// Rendering a converted host scene, as tovlin-arnold --render does.
+///
+/// The picture is seen through the scene's first camera or, when it has none, through a camera that frames
+/// the bounds of its shapes from a three-quarter view, as a model viewer does. Every mesh gets a
+/// "standard_surface" with its material's diffuse colour, fed by an "image" of its diffuse texture where it
+/// has one, else by its vertex colours "Cs" ("user_data_rgb") where it has them; other shapes get a plain
+/// "standard_surface".
+namespace TovlinArnoldTool
+{
+
+struct RenderSettings
+{
+    /// The file to write; its extension chooses the format: .png, .exr, .tif or .tiff, .jpg or .jpeg.
+    std::string output;
+    int width = 640;
+    int height = 480;
+    /// Whether the size was chosen (--resolution); otherwise a picture seen through a camera of the scene
+    /// keeps the width and takes the camera's aspect ratio.
+    bool sizeChosen = false;
+    /// Samples per pixel along each axis ("AA_samples").
+    int samples = 3;
+};
+
+struct RenderResult
+{
+    /// AiRender's result.
+    int code = 0;
+    double seconds = 0.0;
+    unsigned long long rays = 0;
+};
+
+/// Receives the renderer's warnings and errors during a render, and the progress in percent.
+struct RenderReporter
+{
+    std::function<void(Tovlin::Msg::Level level, const std::string &message)> message;
+    std::function<void(int percent)> progress;
+};
+
+/// The renderer's driver node type for a file name, from its extension; empty for an unknown one.
+std::string driverForFile(const std::string &path);
+
+/// Adds the camera (when needed), the shaders and the render options for `scene`, already converted into
+/// the active universe, and renders it.
+RenderResult renderScene(const HostScene &scene, const RenderSettings &settings,
+                         const RenderReporter &reporter);
+
+/// Sets the setting of a command-line option: "--render" (a file name of a known extension),
+/// "--resolution" ("WxH", each from 1 to 16384) or "--samples" (a positive whole number). Throws
+/// std::invalid_argument with the reason for a value it cannot take.
+void applyRenderOption(const std::string &option, const std::string &value, RenderSettings &settings);
+
+/// Reports a message with where it comes from.
+using MessageReport =
+    std::function<void(Tovlin::Msg::Level level, const std::string &where, const std::string &message)>;
+
+/// Renders as the command does: a progress bar on stderr when it is a terminal, the renderer's warnings
+/// and errors reported (where: "renderer"), and a failed render reported as an error. Returns the words the
+/// summary line adds: ", OUT rendered in S seconds at R million rays per second", or nothing after a
+/// failure.
+std::string renderForSummary(const HostScene &scene, const RenderSettings &settings,
+                             const MessageReport &report);
+
+} // namespace TovlinArnoldTool
