@@ -133,6 +133,16 @@ void bindConstants(py::module_ &module)
     AI_CONSTANT(AI_USERDEF_UNIFORM)
     AI_CONSTANT(AI_USERDEF_VARYING)
     AI_CONSTANT(AI_USERDEF_INDEXED)
+    AI_CONSTANT(AI_SUCCESS)
+    AI_CONSTANT(AI_ERROR_WRONG_OUTPUT)
+    AI_CONSTANT(AI_ERROR_NO_CAMERA)
+    AI_CONSTANT(AI_ERROR_BAD_CAMERA)
+    AI_CONSTANT(AI_ERROR_VALIDATION)
+    AI_CONSTANT(AI_ERROR_RENDER_REGION)
+    AI_CONSTANT(AI_INTERRUPT)
+    AI_CONSTANT(AI_ERROR_NO_OUTPUTS)
+    AI_CONSTANT(AI_ERROR_UNAVAILABLE_DEVICE)
+    AI_CONSTANT(AI_ERROR)
 #undef AI_CONSTANT
 }
 
@@ -534,6 +544,53 @@ void bindScene(py::module_ &module)
         "file, line and column, when the text cannot be read, and then nothing of it is loaded.");
 }
 
+void bindRender(py::module_ &module)
+{
+    py::enum_<AtRenderMode>(module, "AtRenderMode")
+        .value("AI_RENDER_MODE_CAMERA", AI_RENDER_MODE_CAMERA)
+        .value("AI_RENDER_MODE_FREE", AI_RENDER_MODE_FREE)
+        .export_values();
+    py::enum_<AtBlockingCall>(module, "AtBlockingCall")
+        .value("AI_BLOCKING", AI_BLOCKING)
+        .value("AI_NON_BLOCKING", AI_NON_BLOCKING)
+        .export_values();
+    module.def(
+        "AiRender", [](AtRenderMode mode) { return callWithoutGil([&] { return AiRender(mode); }); },
+        py::arg("mode") = AI_RENDER_MODE_CAMERA,
+        "Renders the default universe to the drivers of the options' \"outputs\" and returns AI_SUCCESS or "
+        "an "
+        "error code (AI_ERROR_NO_CAMERA, AI_ERROR_BAD_CAMERA, AI_ERROR_NO_OUTPUTS, AI_INTERRUPT, AI_ERROR). "
+        "The "
+        "GIL is released meanwhile, so another Python thread may call AiRenderInterrupt.");
+    module.def(
+        "AiRenderInterrupt",
+        [](AtBlockingCall blocking) { callWithoutGil([&] { AiRenderInterrupt(blocking); }, false); },
+        py::arg("blocking") = AI_NON_BLOCKING,
+        "Asks a running render to stop; AiRender then returns AI_INTERRUPT.");
+    module.def(
+        "AiRendering", [] { return callWithoutGil([] { return AiRendering(); }, false); },
+        "Whether a render is running.");
+    module.def(
+        "AiNodeLink",
+        [](const NodeHandle &source, const std::string &input, const NodeHandle &target)
+        {
+            return callWithoutGil(
+                [&] { return AiNodeLink(checkedNode(source), input.c_str(), checkedNode(target)); });
+        },
+        py::arg("src"), py::arg("input"), py::arg("target"),
+        "Links the output of `src` to the parameter `input` of `target`; False when it cannot be linked.");
+    module.def(
+        "AiNodeUnlink",
+        [](const NodeHandle &node, const std::string &input)
+        { return onNode(node, [&](AtNode *n) { return AiNodeUnlink(n, input.c_str()); }); },
+        py::arg("node"), py::arg("input"), "Removes the link into the parameter `input` of `node`.");
+    module.def(
+        "AiNodeGetLink",
+        [](const NodeHandle &node, const std::string &input)
+        { return onNode(node, [&](AtNode *n) { return makeHandle(AiNodeGetLink(n, input.c_str())); }); },
+        py::arg("node"), py::arg("input"), "The node linked into the parameter `input` of `node`, or None.");
+}
+
 } // namespace
 
 PYBIND11_MODULE(ai, module)
@@ -548,4 +605,5 @@ PYBIND11_MODULE(ai, module)
     bindArrays(module);
     bindUniverse(module);
     bindScene(module);
+    bindRender(module);
 }
