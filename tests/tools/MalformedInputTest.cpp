@@ -211,11 +211,12 @@ TEST(MalformedInputTest, AnImportThatHangsIsStoppedAfterTheTimeout)
     // Opening a pipe with no writer blocks the importer for good.
     const std::filesystem::path fifo = directory.path() / "pipe.obj";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const CommandRun run = runCommand("--import-timeout 1 " + quoted(fifo) + " " + quoted(good));
+    // Long enough that the good file's import, in a process of its own, never reaches it on a loaded machine.
+    const CommandRun run = runCommand("--import-timeout 3 " + quoted(fifo) + " " + quoted(good));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(
         reportedMessages(run, fifo.string()),
-        "ERROR : tovlin-arnold : Cannot import \"FILE\": the importer took longer than 1 second and was "
+        "ERROR : tovlin-arnold : Cannot import \"FILE\": the importer took longer than 3 seconds and was "
         "stopped\n");
     EXPECT_EQ(summary(run), "1 file, 1 object, 1 node, 0 warnings, 1 error");
 }
