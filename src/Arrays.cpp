@@ -3,12 +3,83 @@
 
 #include "Arrays.h"
 
+#include "TovlinArnold/ParameterAlgo.h"
+
 #include "Tovlin/Exception.h"
 
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 using namespace TovlinArnold;
+
+namespace
+{
+
+// Read once, when the library is loaded.
+std::atomic<bool> g_shareArrays = []
+{
+    const char *value = std::getenv("TOVLINARNOLD_SHARE_ARRAYS");
+    return !(value && std::strcmp(value, "0") == 0);
+}();
+
+// What a shared array keeps alive: one copy of each data object it reads, sharing its storage.
+using SharedData = std::vector<Tovlin::ConstDataPtr>;
+
+void releaseSharedData(uint8_t, const void **, const void *callbackData)
+{
+    delete static_cast<const SharedData *>(callbackData);
+}
+
+AtArray *sharedArray(const Tovlin::Data *const *samples, uint8_t keys, uint32_t count, uint8_t type)
+{
+    auto copies = std::make_unique<SharedData>();
+    copies->reserve(keys);
+    std::array<const void *, std::numeric_limits<uint8_t>::max()> buffers;
+    for (uint8_t key = 0; key < keys; ++key)
+    {
+        copies->push_back(boost::static_pointer_cast<const Tovlin::Data>(samples[key]->copy()));
+        buffers[key] = Tovlin::address(copies->back().get());
+    }
+    AtArray *array = AiArrayMakeShared(count, keys, type, buffers.data(), &releaseSharedData, copies.get());
+    if (array)
+    {
+        // The renderer's callback deletes them.
+        copies.release();
+    }
+    return array;
+}
+
+AtArray *copiedArray(const Tovlin::Data *const *samples, uint8_t keys, uint32_t count, uint8_t type)
+{
+    if (keys == 1)
+    {
+        return AiArrayConvert(count, 1, type, Tovlin::address(samples[0]));
+    }
+    AtArray *array = AiArrayAllocate(count, keys, type);
+    for (uint8_t key = 0; array && key < keys; ++key)
+    {
+        AiArraySetKey(array, key, Tovlin::address(samples[key]));
+    }
+    return array;
+}
+
+} // namespace
+
+void ParameterAlgo::setArraySharing(bool share)
+{
+    g_shareArrays.store(share, std::memory_order_relaxed);
+}
+
+bool ParameterAlgo::arraySharing()
+{
+    return g_shareArrays.load(std::memory_order_relaxed);
+}
 
 uint32_t Detail::elementCount(size_t size)
 {
@@ -30,6 +101,18 @@ AtArray *Detail::allocateArray(const char *parameter, size_t count, uint8_t keys
 AtArray *Detail::copyArray(const char *parameter, size_t count, uint8_t type, const void *data)
 {
     return ensureAllocated(AiArrayConvert(elementCount(count), 1, type, data), parameter, count);
+}
+
+AtArray *Detail::makeDataArray(const Tovlin::Data *const *samples, uint8_t keys, uint8_t type)
+{
+    const uint32_t count = elementCount(Tovlin::size(samples[0]));
+    return ParameterAlgo::arraySharing() ? sharedArray(samples, keys, count, type)
+                                         : copiedArray(samples, keys, count, type);
+}
+
+AtArray *Detail::dataArray(const char *parameter, const Tovlin::Data *data, uint8_t type)
+{
+    return ensureAllocated(makeDataArray(&data, 1, type), parameter, Tovlin::size(data));
 }
 
 AtArray *Detail::ensureAllocated(AtArray *array, const char *parameter, size_t count, size_t keys)

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 using namespace TovlinArnold;
@@ -498,8 +497,7 @@ AtArray *ParameterAlgo::dataToArray(const Tovlin::Data *data, int aiType)
                               [](AtArray *array, uint32_t i, const std::string &value)
                               { AiArraySetStr(array, i, AtString(value.c_str())); });
     default:
-        return AiArrayConvert(Detail::elementCount(Tovlin::size(data)), 1, static_cast<uint8_t>(type),
-                              Tovlin::address(data));
+        return Detail::makeDataArray(&data, 1, static_cast<uint8_t>(type));
     }
 }
 
@@ -524,16 +522,8 @@ AtArray *ParameterAlgo::dataToArray(const std::vector<const Tovlin::Data *> &sam
     }
 
     const size_t count = Tovlin::size(first);
-    const auto keys = static_cast<uint8_t>(samples.size());
-    std::unique_ptr<AtArray, decltype(&AiArrayDestroy)> array(
-        AiArrayAllocate(Detail::elementCount(count), keys, static_cast<uint8_t>(type)), &AiArrayDestroy);
-    if (!array)
+    for (const Tovlin::Data *sample : samples)
     {
-        return nullptr;
-    }
-    for (uint8_t key = 0; key < keys; ++key)
-    {
-        const Tovlin::Data *sample = samples[key];
         if (sample->typeId() != first->typeId())
         {
             throw Tovlin::Exception(std::string(Detail::Contexts::dataToArrayException) +
@@ -544,9 +534,9 @@ AtArray *ParameterAlgo::dataToArray(const std::vector<const Tovlin::Data *> &sam
             throw Tovlin::Exception(std::string(Detail::Contexts::dataToArrayException) +
                                     "Mismatched sample lengths.");
         }
-        AiArraySetKey(array.get(), key, Tovlin::address(sample));
     }
-    return array.release();
+    return Detail::makeDataArray(samples.data(), static_cast<uint8_t>(samples.size()),
+                                 static_cast<uint8_t>(type));
 }
 
 void ParameterAlgo::setParameter(AtNode *node, const AtParamEntry *parameter, const Tovlin::Data *value)

@@ -183,6 +183,7 @@ TEST_F(CurvesAlgoTest, ArraysTheRendererCannotAllocateThrow)
     {
         GTEST_SKIP() << "a sanitizer's allocator does not report failed allocations to the caller";
     }
+    const ArraySharingScope copying(false);
     constexpr size_t big = 2 << 20;
     const CurvesPrimitivePtr longCurve = new CurvesPrimitive(ints({int(big)}), CubicBasisf::linear(), false,
                                                              zeros<Tovlin::V3fVectorData>(big));

@@ -12,6 +12,8 @@
 // they can be compared with gtest's equality checks; the builders make the small data that several tests use.
 // Everything here is for tests that run on one thread.
 
+#include "TovlinArnold/ParameterAlgo.h"
+
 #include "Tovlin/CapturingMessageHandler.h"
 #include "Tovlin/Exception.h"
 #include "Tovlin/Object.h"
@@ -246,6 +248,24 @@ boost::intrusive_ptr<Data> zeros(size_t count)
     data->writable().resize(count);
     return data;
 }
+
+/// Selects whether arrays share their data (ParameterAlgo::setArraySharing) while it lives, and then restores
+/// the setting it found. The allocation tests copy, since shared arrays allocate no storage that could fail.
+class ArraySharingScope
+{
+public:
+    explicit ArraySharingScope(bool share) : m_previous(TovlinArnold::ParameterAlgo::arraySharing())
+    {
+        TovlinArnold::ParameterAlgo::setArraySharing(share);
+    }
+    ~ArraySharingScope() { TovlinArnold::ParameterAlgo::setArraySharing(m_previous); }
+
+    ArraySharingScope(const ArraySharingScope &) = delete;
+    ArraySharingScope &operator=(const ArraySharingScope &) = delete;
+
+private:
+    const bool m_previous;
+};
 
 /// A conversion run under a memory limit, and the exception text it must end with.
 struct AllocationCase

@@ -403,6 +403,7 @@ TEST_F(MeshAlgoTest, ArraysTheRendererCannotAllocateThrow)
     {
         GTEST_SKIP() << "a sanitizer's allocator does not report failed allocations to the caller";
     }
+    const ArraySharingScope copying(false);
     constexpr size_t big = 4 << 20;
     const Tovlin::IntVectorDataPtr ids = zeros<Tovlin::IntVectorData>(big);
     std::iota(ids->writable().begin(), ids->writable().end(), 0);

@@ -883,6 +883,7 @@ TEST_F(ParameterAlgoTest, ArraysTheRendererCannotAllocateAreReported)
     {
         GTEST_SKIP() << "a sanitizer's allocator does not report failed allocations to the caller";
     }
+    const TovlinArnoldTest::ArraySharingScope copying(false);
     constexpr size_t big = 4 << 20;
     const FloatVectorDataPtr floats = TovlinArnoldTest::zeros<FloatVectorData>(big);
     const BoolVectorDataPtr bools = TovlinArnoldTest::zeros<BoolVectorData>(16 * big);

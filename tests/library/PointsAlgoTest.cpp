@@ -227,6 +227,7 @@ TEST_F(PointsAlgoTest, ArraysTheRendererCannotAllocateThrow)
     {
         GTEST_SKIP() << "a sanitizer's allocator does not report failed allocations to the caller";
     }
+    const ArraySharingScope copying(false);
     constexpr size_t big = 2 << 20;
     const PointsPrimitivePtr points =
         new PointsPrimitive(new Tovlin::V3fVectorData(std::vector<Imath::V3f>(big)));

@@ -700,6 +700,7 @@ TEST_F(ShapeAlgoTest, ArraysTheRendererCannotAllocateThrow)
     {
         GTEST_SKIP() << "a sanitizer's allocator does not report failed allocations to the caller";
     }
+    const ArraySharingScope copying(false);
     constexpr size_t big = 4 << 20;
     const MeshPrimitivePtr mesh = makeQuadMesh();
     const PrimitiveVariable values(PrimitiveVariable::Vertex, zeros<Tovlin::FloatVectorData>(big));
