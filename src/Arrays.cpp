@@ -7,6 +7,8 @@
 
 #include "Tovlin/Exception.h"
 
+#include <sys/mman.h>
+
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -69,6 +71,11 @@ AtArray *copiedArray(const Tovlin::Data *const *samples, uint8_t keys, uint32_t 
     return array;
 }
 
+void freeComputed(uint8_t, const void **, const void *storage)
+{
+    std::free(const_cast<void *>(storage));
+}
+
 } // namespace
 
 void ParameterAlgo::setArraySharing(bool share)
@@ -113,6 +120,57 @@ AtArray *Detail::makeDataArray(const Tovlin::Data *const *samples, uint8_t keys,
 AtArray *Detail::dataArray(const char *parameter, const Tovlin::Data *data, uint8_t type)
 {
     return ensureAllocated(makeDataArray(&data, 1, type), parameter, Tovlin::size(data));
+}
+
+void *Detail::allocateComputed(size_t bytes)
+{
+    constexpr size_t hugePage = size_t(2) << 20;
+    if (bytes < hugePage)
+    {
+        return std::malloc(bytes);
+    }
+    void *storage = nullptr;
+    if (posix_memalign(&storage, hugePage, bytes) != 0)
+    {
+        return nullptr;
+    }
+    madvise(storage, bytes, MADV_HUGEPAGE);
+    return storage;
+}
+
+AtArray *Detail::adoptComputed(const char *parameter, size_t count, uint8_t keys, uint8_t type, void *storage)
+{
+    const size_t keyBytes = count * AiParamGetTypeSize(type);
+    std::array<const void *, std::numeric_limits<uint8_t>::max()> buffers;
+    for (uint8_t key = 0; key < keys; ++key)
+    {
+        buffers[key] = static_cast<const unsigned char *>(storage) + key * keyBytes;
+    }
+    AtArray *array =
+        AiArrayMakeShared(elementCount(count), keys, type, buffers.data(), &freeComputed, storage);
+    if (!array)
+    {
+        std::free(storage);
+    }
+    return ensureAllocated(array, parameter, count, keys);
+}
+
+void Detail::writeIdentity(uint32_t *__restrict out, size_t count)
+{
+    // A loop of a fixed trip count is vectorised at -O2 as well.
+    constexpr size_t block = 8;
+    size_t i = 0;
+    for (; i + block <= count; i += block)
+    {
+        for (size_t j = 0; j < block; ++j)
+        {
+            out[i + j] = static_cast<uint32_t>(i + j);
+        }
+    }
+    for (; i < count; ++i)
+    {
+        out[i] = static_cast<uint32_t>(i);
+    }
 }
 
 AtArray *Detail::ensureAllocated(AtArray *array, const char *parameter, size_t count, size_t keys)

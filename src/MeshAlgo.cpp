@@ -19,7 +19,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <numeric>
 
 using namespace TovlinArnold;
 using namespace TovlinScene;
@@ -151,22 +150,21 @@ AtArray *faceVertexIndices(const MeshPrimitive *mesh, const PrimitiveVariable &v
     {
         return Detail::dataArray(parameter, mesh->vertexIds(), type);
     }
-    AtArray *array = Detail::allocateArray(parameter, vertexIds.size(), 1, type);
-    auto *out = static_cast<uint32_t *>(AiArrayMap(array));
-    if (faceVarying)
-    {
-        std::iota(out, out + vertexIds.size(), 0u);
-    }
-    else
-    {
-        const std::vector<int> &indices = variable.indices->readable();
-        for (size_t i = 0; i < vertexIds.size(); ++i)
-        {
-            out[i] = static_cast<uint32_t>(indices[static_cast<size_t>(vertexIds[i])]);
-        }
-    }
-    AiArrayUnmap(array);
-    return array;
+    return Detail::computedArray<uint32_t>(parameter, vertexIds.size(), 1, type,
+                                           [&](uint32_t *out)
+                                           {
+                                               if (faceVarying)
+                                               {
+                                                   Detail::writeIdentity(out, vertexIds.size());
+                                                   return;
+                                               }
+                                               const std::vector<int> &indices = variable.indices->readable();
+                                               for (size_t i = 0; i < vertexIds.size(); ++i)
+                                               {
+                                                   out[i] = static_cast<uint32_t>(
+                                                       indices[static_cast<size_t>(vertexIds[i])]);
+                                               }
+                                           });
 }
 
 const Tovlin::V2fVectorData *uvSetData(const PrimitiveVariable &variable)

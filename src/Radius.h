@@ -30,8 +30,8 @@ struct RadiusSource
     float single;
 };
 
-/// The source of the radii of `primitive`. Throws the object model's Tovlin::Exception for an indexed "radius"
-/// or "width".
+/// The source of the radii of `primitive`. Throws the object model's Tovlin::Exception for an indexed
+/// "radius" or "width".
 RadiusSource radiusSource(const TovlinScene::Primitive *primitive);
 
 /// One key of a "radius" array: `count` radii that `write` writes, or, when `values` is set, those values as

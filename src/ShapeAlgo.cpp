@@ -21,7 +21,6 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
-#include <numeric>
 #include <optional>
 #include <string>
 
@@ -51,6 +50,25 @@ const Tovlin::V3fVectorData *positions(const Primitive *primitive)
             p->readable().size() % needed));
     }
     return p;
+}
+
+// out[i] = in[i] * scale, in blocks that compilers vectorise (a loop of a fixed trip count is vectorised at
+// -O2 as well).
+void writeScaled(const float *__restrict in, size_t count, float scale, float *__restrict out)
+{
+    constexpr size_t block = 8;
+    size_t i = 0;
+    for (; i + block <= count; i += block)
+    {
+        for (size_t j = 0; j < block; ++j)
+        {
+            out[i + j] = in[i + j] * scale;
+        }
+    }
+    for (; i < count; ++i)
+    {
+        out[i] = in[i] * scale;
+    }
 }
 
 void warn(const boost::format &message)
@@ -181,11 +199,9 @@ AtArray *indexArray(const PrimitiveVariable &primitiveVariable, const std::strin
         return Detail::dataArray(parameter.c_str(), primitiveVariable.indices.get(), AI_TYPE_UINT);
     }
     const size_t count = Tovlin::size(primitiveVariable.data.get());
-    AtArray *identity = Detail::allocateArray(parameter.c_str(), count, 1, AI_TYPE_UINT);
-    auto *values = static_cast<uint32_t *>(AiArrayMap(identity));
-    std::iota(values, values + count, 0u);
-    AiArrayUnmap(identity);
-    return identity;
+    return Detail::computedArray<uint32_t>(parameter.c_str(), count, 1, AI_TYPE_UINT,
+                                           [count](uint32_t *values)
+                                           { Detail::writeIdentity(values, count); });
 }
 
 // The values of a user parameter of element type `type`: its data, or, for a declaration other than
@@ -383,15 +399,8 @@ Detail::RadiusKey Detail::radiusKey(const RadiusSource &source)
         return RadiusKey{source.values, values.size(),
                          [&values](float *out) { std::copy(values.begin(), values.end(), out); }};
     }
-    return RadiusKey{nullptr, values.size(),
-                     [&values, scale = source.scale](float *out)
-                     {
-                         const size_t count = values.size();
-                         const float *in = values.data();
-                         for (size_t i = 0; i < count; ++i)
-                         {
-                             out[i] = in[i] * scale;
-                         }
+    return RadiusKey{nullptr, values.size(), [&values, scale = source.scale](float *out) {
+                         writeScaled(values.data(), values.size(), scale, out);
                      }};
 }
 
@@ -415,14 +424,15 @@ void Detail::setRadius(AtNode *node, const std::vector<RadiusKey> &keys)
                                        count, keys.size()));
         return;
     }
-    AtArray *radii = allocateArray("radius", count, keyCount, AI_TYPE_FLOAT);
-    auto *out = static_cast<float *>(AiArrayMap(radii));
-    for (size_t key = 0; key < keys.size(); ++key)
-    {
-        keys[key].write(out + key * count);
-    }
-    AiArrayUnmap(radii);
-    AiNodeSetArray(node, Names::radius, radii);
+    AiNodeSetArray(node, Names::radius,
+                   computedArray<float>("radius", count, keyCount, AI_TYPE_FLOAT,
+                                        [&](float *out)
+                                        {
+                                            for (size_t key = 0; key < keys.size(); ++key)
+                                            {
+                                                keys[key].write(out + key * count);
+                                            }
+                                        }));
 }
 
 void ShapeAlgo::convertRadius(const Primitive *primitive, AtNode *node)
