@@ -68,9 +68,9 @@ MeshPrimitivePtr makeMesh(int sample)
         }
     }
     const Tovlin::IntVectorDataPtr ids = new Tovlin::IntVectorData(std::move(vertexIds));
-    MeshPrimitivePtr mesh = new MeshPrimitive(new Tovlin::IntVectorData(std::vector<int>(numFaces, 4)), ids,
-                                              "catmullClark",
-                                              new Tovlin::V3fVectorData(std::move(p), Tovlin::GeometricData::Point));
+    MeshPrimitivePtr mesh =
+        new MeshPrimitive(new Tovlin::IntVectorData(std::vector<int>(numFaces, 4)), ids, "catmullClark",
+                          new Tovlin::V3fVectorData(std::move(p), Tovlin::GeometricData::Point));
     std::vector<int> creaseIds(size_t(numCreases) * creaseLength);
     for (size_t i = 0; i < creaseIds.size(); ++i)
     {
@@ -79,9 +79,9 @@ MeshPrimitivePtr makeMesh(int sample)
     mesh->setCreases(new Tovlin::IntVectorData(std::vector<int>(numCreases, creaseLength)),
                      new Tovlin::IntVectorData(std::move(creaseIds)),
                      new Tovlin::FloatVectorData(std::vector<float>(numCreases, 2.0f)));
-    mesh->variables["uv"] = PrimitiveVariable(PrimitiveVariable::FaceVarying,
-                                              new Tovlin::V2fVectorData(std::move(uvs), Tovlin::GeometricData::UV),
-                                              ids->copy());
+    mesh->variables["uv"] =
+        PrimitiveVariable(PrimitiveVariable::FaceVarying,
+                          new Tovlin::V2fVectorData(std::move(uvs), Tovlin::GeometricData::UV), ids->copy());
     mesh->variables["N"] = PrimitiveVariable(
         PrimitiveVariable::FaceVarying,
         new Tovlin::V3fVectorData(std::vector<Imath::V3f>(4 * numFaces, Imath::V3f(0, float(sample), 1)),
@@ -247,8 +247,9 @@ struct Converter
 
 void convertMesh(benchmark::State &state)
 {
-    convertObject(state, &makeMesh,
-                  Converter<MeshPrimitive, TovlinArnold::MeshAlgo::convert, TovlinArnold::MeshAlgo::convert>());
+    convertObject(
+        state, &makeMesh,
+        Converter<MeshPrimitive, TovlinArnold::MeshAlgo::convert, TovlinArnold::MeshAlgo::convert>());
 }
 
 void convertPoints(benchmark::State &state)
