@@ -10,7 +10,8 @@
 // bezier curves of 16 vertices with a Vertex "width" and a Uniform "uv". Each with 1 and 3 motion samples
 // (the motion converter for 3). Counters: x_memcpy, the conversion time as a multiple of the memcpy's (the
 // aims: at most 0.5 for the mesh and the points, 2 for the curves), node_MB, the bytes the node's arrays
-// hold, and memcpy_GBps. Run with --benchmark_repetitions=5 for medians on a busy machine.
+// hold, and memcpy_GBps. Run with --benchmark_repetitions=5 for medians on a busy machine. shareFloats times
+// making and destroying one shared array of data of each size.
 
 #include "BenchmarkSupport.h"
 
@@ -266,6 +267,21 @@ void convertCurves(benchmark::State &state)
         Converter<CurvesPrimitive, TovlinArnold::CurvesAlgo::convert, TovlinArnold::CurvesAlgo::convert>());
 }
 
+// Making and destroying a shared array of one key from float data of `range(0)` elements: the same time for
+// every size, since the array holds a copy of the data object that shares its storage.
+void shareFloats(benchmark::State &state)
+{
+    const Tovlin::FloatVectorDataPtr data =
+        new Tovlin::FloatVectorData(std::vector<float>(size_t(state.range(0))));
+    const bool previous = TovlinArnold::ParameterAlgo::arraySharing();
+    TovlinArnold::ParameterAlgo::setArraySharing(true);
+    for (auto _ : state)
+    {
+        AiArrayDestroy(TovlinArnold::ParameterAlgo::dataToArray(data.get(), AI_TYPE_NONE));
+    }
+    TovlinArnold::ParameterAlgo::setArraySharing(previous);
+}
+
 void sharedAndCopied(benchmark::internal::Benchmark *benchmark)
 {
     benchmark->ArgNames({"samples", "shared"})
@@ -280,5 +296,6 @@ void sharedAndCopied(benchmark::internal::Benchmark *benchmark)
 BENCHMARK(convertMesh)->Apply(sharedAndCopied);
 BENCHMARK(convertPoints)->Apply(sharedAndCopied);
 BENCHMARK(convertCurves)->Apply(sharedAndCopied);
+BENCHMARK(shareFloats)->RangeMultiplier(100)->Range(100, 10'000'000);
 
 BENCHMARK_MAIN();
