@@ -10,9 +10,7 @@
 #include <sys/mman.h>
 
 #include <array>
-#include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -22,13 +20,6 @@ using namespace TovlinArnold;
 
 namespace
 {
-
-// Read once, when the library is loaded.
-std::atomic<bool> g_shareArrays = []
-{
-    const char *value = std::getenv("TOVLINARNOLD_SHARE_ARRAYS");
-    return !(value && std::strcmp(value, "0") == 0);
-}();
 
 // What a shared array keeps alive: one copy of each data object it reads, sharing its storage.
 using SharedData = std::vector<Tovlin::ConstDataPtr>;
@@ -77,16 +68,6 @@ void freeComputed(uint8_t, const void **, const void *storage)
 }
 
 } // namespace
-
-void ParameterAlgo::setArraySharing(bool share)
-{
-    g_shareArrays.store(share, std::memory_order_relaxed);
-}
-
-bool ParameterAlgo::arraySharing()
-{
-    return g_shareArrays.load(std::memory_order_relaxed);
-}
 
 uint32_t Detail::elementCount(size_t size)
 {

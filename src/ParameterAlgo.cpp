@@ -15,13 +15,26 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 using namespace TovlinArnold;
 
 namespace
 {
+
+// Whether arrays share their data; the environment is read once, on first use.
+std::atomic<bool> &shareArrays()
+{
+    static std::atomic<bool> g_shareArrays = []
+    {
+        const char *value = std::getenv("TOVLINARNOLD_SHARE_ARRAYS");
+        return !(value && std::string(value) == "0");
+    }();
+    return g_shareArrays;
+}
 
 struct TypeMapping
 {
@@ -475,6 +488,16 @@ int ParameterAlgo::parameterType(Tovlin::TypeId dataType, bool &array)
 int ParameterAlgo::parameterType(const Tovlin::Data *data, bool &array)
 {
     return parameterType(data->typeId(), array);
+}
+
+void ParameterAlgo::setArraySharing(bool share)
+{
+    shareArrays().store(share, std::memory_order_relaxed);
+}
+
+bool ParameterAlgo::arraySharing()
+{
+    return shareArrays().load(std::memory_order_relaxed);
 }
 
 AtArray *ParameterAlgo::dataToArray(const Tovlin::Data *data, int aiType)

@@ -83,7 +83,8 @@ TOVLINARNOLD_API AtArray *dataToArray(const std::vector<const Tovlin::Data *> &s
 
 /// Selects whether arrays made from now on share the data they are made from (true) or copy it
 /// (false). Sharing is on unless the environment variable TOVLINARNOLD_SHARE_ARRAYS is "0" when the
-/// library is loaded. May be called from any thread; arrays made before keep what they hold.
+/// library first makes an array or is asked. May be called from any thread; arrays made before keep
+/// what they hold.
 TOVLINARNOLD_API void setArraySharing(bool share);
 
 /// Whether arrays share the data they are made from (see setArraySharing).
