@@ -8,6 +8,7 @@
 #include "MessageContexts.h"
 #include "Motion.h"
 #include "Names.h"
+#include "Radius.h"
 
 #include "TovlinArnold/ParameterAlgo.h"
 #include "TovlinArnold/ShapeAlgo.h"
@@ -44,8 +45,7 @@ const char *g_ignoredNames[] = {"P", "N", "width", "radius", "uv", nullptr};
 
 const Detail::ConverterRegistration<CurvesPrimitive, CurvesAlgo::convert, CurvesAlgo::convert> g_registration;
 
-static_assert(sizeof(Imath::V2f) == sizeof(AtVector2),
-              "uv values are copied into VECTOR2 arrays in one block");
+static_assert(sizeof(Imath::V2f) == sizeof(AtVector2), "uv values are VECTOR2 elements as they are");
 
 bool needsResampling(const std::string &name, const PrimitiveVariable &variable)
 {
@@ -53,11 +53,19 @@ bool needsResampling(const std::string &name, const PrimitiveVariable &variable)
     return variable.interpolation == PrimitiveVariable::Vertex && variable.data && name != "P" && name != "N";
 }
 
+// Radii and widths of float values that the radius writer resamples as it writes them (radiusKey), so that
+// they are read once.
+bool resampledAsRadii(const std::string &name, const PrimitiveVariable &variable)
+{
+    return (name == "radius" || name == "width") && !variable.indices &&
+           variable.data->isInstanceOf(Tovlin::FloatVectorData::staticTypeId());
+}
+
 // The curves themselves for the linear basis; otherwise, when they have Vertex variables besides "P" and "N",
-// one copy with those variables resampled to Varying, so that they hold a value per evaluated point. A
-// variable that cannot be resampled (not one value of vector data per vertex, or indices outside its values;
-// for a Vertex variable that is what the object model's validity test asks) is left out of the copy with a
-// warning.
+// one copy with those variables resampled to Varying, so that they hold a value per evaluated point (float
+// radii and widths stay Vertex values, which radiusKey resamples). A variable that cannot be resampled (not
+// one value of vector data per vertex, or indices outside its values; for a Vertex variable that is what the
+// object model's validity test asks) is left out of the copy with a warning.
 TovlinScene::ConstCurvesPrimitivePtr resampleCurves(const CurvesPrimitive *curves)
 {
     if (curves->basis() == Tovlin::CubicBasisf::linear())
@@ -82,6 +90,10 @@ TovlinScene::ConstCurvesPrimitivePtr resampleCurves(const CurvesPrimitive *curve
                                       "interpolation) - ignoring it.") %
                             name);
             copy->variables.erase(name);
+            continue;
+        }
+        if (resampledAsRadii(name, variable))
+        {
             continue;
         }
         TovlinScene::CurvesAlgo::resamplePrimitiveVariable(copy.get(), copy->variables.at(name),
@@ -113,6 +125,67 @@ void convertBasis(const CurvesPrimitive *curves, AtNode *node)
     {
         AiNodeSetStr(node, g_basisArnoldString, g_linearArnoldString);
     }
+}
+
+// The weighted sum of the numCoefficients() values from `start` on of a curve whose values begin at `curve`,
+// added up in the order the object model's resampling adds them, so that the results are the same.
+float weightedSum(const float *curve, size_t numVertices, size_t start, const float weights[4],
+                  unsigned numCoefficients, bool periodic)
+{
+    const auto value = [&](unsigned c) { return curve[periodic ? (start + c) % numVertices : start + c]; };
+    float sum = value(0) * weights[0];
+    for (unsigned c = 1; c < numCoefficients; ++c)
+    {
+        sum = sum + value(c) * weights[c];
+    }
+    return sum;
+}
+
+// Writes the Vertex `values` of `curves` evaluated at each Varying point (the start of every segment, and the
+// end of the last on open curves) times `scale`, in one pass.
+void writeResampled(const CurvesPrimitive *curves, const std::vector<float> &values, float scale, float *out)
+{
+    const Tovlin::CubicBasisf &basis = curves->basis();
+    const unsigned numCoefficients = basis.numCoefficients();
+    const bool periodic = curves->periodic();
+    float startWeights[4];
+    float endWeights[4];
+    basis.coefficients(0.0f, startWeights);
+    basis.coefficients(1.0f, endWeights);
+    const float *curve = values.data();
+    // The curves' constructor has checked that every count forms whole segments.
+    for (int count : curves->verticesPerCurve()->readable())
+    {
+        const auto numVertices = size_t(count);
+        const size_t segments =
+            periodic ? numVertices / basis.step : (numVertices - numCoefficients) / basis.step + 1;
+        for (size_t segment = 0; segment < segments; ++segment)
+        {
+            *out++ = scale * weightedSum(curve, numVertices, segment * basis.step, startWeights,
+                                         numCoefficients, periodic);
+        }
+        if (!periodic)
+        {
+            *out++ = scale * weightedSum(curve, numVertices, (segments - 1) * basis.step, endWeights,
+                                         numCoefficients, periodic);
+        }
+        curve += numVertices;
+    }
+}
+
+// The "radius" key of resampled curves: Vertex radii or widths of a basis other than linear, which
+// resampleCurves left as they were, are resampled to Varying as they are written.
+Detail::RadiusKey radiusKey(const CurvesPrimitive *curves)
+{
+    const Detail::RadiusSource source = Detail::radiusSource(curves);
+    if (!source.values || source.interpolation != PrimitiveVariable::Vertex ||
+        curves->basis() == Tovlin::CubicBasisf::linear())
+    {
+        return Detail::radiusKey(source);
+    }
+    return Detail::RadiusKey{nullptr, curves->interpolationSize(PrimitiveVariable::Varying),
+                             [curves, source](float *out)
+                             { writeResampled(curves, source.values->readable(), source.scale, out); }};
 }
 
 // values[indices[i]] for each index; null when an index lies outside the values.
@@ -160,7 +233,7 @@ void convertUVs(const CurvesPrimitive *curves, AtNode *node)
 
     const std::vector<Imath::V2f> &values = PrimitiveVariable::IndexedView<Imath::V2f>::data(uv);
     AtArray *uvs = uv.indices ? gatheredUVs(values, uv.indices->readable())
-                              : Detail::copyArray("uvs", values.size(), AI_TYPE_VECTOR2, values.data());
+                              : Detail::dataArray("uvs", uv.data.get(), AI_TYPE_VECTOR2);
     if (!uvs)
     {
         Tovlin::msg(Tovlin::Msg::Warning, Detail::Contexts::curves,
@@ -190,10 +263,8 @@ AtNode *convertCommon(const CurvesPrimitive *curves, const std::string &nodeName
     {
         return nullptr;
     }
-    const std::vector<int> &verticesPerCurve = curves->verticesPerCurve()->readable();
-    AiNodeSetArray(
-        node, g_numPointsArnoldString,
-        Detail::copyArray("num_points", verticesPerCurve.size(), AI_TYPE_INT, verticesPerCurve.data()));
+    AiNodeSetArray(node, g_numPointsArnoldString,
+                   Detail::dataArray("num_points", curves->verticesPerCurve(), AI_TYPE_INT));
     convertBasis(curves, node);
     convertUVs(curves, node);
     ShapeAlgo::convertPrimitiveVariables(curves, node, g_ignoredNames);
@@ -226,7 +297,13 @@ AtNode *convertSamples(const std::vector<const CurvesPrimitive *> &samples, cons
         return nullptr;
     }
     ShapeAlgo::convertP(primitives, node, Detail::Names::points);
-    ShapeAlgo::convertRadius(primitives, node);
+    std::vector<Detail::RadiusKey> radii;
+    radii.reserve(resampled.size());
+    for (const TovlinScene::ConstCurvesPrimitivePtr &sample : resampled)
+    {
+        radii.push_back(radiusKey(sample.get()));
+    }
+    Detail::setRadius(node, radii);
     if (normals.size() == samples.size())
     {
         AiNodeSetStr(node, Detail::Names::mode, g_orientedArnoldString);
@@ -255,13 +332,12 @@ AtNode *CurvesAlgo::convert(const CurvesPrimitive *curves, const std::string &no
         return nullptr;
     }
     ShapeAlgo::convertP(resampled.get(), node, Detail::Names::points);
-    ShapeAlgo::convertRadius(resampled.get(), node);
+    Detail::setRadius(node, {radiusKey(resampled.get())});
     if (const Tovlin::V3fVectorData *normals = orientations(resampled.get()))
     {
         AiNodeSetStr(node, Detail::Names::mode, g_orientedArnoldString);
         AiNodeSetArray(node, g_orientationsArnoldString,
-                       Detail::copyArray("orientations", normals->readable().size(), AI_TYPE_VECTOR,
-                                         normals->readable().data()));
+                       Detail::dataArray("orientations", normals, AI_TYPE_VECTOR));
     }
     return node;
 }

@@ -19,7 +19,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <numeric>
 
 using namespace TovlinArnold;
 using namespace TovlinScene;
@@ -43,14 +42,7 @@ const AtString g_creaseSharpnessArnoldString("crease_sharpness");
 
 const Detail::ConverterRegistration<MeshPrimitive, MeshAlgo::convert, MeshAlgo::convert> g_registration;
 
-static_assert(sizeof(Imath::V2f) == sizeof(AtVector2),
-              "uv values are copied into VECTOR2 arrays in one block");
-
-AtArray *intArray(const char *parameter, const Tovlin::IntVectorData *data)
-{
-    const std::vector<int> &values = data->readable();
-    return Detail::copyArray(parameter, values.size(), AI_TYPE_INT, values.data());
-}
+static_assert(sizeof(Imath::V2f) == sizeof(AtVector2), "uv values are VECTOR2 elements as they are");
 
 bool isFaceVertexInterpolation(PrimitiveVariable::Interpolation interpolation)
 {
@@ -152,29 +144,27 @@ AtArray *faceVertexIndices(const MeshPrimitive *mesh, const PrimitiveVariable &v
     const bool faceVarying = variable.interpolation == PrimitiveVariable::FaceVarying;
     if (variable.indices && faceVarying)
     {
-        const std::vector<int> &indices = variable.indices->readable();
-        return Detail::copyArray(parameter, indices.size(), type, indices.data());
+        return Detail::dataArray(parameter, variable.indices.get(), type);
     }
     if (!variable.indices && !faceVarying)
     {
-        return Detail::copyArray(parameter, vertexIds.size(), type, vertexIds.data());
+        return Detail::dataArray(parameter, mesh->vertexIds(), type);
     }
-    AtArray *array = Detail::allocateArray(parameter, vertexIds.size(), 1, type);
-    auto *out = static_cast<uint32_t *>(AiArrayMap(array));
-    if (faceVarying)
-    {
-        std::iota(out, out + vertexIds.size(), 0u);
-    }
-    else
-    {
-        const std::vector<int> &indices = variable.indices->readable();
-        for (size_t i = 0; i < vertexIds.size(); ++i)
-        {
-            out[i] = static_cast<uint32_t>(indices[static_cast<size_t>(vertexIds[i])]);
-        }
-    }
-    AiArrayUnmap(array);
-    return array;
+    return Detail::computedArray<uint32_t>(parameter, vertexIds.size(), 1, type,
+                                           [&](uint32_t *out)
+                                           {
+                                               if (faceVarying)
+                                               {
+                                                   Detail::writeIdentity(out, vertexIds.size());
+                                                   return;
+                                               }
+                                               const std::vector<int> &indices = variable.indices->readable();
+                                               for (size_t i = 0; i < vertexIds.size(); ++i)
+                                               {
+                                                   out[i] = static_cast<uint32_t>(
+                                                       indices[static_cast<size_t>(vertexIds[i])]);
+                                               }
+                                           });
 }
 
 const Tovlin::V2fVectorData *uvSetData(const PrimitiveVariable &variable)
@@ -198,12 +188,10 @@ void convertUVSet(const MeshPrimitive *mesh, const std::string &name, const Prim
     {
         return;
     }
-    const std::vector<Imath::V2f> &values = data->readable();
     if (name == "uv")
     {
         AiNodeSetArray(node, g_uvidxsArnoldString, faceVertexIndices(mesh, uvSet, AI_TYPE_UINT, "uvidxs"));
-        AiNodeSetArray(node, g_uvlistArnoldString,
-                       Detail::copyArray("uvlist", values.size(), AI_TYPE_VECTOR2, values.data()));
+        AiNodeSetArray(node, g_uvlistArnoldString, Detail::dataArray("uvlist", data, AI_TYPE_VECTOR2));
         return;
     }
     // A refused declaration writes nothing: the "idxs" array could be a built-in parameter ("n" and "nidxs").
@@ -218,8 +206,7 @@ void convertUVSet(const MeshPrimitive *mesh, const std::string &name, const Prim
         return;
     }
     const std::string indicesName = name + "idxs";
-    AiNodeSetArray(node, parameter,
-                   Detail::copyArray(name.c_str(), values.size(), AI_TYPE_VECTOR2, values.data()));
+    AiNodeSetArray(node, parameter, Detail::dataArray(name.c_str(), data, AI_TYPE_VECTOR2));
     AiNodeSetArray(node, AtString(indicesName.c_str()),
                    faceVertexIndices(mesh, uvSet, AI_TYPE_UINT, indicesName.c_str()));
 }
@@ -294,8 +281,9 @@ AtNode *convertCommon(const MeshPrimitive *mesh, const std::string &nodeName, co
     {
         return nullptr;
     }
-    AiNodeSetArray(node, g_nsidesArnoldString, intArray("nsides", mesh->verticesPerFace()));
-    AiNodeSetArray(node, g_vidxsArnoldString, intArray("vidxs", mesh->vertexIds()));
+    AiNodeSetArray(node, g_nsidesArnoldString,
+                   Detail::dataArray("nsides", mesh->verticesPerFace(), AI_TYPE_INT));
+    AiNodeSetArray(node, g_vidxsArnoldString, Detail::dataArray("vidxs", mesh->vertexIds(), AI_TYPE_INT));
 
     if (mesh->interpolation() == "catmullClark")
     {
@@ -380,8 +368,7 @@ AtNode *MeshAlgo::convert(const MeshPrimitive *mesh, const std::string &nodeName
     const Tovlin::V3fVectorData *normals = normal(mesh, interpolation);
     if (normals && convertNormalIndices(mesh, node))
     {
-        const std::vector<Imath::V3f> &values = normals->readable();
-        setNormals(node, Detail::copyArray("nlist", values.size(), AI_TYPE_VECTOR, values.data()));
+        setNormals(node, Detail::dataArray("nlist", normals, AI_TYPE_VECTOR));
     }
     return node;
 }

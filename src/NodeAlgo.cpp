@@ -11,6 +11,8 @@
 #include <boost/unordered_map.hpp>
 
 #include <cmath>
+#include <limits>
+#include <locale>
 #include <sstream>
 
 using namespace TovlinArnold;
@@ -18,6 +20,19 @@ using namespace TovlinArnold::NodeAlgo;
 
 namespace
 {
+
+// The standard library's ctype<char> facet caches each character's narrow() the first time it is asked: a
+// write that messages formatted (boost::format) on several threads at once race on. Filling the cache of the
+// global locale's facet when the library is loaded leaves only reads.
+[[maybe_unused]] const bool g_narrowCacheFilled = []
+{
+    const auto &ctype = std::use_facet<std::ctype<char>>(std::locale());
+    for (int c = 0; c <= std::numeric_limits<unsigned char>::max(); ++c)
+    {
+        ctype.narrow(static_cast<char>(c), 0);
+    }
+    return true;
+}();
 
 struct Converters
 {

@@ -15,14 +15,26 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <memory>
+#include <cstdlib>
 #include <string>
 
 using namespace TovlinArnold;
 
 namespace
 {
+
+// Whether arrays share their data; the environment is read once, on first use.
+std::atomic<bool> &shareArrays()
+{
+    static std::atomic<bool> g_shareArrays = []
+    {
+        const char *value = std::getenv("TOVLINARNOLD_SHARE_ARRAYS");
+        return !(value && std::string(value) == "0");
+    }();
+    return g_shareArrays;
+}
 
 struct TypeMapping
 {
@@ -478,6 +490,16 @@ int ParameterAlgo::parameterType(const Tovlin::Data *data, bool &array)
     return parameterType(data->typeId(), array);
 }
 
+void ParameterAlgo::setArraySharing(bool share)
+{
+    shareArrays().store(share, std::memory_order_relaxed);
+}
+
+bool ParameterAlgo::arraySharing()
+{
+    return shareArrays().load(std::memory_order_relaxed);
+}
+
 AtArray *ParameterAlgo::dataToArray(const Tovlin::Data *data, int aiType)
 {
     if (!data)
@@ -498,8 +520,7 @@ AtArray *ParameterAlgo::dataToArray(const Tovlin::Data *data, int aiType)
                               [](AtArray *array, uint32_t i, const std::string &value)
                               { AiArraySetStr(array, i, AtString(value.c_str())); });
     default:
-        return AiArrayConvert(Detail::elementCount(Tovlin::size(data)), 1, static_cast<uint8_t>(type),
-                              Tovlin::address(data));
+        return Detail::makeDataArray(&data, 1, static_cast<uint8_t>(type));
     }
 }
 
@@ -524,16 +545,8 @@ AtArray *ParameterAlgo::dataToArray(const std::vector<const Tovlin::Data *> &sam
     }
 
     const size_t count = Tovlin::size(first);
-    const auto keys = static_cast<uint8_t>(samples.size());
-    std::unique_ptr<AtArray, decltype(&AiArrayDestroy)> array(
-        AiArrayAllocate(Detail::elementCount(count), keys, static_cast<uint8_t>(type)), &AiArrayDestroy);
-    if (!array)
+    for (const Tovlin::Data *sample : samples)
     {
-        return nullptr;
-    }
-    for (uint8_t key = 0; key < keys; ++key)
-    {
-        const Tovlin::Data *sample = samples[key];
         if (sample->typeId() != first->typeId())
         {
             throw Tovlin::Exception(std::string(Detail::Contexts::dataToArrayException) +
@@ -544,9 +557,9 @@ AtArray *ParameterAlgo::dataToArray(const std::vector<const Tovlin::Data *> &sam
             throw Tovlin::Exception(std::string(Detail::Contexts::dataToArrayException) +
                                     "Mismatched sample lengths.");
         }
-        AiArraySetKey(array.get(), key, Tovlin::address(sample));
     }
-    return array.release();
+    return Detail::makeDataArray(samples.data(), static_cast<uint8_t>(samples.size()),
+                                 static_cast<uint8_t>(type));
 }
 
 void ParameterAlgo::setParameter(AtNode *node, const AtParamEntry *parameter, const Tovlin::Data *value)

@@ -8,6 +8,7 @@
 #include "Arrays.h"
 #include "MessageContexts.h"
 #include "Names.h"
+#include "Radius.h"
 #include "VariableFit.h"
 
 #include "Tovlin/Exception.h"
@@ -20,7 +21,6 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
-#include <numeric>
 #include <optional>
 #include <string>
 
@@ -52,51 +52,23 @@ const Tovlin::V3fVectorData *positions(const Primitive *primitive)
     return p;
 }
 
-Tovlin::ConstFloatVectorDataPtr singleRadius(float value)
+// out[i] = in[i] * scale, in blocks that compilers vectorise (a loop of a fixed trip count is vectorised at
+// -O2 as well).
+void writeScaled(const float *__restrict in, size_t count, float scale, float *__restrict out)
 {
-    return new Tovlin::FloatVectorData(std::vector<float>{value});
-}
-
-Tovlin::ConstFloatVectorDataPtr halved(const std::vector<float> &widths)
-{
-    std::vector<float> radii;
-    radii.reserve(widths.size());
-    for (float width : widths)
+    constexpr size_t block = 8;
+    size_t i = 0;
+    for (; i + block <= count; i += block)
     {
-        radii.push_back(width * 0.5f);
+        for (size_t j = 0; j < block; ++j)
+        {
+            out[i + j] = in[i + j] * scale;
+        }
     }
-    return new Tovlin::FloatVectorData(std::move(radii));
-}
-
-// The first source that applies wins: the primitive's own "radius" values (shared, not copied), a constant
-// "radius", half of the "width" values, half of a constant "width", half of "constantwidth", and else the
-// radius of a width of 1.
-Tovlin::ConstFloatVectorDataPtr radius(const Primitive *primitive)
-{
-    if (const Tovlin::FloatVectorData *radii = primitive->variableData<Tovlin::FloatVectorData>("radius"))
+    for (; i < count; ++i)
     {
-        return radii;
+        out[i] = in[i] * scale;
     }
-    if (const Tovlin::FloatData *r =
-            primitive->variableData<Tovlin::FloatData>("radius", PrimitiveVariable::Constant))
-    {
-        return singleRadius(r->readable());
-    }
-    if (const Tovlin::FloatVectorData *widths = primitive->variableData<Tovlin::FloatVectorData>("width"))
-    {
-        return halved(widths->readable());
-    }
-    if (const Tovlin::FloatData *w =
-            primitive->variableData<Tovlin::FloatData>("width", PrimitiveVariable::Constant))
-    {
-        return singleRadius(w->readable() * 0.5f);
-    }
-    if (const Tovlin::FloatData *w =
-            primitive->variableData<Tovlin::FloatData>("constantwidth", PrimitiveVariable::Constant))
-    {
-        return singleRadius(w->readable() * 0.5f);
-    }
-    return singleRadius(0.5f);
 }
 
 void warn(const boost::format &message)
@@ -224,15 +196,12 @@ AtArray *indexArray(const PrimitiveVariable &primitiveVariable, const std::strin
 {
     if (primitiveVariable.indices)
     {
-        const std::vector<int> &indices = primitiveVariable.indices->readable();
-        return Detail::copyArray(parameter.c_str(), indices.size(), AI_TYPE_UINT, indices.data());
+        return Detail::dataArray(parameter.c_str(), primitiveVariable.indices.get(), AI_TYPE_UINT);
     }
     const size_t count = Tovlin::size(primitiveVariable.data.get());
-    AtArray *identity = Detail::allocateArray(parameter.c_str(), count, 1, AI_TYPE_UINT);
-    auto *values = static_cast<uint32_t *>(AiArrayMap(identity));
-    std::iota(values, values + count, 0u);
-    AiArrayUnmap(identity);
-    return identity;
+    return Detail::computedArray<uint32_t>(parameter.c_str(), count, 1, AI_TYPE_UINT,
+                                           [count](uint32_t *values)
+                                           { Detail::writeIdentity(values, count); });
 }
 
 // The values of a user parameter of element type `type`: its data, or, for a declaration other than
@@ -369,8 +338,7 @@ Detail::VariableFit Detail::variableFit(const Primitive *primitive, const Primit
 
 void ShapeAlgo::convertP(const Primitive *primitive, AtNode *node, AtString name)
 {
-    const std::vector<Imath::V3f> &p = positions(primitive)->readable();
-    AiNodeSetArray(node, name, Detail::copyArray(name.c_str(), p.size(), AI_TYPE_VECTOR, p.data()));
+    AiNodeSetArray(node, name, Detail::dataArray(name.c_str(), positions(primitive), AI_TYPE_VECTOR));
 }
 
 void ShapeAlgo::convertP(const std::vector<const Primitive *> &samples, AtNode *node, AtString name)
@@ -391,12 +359,85 @@ void ShapeAlgo::convertP(const std::vector<const Primitive *> &samples, AtNode *
                                            dataSamples.size()));
 }
 
+Detail::RadiusSource Detail::radiusSource(const Primitive *primitive)
+{
+    if (const Tovlin::FloatVectorData *radii = primitive->variableData<Tovlin::FloatVectorData>("radius"))
+    {
+        return RadiusSource{radii, primitive->variables.at("radius").interpolation, 1.0f, 0.0f};
+    }
+    if (const Tovlin::FloatData *r =
+            primitive->variableData<Tovlin::FloatData>("radius", PrimitiveVariable::Constant))
+    {
+        return RadiusSource{nullptr, PrimitiveVariable::Constant, 1.0f, r->readable()};
+    }
+    if (const Tovlin::FloatVectorData *widths = primitive->variableData<Tovlin::FloatVectorData>("width"))
+    {
+        return RadiusSource{widths, primitive->variables.at("width").interpolation, 0.5f, 0.0f};
+    }
+    if (const Tovlin::FloatData *w =
+            primitive->variableData<Tovlin::FloatData>("width", PrimitiveVariable::Constant))
+    {
+        return RadiusSource{nullptr, PrimitiveVariable::Constant, 1.0f, w->readable() * 0.5f};
+    }
+    if (const Tovlin::FloatData *w =
+            primitive->variableData<Tovlin::FloatData>("constantwidth", PrimitiveVariable::Constant))
+    {
+        return RadiusSource{nullptr, PrimitiveVariable::Constant, 1.0f, w->readable() * 0.5f};
+    }
+    return RadiusSource{nullptr, PrimitiveVariable::Constant, 1.0f, 0.5f};
+}
+
+Detail::RadiusKey Detail::radiusKey(const RadiusSource &source)
+{
+    if (!source.values)
+    {
+        return RadiusKey{nullptr, 1, [single = source.single](float *out) { *out = single; }};
+    }
+    const std::vector<float> &values = source.values->readable();
+    if (source.scale == 1.0f)
+    {
+        return RadiusKey{source.values, values.size(),
+                         [&values](float *out) { std::copy(values.begin(), values.end(), out); }};
+    }
+    return RadiusKey{nullptr, values.size(), [&values, scale = source.scale](float *out) {
+                         writeScaled(values.data(), values.size(), scale, out);
+                     }};
+}
+
+void Detail::setRadius(AtNode *node, const std::vector<RadiusKey> &keys)
+{
+    const size_t count = keys.front().count;
+    if (std::any_of(keys.begin(), keys.end(), [count](const RadiusKey &key) { return key.count != count; }))
+    {
+        throw Tovlin::Exception(std::string(Contexts::dataToArrayException) + "Mismatched sample lengths.");
+    }
+    const auto keyCount = static_cast<uint8_t>(keys.size());
+    if (std::all_of(keys.begin(), keys.end(), [](const RadiusKey &key) { return key.values; }))
+    {
+        std::vector<const Tovlin::Data *> samples;
+        for (const RadiusKey &key : keys)
+        {
+            samples.push_back(key.values);
+        }
+        AiNodeSetArray(node, Names::radius,
+                       ensureAllocated(makeDataArray(samples.data(), keyCount, AI_TYPE_FLOAT), "radius",
+                                       count, keys.size()));
+        return;
+    }
+    AiNodeSetArray(node, Names::radius,
+                   computedArray<float>("radius", count, keyCount, AI_TYPE_FLOAT,
+                                        [&](float *out)
+                                        {
+                                            for (size_t key = 0; key < keys.size(); ++key)
+                                            {
+                                                keys[key].write(out + key * count);
+                                            }
+                                        }));
+}
+
 void ShapeAlgo::convertRadius(const Primitive *primitive, AtNode *node)
 {
-    const Tovlin::ConstFloatVectorDataPtr radii = radius(primitive);
-    AiNodeSetArray(
-        node, Detail::Names::radius,
-        Detail::copyArray("radius", radii->readable().size(), AI_TYPE_FLOAT, radii->readable().data()));
+    Detail::setRadius(node, {Detail::radiusKey(Detail::radiusSource(primitive))});
 }
 
 void ShapeAlgo::convertRadius(const std::vector<const Primitive *> &samples, AtNode *node)
@@ -405,18 +446,13 @@ void ShapeAlgo::convertRadius(const std::vector<const Primitive *> &samples, AtN
     {
         return;
     }
-    std::vector<Tovlin::ConstFloatVectorDataPtr> radii;
-    std::vector<const Tovlin::Data *> dataSamples;
-    radii.reserve(samples.size());
-    dataSamples.reserve(samples.size());
+    std::vector<Detail::RadiusKey> keys;
+    keys.reserve(samples.size());
     for (const Primitive *sample : samples)
     {
-        radii.push_back(radius(sample));
-        dataSamples.push_back(radii.back().get());
+        keys.push_back(Detail::radiusKey(Detail::radiusSource(sample)));
     }
-    AiNodeSetArray(node, Detail::Names::radius,
-                   Detail::ensureAllocated(ParameterAlgo::dataToArray(dataSamples, AI_TYPE_FLOAT), "radius",
-                                           Tovlin::size(dataSamples.front()), dataSamples.size()));
+    Detail::setRadius(node, keys);
 }
 
 void ShapeAlgo::convertPrimitiveVariable(const Primitive *primitive,

@@ -20,7 +20,12 @@
 ///   the active renderer universe, and returns it; null when the renderer makes none (outside an
 ///   active universe, or a node type it does not know) and for an empty set of motion samples.
 /// - Ownership: the node belongs to the universe; the caller must hold a UniverseBlock. The
-///   objects are only read; copies a converter makes (resampled curves) live until it returns.
+///   objects are only read; copies a converter makes (resampled curves) live until it returns,
+///   but for the data that the node's arrays read. Arrays of data already in the renderer's
+///   layout (positions, normals, uvs, index arrays, the primitive's own radii, user parameters)
+///   share the objects' storage instead of copying it (see "Shared arrays" in ParameterAlgo.h):
+///   the host may destroy or change its objects as soon as a call returns, and the node keeps the
+///   values it was made with.
 /// - Threads: converters keep no state, so different objects may be converted on different threads
 ///   at once. Registration is not thread safe against lookups: hosts register their converters
 ///   before they convert.

@@ -31,6 +31,15 @@
 ///
 /// Ownership: arrays returned by dataToArray belong to the caller until they are handed to a node
 /// with AiNodeSetArray. No function keeps state; calls on different nodes may run concurrently.
+///
+/// Shared arrays: an array made from data whose storage already holds the renderer's elements (vector
+/// data of numbers, vectors, colours and matrices, every key of a motion array, and the positions,
+/// normals, uvs, radii and index arrays the converters write) reads that storage instead of copying
+/// it. The array holds a copy of the data object, which shares the storage until it is released with
+/// the array: the data stays alive after the host drops its objects, and a host that changes the data
+/// through writable() afterwards gets storage of its own, so the array keeps the values it was made
+/// with. Writing to such an array through the renderer gives it storage of its own first. The
+/// values are the same as when the data is copied, which the switch below selects.
 namespace TovlinArnold::ParameterAlgo
 {
 
@@ -64,13 +73,22 @@ TOVLINARNOLD_API int parameterType(const Tovlin::Data *data, bool &array);
 /// AI_TYPE_VECTOR). Null too when the renderer cannot allocate the array (it logs an error then).
 TOVLINARNOLD_API AtArray *dataToArray(const Tovlin::Data *data, int aiType);
 
-/// Makes an array with one key per motion sample, in order, copying each sample's storage in one
-/// block. `aiType` AI_TYPE_NONE takes the element type from the first sample. Returns null for no
-/// samples, a null sample, an array the renderer cannot allocate, when no array type can be found, or when
+/// Makes an array with one key per motion sample, in order, each key sharing or copying its sample's
+/// storage in one block. `aiType` AI_TYPE_NONE takes the element type from the first sample. Returns null for
+/// no samples, a null sample, an array the renderer cannot allocate, when no array type can be found, or when
 /// the element type cannot be copied as a block (booleans, strings) or does not fit the first sample's
 /// storage (as for the form above). Throws Tovlin::Exception for samples of different types or lengths, and
 /// for more samples than the renderer's 255 keys; no array remains then.
 TOVLINARNOLD_API AtArray *dataToArray(const std::vector<const Tovlin::Data *> &samples, int aiType);
+
+/// Selects whether arrays made from now on share the data they are made from (true) or copy it
+/// (false). Sharing is on unless the environment variable TOVLINARNOLD_SHARE_ARRAYS is "0" when the
+/// library first makes an array or is asked. May be called from any thread; arrays made before keep
+/// what they hold.
+TOVLINARNOLD_API void setArraySharing(bool share);
+
+/// Whether arrays share the data they are made from (see setArraySharing).
+TOVLINARNOLD_API bool arraySharing();
 
 /// Writes `value` to the built-in parameter `parameter` of `node`.
 TOVLINARNOLD_API void setParameter(AtNode *node, const AtParamEntry *parameter, const Tovlin::Data *value);

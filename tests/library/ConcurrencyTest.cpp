@@ -111,4 +111,72 @@ TEST(ConcurrencyTest, ObjectsConvertFromManyThreadsAtOnce)
     }
 }
 
+// One host's data converted into many nodes from many threads at once: every array reads the same storage,
+// and ending the universe releases every share of it, from whichever thread made it.
+TEST(ConcurrencyTest, SharedDataConvertsIntoManyNodesFromManyThreadsAtOnce)
+{
+    constexpr int threadCount = 8;
+    constexpr int rounds = 25;
+    const ArraySharingScope sharing(true);
+    const Tovlin::V3fVectorDataPtr p =
+        new Tovlin::V3fVectorData({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    const Tovlin::V2fVectorDataPtr uvs = uvValues(4);
+    const Tovlin::FloatVectorDataPtr widths = floats({1, 2, 3, 4});
+    TovlinScene::MeshPrimitivePtr mesh =
+        new TovlinScene::MeshPrimitive(ints({4}), ints({0, 1, 2, 3}), "linear", p);
+    mesh->variables["uv"] = variable(PrimitiveVariable::FaceVarying, uvs);
+    mesh->variables["N"] = variable(PrimitiveVariable::Vertex, p);
+    TovlinScene::PointsPrimitivePtr points = new TovlinScene::PointsPrimitive(p);
+    points->variables["mass"] = variable(PrimitiveVariable::Vertex, widths);
+
+    AiBegin();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t)
+    {
+        threads.emplace_back(
+            [&, t]
+            {
+                const Tovlin::CapturingMessageHandlerPtr handler = new Tovlin::CapturingMessageHandler;
+                const Tovlin::MessageHandler::Scope scope(handler.get());
+                for (int round = 0; round < rounds; ++round)
+                {
+                    const std::string name = std::to_string(t) + "/" + std::to_string(round);
+                    NodeAlgo::convert(mesh.get(), name + "/mesh", nullptr);
+                    NodeAlgo::convert({mesh.get(), mesh.get()}, 0, 1, name + "/moving", nullptr);
+                    NodeAlgo::convert(points.get(), name + "/points", nullptr);
+                }
+            });
+    }
+    for (std::thread &thread : threads)
+    {
+        thread.join();
+    }
+
+    size_t nodes = 0;
+    AtNodeIterator *iterator = AiUniverseGetNodeIterator(nullptr, AI_NODE_SHAPE);
+    while (const AtNode *node = AiNodeIteratorGetNext(iterator))
+    {
+        ++nodes;
+        const bool isPoints = std::string(AiNodeEntryGetName(AiNodeGetNodeEntry(node))) == "points";
+        const AtArray *positions = array(node, isPoints ? "points" : "vlist");
+        for (uint8_t key = 0; key < AiArrayGetNumKeys(positions); ++key)
+        {
+            EXPECT_TRUE(readsStorageOf(positions, p.get(), key)) << AiNodeGetName(node);
+        }
+        EXPECT_TRUE(readsStorageOf(array(node, isPoints ? "mass" : "uvlist"),
+                                   isPoints ? static_cast<const Tovlin::Data *>(widths.get()) : uvs.get()))
+            << AiNodeGetName(node);
+    }
+    AiNodeIteratorDestroy(iterator);
+    AiEnd();
+
+    EXPECT_EQ(nodes, size_t(threadCount * rounds * 3));
+    // The primitives hold copies of "P" that share its storage too.
+    mesh = nullptr;
+    points = nullptr;
+    EXPECT_FALSE(wasShared(p.get()));
+    EXPECT_FALSE(wasShared(uvs.get()));
+    EXPECT_FALSE(wasShared(widths.get()));
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "Tovlin/CompoundData.h"
 #include "Tovlin/VectorTypedData.h"
+#include "TovlinScene/CurvesAlgo.h"
 #include "TovlinScene/CurvesPrimitive.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,7 @@ TEST_F(CurvesAlgoTest, ArraysTheRendererCannotAllocateThrow)
     {
         GTEST_SKIP() << "a sanitizer's allocator does not report failed allocations to the caller";
     }
+    const ArraySharingScope copying(false);
     constexpr size_t big = 2 << 20;
     const CurvesPrimitivePtr longCurve = new CurvesPrimitive(ints({int(big)}), CubicBasisf::linear(), false,
                                                              zeros<Tovlin::V3fVectorData>(big));
@@ -428,6 +430,131 @@ TEST_F(CurvesAlgoTest, MotionNormalsOfDifferentCountsThrowAfterTheMode)
     EXPECT_EQ(AiArrayGetNumElements(array(node, "orientations")), 0u);
     EXPECT_EQ(AiNodeGetFlt(node, AtString("motion_start")), 0.0f);
     EXPECT_EQ(AiNodeGetFlt(node, AtString("motion_end")), 1.0f);
+}
+
+} // namespace
+
+// Radii resampled as they are written
+// ===================================
+
+namespace
+{
+
+struct ResampledRadiusCase
+{
+    const char *label;
+    CurvesPrimitivePtr curves;
+};
+
+// A quadratic bezier basis: three coefficients, step 2.
+CubicBasisf quadraticBasis()
+{
+    return CubicBasisf(Imath::M44f(0, 0, 0, 0, 1, -2, 1, 0, -2, 2, 0, 0, 1, 0, 0, 0), 2);
+}
+
+// Values with rounding in every weighted sum.
+Tovlin::FloatVectorDataPtr unevenValues(size_t count, size_t seed)
+{
+    std::vector<float> values;
+    for (size_t i = 0; i < count; ++i)
+    {
+        values.push_back(0.37f + 0.113f * float((i + seed) * (i + seed) % 7));
+    }
+    return floats(values);
+}
+
+// Vertex widths and radii of curves of a basis other than linear are resampled to Varying as the radii are
+// written: the values are those of the object model's own resampling, bit for bit (halved for widths), for
+// every standard basis, a basis of three coefficients, periodic curves, and each motion sample.
+TEST_F(CurvesAlgoTest, ResampledRadiiAreThoseOfTheObjectModelsResampling)
+{
+    const std::vector<ResampledRadiusCase> cases = {
+        {"bezier", makeCurves({4, 7, 10}, CubicBasisf::bezier())},
+        {"b-spline", makeCurves({4, 6}, CubicBasisf::bSpline())},
+        {"catmull-rom", makeCurves({5, 4}, CubicBasisf::catmullRom())},
+        {"three coefficients", makeCurves({3, 5}, quadraticBasis())},
+        {"periodic b-spline",
+         new CurvesPrimitive(
+             ints({6, 4}), CubicBasisf::bSpline(), true,
+             makeCurves({6, 4}, CubicBasisf::bSpline())->variableData<Tovlin::V3fVectorData>("P")->copy())},
+    };
+    for (const ResampledRadiusCase &c : cases)
+    {
+        for (const char *name : {"width", "radius"})
+        {
+            SCOPED_TRACE(std::string(c.label) + ", " + name);
+            const size_t numVertices = c.curves->interpolationSize(PrimitiveVariable::Vertex);
+            const CurvesPrimitivePtr first = c.curves->copy();
+            const CurvesPrimitivePtr second = c.curves->copy();
+            first->variables[name] = variable(PrimitiveVariable::Vertex, unevenValues(numVertices, 0));
+            second->variables[name] = variable(PrimitiveVariable::Vertex, unevenValues(numVertices, 3));
+
+            std::vector<float> expected;
+            for (const CurvesPrimitivePtr &sample : {first, second})
+            {
+                PrimitiveVariable resampled = sample->variables[name];
+                TovlinScene::CurvesAlgo::resamplePrimitiveVariable(sample.get(), resampled,
+                                                                   PrimitiveVariable::Varying, nullptr);
+                for (float value : dataValues<float>(resampled.data))
+                {
+                    expected.push_back(std::string(name) == "width" ? value * 0.5f : value);
+                }
+            }
+            const size_t half = expected.size() / 2;
+
+            const std::string nodeName = std::string(c.label) + "/" + name;
+            EXPECT_EQ(
+                keyValues<float>(TovlinArnold::NodeAlgo::convert(first.get(), nodeName, nullptr), "radius"),
+                std::vector<float>(expected.begin(), expected.begin() + half));
+            const AtNode *moving = TovlinArnold::NodeAlgo::convert({first.get(), second.get()}, 0, 1,
+                                                                   nodeName + "/moving", nullptr);
+            EXPECT_EQ(arrayFloats(array(moving, "radius")), expected);
+        }
+    }
+    expectMessages({});
+}
+
+// Positions, vertex counts, uvs and orientations are handed over and keep their values whether the host
+// destroys its curves or changes their data through writable().
+TEST_F(CurvesAlgoTest, HandedOverArraysKeepTheirValuesWhateverTheHostDoes)
+{
+    const ArraySharingScope sharing(true);
+    const auto dataOf = [](const CurvesPrimitive *curves)
+    {
+        std::vector<Tovlin::Data *> data = variableData(curves);
+        data.push_back(const_cast<Tovlin::IntVectorData *>(curves->verticesPerCurve()));
+        return data;
+    };
+    for (const size_t sampleCount : {1, 2})
+    {
+        for (const HostAction action : {HostAction::Destroy, HostAction::Change})
+        {
+            SCOPED_TRACE(std::to_string(sampleCount) + " samples, action " + std::to_string(int(action)));
+            std::vector<CurvesPrimitivePtr> samples;
+            for (size_t sample = 0; sample < sampleCount; ++sample)
+            {
+                samples.push_back(makeBezierCurves(float(sample)));
+                samples.back()->variables["width"] =
+                    variable(PrimitiveVariable::Vertex, floats(g_bezierWidths));
+                samples.back()->variables["uv"] = variable(PrimitiveVariable::Uniform, uvValues(2));
+                samples.back()->variables["N"] = variable(PrimitiveVariable::Vertex, normalValues(11));
+            }
+            const AtNode *node = sampleCount == 1 ? convert(samples.front().get()) : convert(samples);
+            const TovlinScene::PrimitiveVariableMap &variables = samples.front()->variables;
+            EXPECT_TRUE(readsStorageOf(array(node, "num_points"), samples.front()->verticesPerCurve()));
+            EXPECT_TRUE(readsStorageOf(array(node, "uvs"), variables.at("uv").data.get()));
+            for (size_t key = 0; key < sampleCount; ++key)
+            {
+                const auto k = static_cast<uint8_t>(key);
+                EXPECT_TRUE(
+                    readsStorageOf(array(node, "points"), samples[key]->variables["P"].data.get(), k));
+                EXPECT_TRUE(
+                    readsStorageOf(array(node, "orientations"), samples[key]->variables["N"].data.get(), k));
+            }
+            expectArraysOutlive(action, node, samples, dataOf);
+        }
+    }
+    expectMessages({});
 }
 
 } // namespace

@@ -12,10 +12,13 @@
 // they can be compared with gtest's equality checks; the builders make the small data that several tests use.
 // Everything here is for tests that run on one thread.
 
+#include "TovlinArnold/ParameterAlgo.h"
+
 #include "Tovlin/CapturingMessageHandler.h"
 #include "Tovlin/Exception.h"
 #include "Tovlin/Object.h"
 #include "Tovlin/VectorTypedData.h"
+#include "TovlinScene/Primitive.h"
 #include "TovlinScene/PrimitiveVariable.h"
 
 #include <ai.h>
@@ -29,7 +32,9 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -247,6 +252,24 @@ boost::intrusive_ptr<Data> zeros(size_t count)
     return data;
 }
 
+/// Selects whether arrays share their data (ParameterAlgo::setArraySharing) while it lives, and then restores
+/// the setting it found. The allocation tests copy, since shared arrays allocate no storage that could fail.
+class ArraySharingScope
+{
+public:
+    explicit ArraySharingScope(bool share) : m_previous(TovlinArnold::ParameterAlgo::arraySharing())
+    {
+        TovlinArnold::ParameterAlgo::setArraySharing(share);
+    }
+    ~ArraySharingScope() { TovlinArnold::ParameterAlgo::setArraySharing(m_previous); }
+
+    ArraySharingScope(const ArraySharingScope &) = delete;
+    ArraySharingScope &operator=(const ArraySharingScope &) = delete;
+
+private:
+    const bool m_previous;
+};
+
 /// A conversion run under a memory limit, and the exception text it must end with.
 struct AllocationCase
 {
@@ -404,6 +427,151 @@ inline std::vector<std::string> userParameterNames(const AtNode *node)
     }
     AiUserParamIteratorDestroy(iterator);
     return names;
+}
+
+// Shared arrays
+// =============
+
+/// Changes the first element of `data` through writable(), as a host that modifies its objects does. For the
+/// vector types the lifetime tests share; anything else fails the test.
+inline void changeFirstElement(Tovlin::Data *data)
+{
+    if (auto *vectors = Tovlin::runTimeCast<Tovlin::V3fVectorData>(data))
+    {
+        vectors->writable()[0] += Imath::V3f(100);
+    }
+    else if (auto *uvs = Tovlin::runTimeCast<Tovlin::V2fVectorData>(data))
+    {
+        uvs->writable()[0] += Imath::V2f(100);
+    }
+    else if (auto *floats = Tovlin::runTimeCast<Tovlin::FloatVectorData>(data))
+    {
+        floats->writable()[0] += 100;
+    }
+    else if (auto *ints = Tovlin::runTimeCast<Tovlin::IntVectorData>(data))
+    {
+        ints->writable()[0] += 100;
+    }
+    else
+    {
+        ADD_FAILURE() << "cannot change " << data->typeName();
+    }
+}
+
+/// Changes `data` with changeFirstElement, and says whether its storage was shared with another object until
+/// then (the copy that a shared array holds): writable() then gave it storage of its own.
+inline bool wasShared(Tovlin::Data *data)
+{
+    const void *before = Tovlin::address(data);
+    changeFirstElement(data);
+    return Tovlin::address(data) != before;
+}
+
+/// Whether key `key` of `array` reads the storage of `data` itself, not a copy of it.
+inline bool readsStorageOf(const AtArray *array, const Tovlin::Data *data, uint8_t key = 0)
+{
+    return array && AiArrayGetKey(array, key) == Tovlin::address(data);
+}
+
+/// An array's type, shape and bytes, to compare arrays made by different routes.
+struct ArrayContents
+{
+    uint8_t type;
+    uint32_t elements;
+    uint8_t keys;
+    std::vector<unsigned char> bytes;
+
+    bool operator==(const ArrayContents &other) const
+    {
+        return type == other.type && elements == other.elements && keys == other.keys && bytes == other.bytes;
+    }
+};
+
+inline std::ostream &operator<<(std::ostream &stream, const ArrayContents &contents)
+{
+    return stream << AiParamGetTypeName(contents.type) << " array of " << contents.elements
+                  << " elements and " << unsigned(contents.keys) << " keys";
+}
+
+inline ArrayContents contentsOf(const AtArray *array)
+{
+    ArrayContents contents{AiArrayGetType(array), AiArrayGetNumElements(array), AiArrayGetNumKeys(array), {}};
+    const auto *bytes = static_cast<const unsigned char *>(AiArrayMapConst(array));
+    if (bytes)
+    {
+        contents.bytes.assign(bytes, bytes + size_t(contents.elements) * contents.keys *
+                                                 AiParamGetTypeSize(contents.type));
+    }
+    return contents;
+}
+
+/// The contents of every array parameter of `node`, built-in and user parameters alike, by name.
+inline std::map<std::string, ArrayContents> nodeArrays(const AtNode *node)
+{
+    std::map<std::string, ArrayContents> arrays;
+    const AtNodeEntry *entry = AiNodeGetNodeEntry(node);
+    for (int i = 0; i < AiNodeEntryGetNumParams(entry); ++i)
+    {
+        const AtParamEntry *parameter = AiNodeEntryGetParameter(entry, i);
+        if (AiParamGetType(parameter) == AI_TYPE_ARRAY)
+        {
+            arrays[AiParamGetName(parameter).c_str()] =
+                contentsOf(AiNodeGetArray(node, AiParamGetName(parameter)));
+        }
+    }
+    AtUserParamIterator *iterator = AiNodeGetUserParamIterator(node);
+    while (const AtUserParamEntry *parameter = AiUserParamIteratorGetNext(iterator))
+    {
+        if (AiUserParamGetType(parameter) == AI_TYPE_ARRAY)
+        {
+            arrays[AiUserParamGetName(parameter)] =
+                contentsOf(AiNodeGetArray(node, AtString(AiUserParamGetName(parameter))));
+        }
+    }
+    AiUserParamIteratorDestroy(iterator);
+    return arrays;
+}
+
+/// The data and indices of every variable of `primitive`, to change as a host would.
+inline std::vector<Tovlin::Data *> variableData(const TovlinScene::Primitive *primitive)
+{
+    std::vector<Tovlin::Data *> data;
+    for (const auto &[name, variable] : primitive->variables)
+    {
+        data.push_back(variable.data.get());
+        if (variable.indices)
+        {
+            data.push_back(variable.indices.get());
+        }
+    }
+    return data;
+}
+
+/// How a host may treat its objects once they are converted.
+enum class HostAction
+{
+    Destroy,
+    Change,
+};
+
+/// Checks that every array of `node` keeps its values when the host destroys the objects `samples` holds or
+/// changes, with changeFirstElement, every data object that `dataOf` gives of each.
+template<typename Ptr, typename DataOf>
+void expectArraysOutlive(HostAction action, const AtNode *node, std::vector<Ptr> &samples, DataOf dataOf)
+{
+    const std::map<std::string, ArrayContents> before = nodeArrays(node);
+    if (action == HostAction::Destroy)
+    {
+        samples.clear();
+    }
+    for (const Ptr &sample : samples)
+    {
+        for (Tovlin::Data *data : dataOf(sample.get()))
+        {
+            changeFirstElement(data);
+        }
+    }
+    EXPECT_EQ(nodeArrays(node), before);
 }
 
 } // namespace TovlinArnoldTest

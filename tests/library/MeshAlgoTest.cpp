@@ -403,6 +403,7 @@ TEST_F(MeshAlgoTest, ArraysTheRendererCannotAllocateThrow)
     {
         GTEST_SKIP() << "a sanitizer's allocator does not report failed allocations to the caller";
     }
+    const ArraySharingScope copying(false);
     constexpr size_t big = 4 << 20;
     const Tovlin::IntVectorDataPtr ids = zeros<Tovlin::IntVectorData>(big);
     std::iota(ids->writable().begin(), ids->writable().end(), 0);
@@ -585,6 +586,110 @@ TEST_F(MeshAlgoTest, MotionNormalsOfDifferentCountsThrow)
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(AiArrayGetNumKeys(array(node, "vlist")), 3u);
     expectNoNormals(node);
+}
+
+} // namespace
+
+// Shared arrays
+// =============
+
+namespace
+{
+
+// A mesh whose every array can be handed over: topology, positions, indexed face-varying normals and "uv",
+// a Vertex uv set "st" (its indices are the vertex ids), and an indexed face-varying and a uniform user
+// variable. `sample` offsets the positions and normals.
+MeshPrimitivePtr makeSharingMesh(float sample)
+{
+    const MeshPrimitivePtr mesh = makeMesh();
+    mesh->variables["P"].data = new Tovlin::V3fVectorData(
+        {{0, 0, sample}, {1, 0, sample}, {2, 0, sample}, {0, 1, sample}, {1, 1, sample}, {2, 1, sample}});
+    mesh->variables["N"] = variable(PrimitiveVariable::FaceVarying, normalValues(3, sample),
+                                    std::vector<int>{0, 1, 2, 1, 0, 2, 2});
+    mesh->variables["uv"] =
+        variable(PrimitiveVariable::FaceVarying, uvValues(2), std::vector<int>{0, 1, 1, 0, 1, 0, 1});
+    mesh->variables["st"] = variable(PrimitiveVariable::Vertex, uvValues(6));
+    mesh->variables["tint"] = variable(PrimitiveVariable::FaceVarying, floats({0.5f, 0.25f}),
+                                       std::vector<int>{1, 1, 0, 0, 1, 1, 0});
+    mesh->variables["weight"] = variable(PrimitiveVariable::Uniform, floats({2, 3}));
+    return mesh;
+}
+
+// Each array the converter hands over, and the data whose storage it reads in key 0.
+std::vector<std::pair<const char *, const Tovlin::Data *>> handedOver(const MeshPrimitive *mesh)
+{
+    const auto &v = mesh->variables;
+    return {
+        {"nsides", mesh->verticesPerFace()},
+        {"vidxs", mesh->vertexIds()},
+        {"vlist", v.at("P").data.get()},
+        {"nlist", v.at("N").data.get()},
+        {"nidxs", v.at("N").indices.get()},
+        {"uvlist", v.at("uv").data.get()},
+        {"uvidxs", v.at("uv").indices.get()},
+        {"st", v.at("st").data.get()},
+        {"stidxs", mesh->vertexIds()},
+        {"tint", v.at("tint").data.get()},
+        {"tintidxs", v.at("tint").indices.get()},
+        {"weight", v.at("weight").data.get()},
+    };
+}
+
+// Every data object of the mesh, to change as a host would.
+std::vector<Tovlin::Data *> dataOf(const MeshPrimitive *mesh)
+{
+    std::vector<Tovlin::Data *> data = variableData(mesh);
+    data.push_back(const_cast<Tovlin::IntVectorData *>(mesh->verticesPerFace()));
+    data.push_back(const_cast<Tovlin::IntVectorData *>(mesh->vertexIds()));
+    return data;
+}
+
+// The node's arrays read the host's storage, and keep their values whether the host then destroys its
+// meshes or changes every data object of them through writable(); in motion, every key reads its sample.
+TEST_F(MeshAlgoTest, HandedOverArraysKeepTheirValuesWhateverTheHostDoes)
+{
+    const ArraySharingScope sharing(true);
+    for (const size_t sampleCount : {1, 2})
+    {
+        for (const HostAction action : {HostAction::Destroy, HostAction::Change})
+        {
+            SCOPED_TRACE(std::to_string(sampleCount) + " samples, action " + std::to_string(int(action)));
+            std::vector<MeshPrimitivePtr> samples;
+            for (size_t sample = 0; sample < sampleCount; ++sample)
+            {
+                samples.push_back(makeSharingMesh(float(sample)));
+            }
+            const AtNode *node = sampleCount == 1 ? convert(samples.front().get()) : convert(samples);
+            for (const auto &[name, data] : handedOver(samples.front().get()))
+            {
+                EXPECT_TRUE(readsStorageOf(array(node, name), data)) << name;
+            }
+            for (size_t key = 1; key < sampleCount; ++key)
+            {
+                const auto k = static_cast<uint8_t>(key);
+                EXPECT_TRUE(readsStorageOf(array(node, "vlist"), samples[key]->variables["P"].data.get(), k));
+                EXPECT_TRUE(readsStorageOf(array(node, "nlist"), samples[key]->variables["N"].data.get(), k));
+            }
+            expectArraysOutlive(action, node, samples, dataOf);
+        }
+    }
+    expectMessages({});
+}
+
+// Ending the universe releases every array's share of the host's storage, once (a second release would be a
+// double free under the sanitizers).
+TEST_F(MeshAlgoTest, EndingTheUniverseReleasesTheHostsStorage)
+{
+    const ArraySharingScope sharing(true);
+    const MeshPrimitivePtr mesh = makeSharingMesh(0);
+    convert(mesh.get());
+    convert({mesh, mesh});
+    AiEnd();
+    for (Tovlin::Data *data : dataOf(mesh.get()))
+    {
+        EXPECT_FALSE(wasShared(data)) << data->typeName();
+    }
+    AiBegin();
 }
 
 } // namespace

@@ -22,7 +22,7 @@
 
 #include <cmath>
 #include <functional>
-
+#include <map>
 #include <string>
 #include <vector>
 
@@ -403,6 +403,92 @@ TEST_F(ConverterFamiliesTest, NoNodeOutsideAUniverse)
                                        ? std::vector<ExpectedMessage>(2, noCamera)
                                        : std::vector<ExpectedMessage>());
     }
+}
+
+// Shared and copied arrays
+// ========================
+
+using TovlinScene::PrimitiveVariable;
+
+// Objects of every converter that take every path of their arrays: handed over, computed, resampled,
+// expanded, looked up and written element by element.
+std::vector<std::pair<const char *, Tovlin::ObjectPtr>> objectsOfEveryPath(float offset)
+{
+    using namespace TovlinScene;
+    const Tovlin::V3fVectorDataPtr p = new Tovlin::V3fVectorData(
+        {{0, 0, offset}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}, {3, 0, 0}, {3, 1, 0}});
+    MeshPrimitivePtr mesh =
+        new MeshPrimitive(ints({4, 4, 3}), ints({0, 1, 2, 3, 1, 4, 5, 2, 4, 6, 7}), "catmullClark", p);
+    mesh->setCreases(ints({3}), ints({0, 1, 4}), floats({2.5f}));
+    mesh->setCorners(ints({7}), floats({4}));
+    mesh->variables["uv"] = variable(PrimitiveVariable::FaceVarying, uvValues(3),
+                                     std::vector<int>{0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1});
+    mesh->variables["st"] = variable(PrimitiveVariable::Vertex, uvValues(8));
+    mesh->variables["N"] = variable(PrimitiveVariable::Vertex, p, std::vector<int>{7, 6, 5, 4, 3, 2, 1, 0});
+    mesh->variables["Cs"] = variable(
+        PrimitiveVariable::Vertex,
+        new Tovlin::Color3fVectorData(std::vector<Imath::Color3f>(8, Imath::Color3f(0.5f, offset, 1))));
+    mesh->variables["tint"] = variable(PrimitiveVariable::FaceVarying, floats({0.5f, 0.25f}),
+                                       std::vector<int>{1, 1, 0, 0, 1, 1, 0, 1, 0, 1, 0});
+    mesh->variables["ids"] = variable(PrimitiveVariable::Uniform, ints({3, 1, 2}));
+    mesh->variables["flags"] =
+        variable(PrimitiveVariable::Uniform, new Tovlin::BoolVectorData({true, false, true}));
+    mesh->variables["names"] =
+        variable(PrimitiveVariable::Uniform, new Tovlin::StringVectorData({"a", "b", "c"}));
+    mesh->variables["weights"] = variable(PrimitiveVariable::Constant, floats({1, 2, 3}));
+    mesh->variables["expanded"] =
+        variable(PrimitiveVariable::Vertex, floats({5, 6}), std::vector<int>{0, 1, 0, 1, 0, 1, 0, 1});
+
+    CurvesPrimitivePtr curves =
+        new CurvesPrimitive(ints({4, 7}), Tovlin::CubicBasisf::bezier(), false,
+                            new Tovlin::V3fVectorData(std::vector<Imath::V3f>(11, Imath::V3f(offset))));
+    curves->variables["width"] =
+        variable(PrimitiveVariable::Vertex, floats({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    curves->variables["Cs"] =
+        variable(PrimitiveVariable::Vertex, floats({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    curves->variables["uv"] = variable(PrimitiveVariable::Uniform, uvValues(3), std::vector<int>{2, 0});
+    curves->variables["N"] =
+        variable(PrimitiveVariable::Vertex,
+                 new Tovlin::V3fVectorData(std::vector<Imath::V3f>(11, Imath::V3f(0, 1, offset))));
+
+    PointsPrimitivePtr points = new PointsPrimitive(p->copy());
+    points->variables["width"] = variable(PrimitiveVariable::Vertex, floats({1, 2, 3, 4, 5, 6, 7, offset}));
+    points->variables["mass"] = variable(PrimitiveVariable::Vertex, floats({1, 2, 3, 4, 5, 6, 7, 8}));
+    points->variables["velocity"] = variable(PrimitiveVariable::Varying, p->copy());
+
+    CameraPtr camera = new Camera;
+    camera->setProjection("perspective");
+    camera->setFocalLength(1 + offset);
+    return {{"mesh", mesh},
+            {"curves", curves},
+            {"points", points},
+            {"sphere", new SpherePrimitive(1 + offset)},
+            {"camera", camera}};
+}
+
+// Each object converted with arrays shared and with arrays copied, in one sample and in two: the nodes hold
+// the same arrays, element for element.
+TEST_F(ConverterFamiliesTest, SharedAndCopiedArraysAreTheSame)
+{
+    const auto first = objectsOfEveryPath(0);
+    const auto second = objectsOfEveryPath(1);
+    for (size_t i = 0; i < first.size(); ++i)
+    {
+        SCOPED_TRACE(first[i].first);
+        std::map<std::string, ArrayContents> arrays[2][2];
+        for (const bool share : {true, false})
+        {
+            const ArraySharingScope sharing(share);
+            const std::string name = std::string(first[i].first) + (share ? "/shared" : "/copied");
+            arrays[share][0] = nodeArrays(NodeAlgo::convert(first[i].second.get(), name, nullptr));
+            arrays[share][1] = nodeArrays(NodeAlgo::convert({first[i].second.get(), second[i].second.get()},
+                                                            0, 1, name + "/moving", nullptr));
+        }
+        EXPECT_EQ(arrays[true][0], arrays[false][0]);
+        EXPECT_EQ(arrays[true][1], arrays[false][1]);
+        EXPECT_FALSE(arrays[true][0].empty());
+    }
+    expectMessages({});
 }
 
 } // namespace

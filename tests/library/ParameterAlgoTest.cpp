@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -883,6 +884,7 @@ TEST_F(ParameterAlgoTest, ArraysTheRendererCannotAllocateAreReported)
     {
         GTEST_SKIP() << "a sanitizer's allocator does not report failed allocations to the caller";
     }
+    const TovlinArnoldTest::ArraySharingScope copying(false);
     constexpr size_t big = 4 << 20;
     const FloatVectorDataPtr floats = TovlinArnoldTest::zeros<FloatVectorData>(big);
     const BoolVectorDataPtr bools = TovlinArnoldTest::zeros<BoolVectorData>(16 * big);
@@ -1068,6 +1070,243 @@ TEST_F(ParameterAlgoTest, ReadingANodeWithoutUserParametersChangesNothing)
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values["float"], value);
     EXPECT_TRUE(messages().empty());
+}
+
+} // namespace
+
+// Shared arrays
+// =============
+
+namespace
+{
+
+using TovlinArnoldTest::ArraySharingScope;
+using TovlinArnoldTest::readsStorageOf;
+using TovlinArnoldTest::wasShared;
+
+struct SharingRow
+{
+    const char *label;
+    std::vector<DataPtr> samples;
+    int aiType;
+    uint8_t expectedType;
+};
+
+std::vector<SharingRow> sharingRows()
+{
+    return {
+        {"floats", {new FloatVectorData({1.5f, -2.0f})}, AI_TYPE_NONE, AI_TYPE_FLOAT},
+        {"ints under UINT", {new IntVectorData({0, 7, 3})}, AI_TYPE_UINT, AI_TYPE_UINT},
+        {"unsigned ints", {new UIntVectorData({9u})}, AI_TYPE_NONE, AI_TYPE_UINT},
+        {"vectors as colours", {makePoints(3, 1.0f)}, AI_TYPE_RGB, AI_TYPE_RGB},
+        {"2D vectors", {new V2fVectorData({{1, 2}, {3, 4}})}, AI_TYPE_NONE, AI_TYPE_VECTOR2},
+        {"colours with alpha", {new Color4fVectorData({{1, 2, 3, 4}})}, AI_TYPE_NONE, AI_TYPE_RGBA},
+        {"matrices", {new M44fVectorData({Imath::M44f(makeMatrix())})}, AI_TYPE_NONE, AI_TYPE_MATRIX},
+        {"a single matrix", {new M44fData(Imath::M44f(makeMatrix()))}, AI_TYPE_MATRIX, AI_TYPE_MATRIX},
+        {"three motion samples",
+         {makePoints(4, 0.0f), makePoints(4, 1.0f), makePoints(4, 2.0f)},
+         AI_TYPE_VECTOR,
+         AI_TYPE_VECTOR},
+    };
+}
+
+AtArray *arrayOf(const SharingRow &row)
+{
+    if (row.samples.size() == 1)
+    {
+        return ParameterAlgo::dataToArray(row.samples.front().get(), row.aiType);
+    }
+    std::vector<const Data *> samples;
+    for (const DataPtr &sample : row.samples)
+    {
+        samples.push_back(sample.get());
+    }
+    return ParameterAlgo::dataToArray(samples, row.aiType);
+}
+
+// With sharing on, every key reads its sample's own storage; with it off, a copy. Both hold the same values.
+TEST(ParameterAlgoSharingTest, ArraysShareOrCopyTheStorageOfTheirData)
+{
+    for (const bool share : {true, false})
+    {
+        const ArraySharingScope sharing(share);
+        for (const SharingRow &row : sharingRows())
+        {
+            SCOPED_TRACE(std::string(row.label) + (share ? ", shared" : ", copied"));
+            const ArrayPtr array = owned(arrayOf(row));
+            std::vector<const Data *> keys;
+            for (const DataPtr &sample : row.samples)
+            {
+                keys.push_back(sample.get());
+            }
+            expectArrayHolds(array.get(), row.expectedType, keys);
+            for (uint8_t key = 0; key < keys.size(); ++key)
+            {
+                EXPECT_EQ(readsStorageOf(array.get(), keys[key], key), share) << "key " << unsigned(key);
+            }
+        }
+    }
+}
+
+// The array holds the storage, not only the data object: a host that drops its data or changes it through
+// writable() leaves the array's values as they were.
+TEST(ParameterAlgoSharingTest, AnArrayKeepsItsValuesWhateverTheHostDoesWithItsData)
+{
+    const ArraySharingScope sharing(true);
+    FloatVectorDataPtr kept = new FloatVectorData({1, 2, 3});
+    FloatVectorDataPtr dropped = new FloatVectorData({4, 5});
+    const ArrayPtr keptArray = owned(ParameterAlgo::dataToArray(kept.get(), AI_TYPE_NONE));
+    const ArrayPtr droppedArray =
+        owned(ParameterAlgo::dataToArray({dropped.get(), dropped.get()}, AI_TYPE_NONE));
+    dropped = nullptr;
+    kept->writable()[0] = 10;
+
+    EXPECT_EQ(kept->readable(), std::vector<float>({10, 2, 3}));
+    EXPECT_EQ(TovlinArnoldTest::arrayFloats(keptArray.get()), std::vector<float>({1, 2, 3}));
+    EXPECT_EQ(TovlinArnoldTest::arrayFloats(droppedArray.get()), std::vector<float>({4, 5, 4, 5}));
+}
+
+// Destroying the array releases its share of the storage, once: the host's next writable() finds it unshared.
+TEST(ParameterAlgoSharingTest, DestroyingTheArrayReleasesTheStorage)
+{
+    const ArraySharingScope sharing(true);
+    const V3fVectorDataPtr points = makePoints(2, 0.0f);
+    AiArrayDestroy(ParameterAlgo::dataToArray({points.get(), points.get(), points.get()}, AI_TYPE_VECTOR));
+    EXPECT_FALSE(wasShared(points.get()));
+
+    const ArrayPtr array = owned(ParameterAlgo::dataToArray(points.get(), AI_TYPE_NONE));
+    EXPECT_TRUE(wasShared(points.get()));
+}
+
+struct WriteRow
+{
+    const char *label;
+    std::function<void(AtArray *)> write;
+};
+
+// A shared array held by a node reads the same through every getter and the bridge's reader; each way of
+// writing to it gives it storage of its own (releasing the host's), and the host's values stay as they were.
+TEST_F(ParameterAlgoTest, SharedArraysReadLikeOthersAndCopyOnWrite)
+{
+    const ArraySharingScope sharing(true);
+    const std::vector<float> values = {0.25f, 0.5f, 0.75f};
+    const std::vector<WriteRow> writes = {
+        {"element setter", [](AtArray *array) { AiArraySetFlt(array, 1, 9.0f); }},
+        {"map", [](AtArray *array) { static_cast<float *>(AiArrayMap(array))[1] = 9.0f; }},
+        {"key setter",
+         [](AtArray *array)
+         {
+             const float key[] = {0.25f, 9.0f, 0.75f};
+             AiArraySetKey(array, 0, key);
+         }},
+    };
+    AtNode *node = makeNode("standard_surface");
+    for (const WriteRow &row : writes)
+    {
+        SCOPED_TRACE(row.label);
+        const FloatVectorDataPtr data = new FloatVectorData(values);
+        ParameterAlgo::setParameter(node, "weights", data.get());
+        AtArray *array = AiNodeGetArray(node, AtString("weights"));
+        ASSERT_TRUE(readsStorageOf(array, data.get()));
+
+        EXPECT_EQ(TovlinArnoldTest::arrayFloats(array), values);
+        EXPECT_EQ(TovlinArnoldTest::keyValues<float>(array), values);
+        EXPECT_EQ(std::memcmp(AiArrayGetKey(array, 0), values.data(), sizeof(float) * values.size()), 0);
+        EXPECT_EQ(TovlinArnoldTest::dataValues<float>(ParameterAlgo::getParameter(node, "weights")), values);
+
+        row.write(array);
+        EXPECT_EQ(TovlinArnoldTest::arrayFloats(array), std::vector<float>({0.25f, 9.0f, 0.75f}));
+        EXPECT_FALSE(readsStorageOf(array, data.get()));
+        EXPECT_EQ(data->readable(), values);
+        EXPECT_FALSE(wasShared(data.get()));
+    }
+}
+
+struct GetterRow
+{
+    const char *label;
+    DataPtr data;
+    std::function<void(const AtArray *)> expectElementsOf;
+};
+
+// Every element getter reads a shared array's elements as the host's data holds them.
+TEST(ParameterAlgoSharingTest, EveryElementGetterReadsTheHostsValues)
+{
+    const ArraySharingScope sharing(true);
+    const V3fVectorDataPtr vectors = makePoints(2, 1.0f);
+    const Color4fVectorDataPtr colours = new Color4fVectorData({{1, 2, 3, 4}, {5, 6, 7, 8}});
+    const V2fVectorDataPtr uvs = new V2fVectorData({{1, 2}, {3, 4}});
+    const IntVectorDataPtr ints = new IntVectorData({3, 0, 8});
+    const M44fVectorDataPtr matrices = new M44fVectorData({Imath::M44f(makeMatrix()), Imath::M44f()});
+    const std::vector<GetterRow> rows = {
+        {"VECTOR", vectors,
+         [&](const AtArray *a)
+         {
+             for (uint32_t i = 0; i < 2; ++i)
+             {
+                 const AtVector v = AiArrayGetVec(a, i);
+                 EXPECT_EQ(Imath::V3f(v.x, v.y, v.z), vectors->readable()[i]);
+             }
+         }},
+        {"RGBA", colours,
+         [&](const AtArray *a)
+         {
+             for (uint32_t i = 0; i < 2; ++i)
+             {
+                 const AtRGBA c = AiArrayGetRGBA(a, i);
+                 EXPECT_EQ(Imath::Color4f(c.r, c.g, c.b, c.a), colours->readable()[i]);
+             }
+         }},
+        {"VECTOR2", uvs,
+         [&](const AtArray *a)
+         {
+             for (uint32_t i = 0; i < 2; ++i)
+             {
+                 EXPECT_EQ(AiArrayGetVec2(a, i).x, uvs->readable()[i].x);
+                 EXPECT_EQ(AiArrayGetVec2(a, i).y, uvs->readable()[i].y);
+             }
+         }},
+        {"INT", ints,
+         [&](const AtArray *a)
+         {
+             for (uint32_t i = 0; i < 3; ++i)
+             {
+                 EXPECT_EQ(AiArrayGetInt(a, i), ints->readable()[i]);
+                 EXPECT_EQ(AiArrayGetUInt(a, i), unsigned(ints->readable()[i]));
+             }
+         }},
+        {"MATRIX", matrices,
+         [&](const AtArray *a)
+         {
+             for (uint32_t i = 0; i < 2; ++i)
+             {
+                 const AtMatrix m = AiArrayGetMtx(a, i);
+                 EXPECT_EQ(std::memcmp(&m, &matrices->readable()[i], sizeof(m)), 0);
+             }
+         }},
+    };
+    for (const GetterRow &row : rows)
+    {
+        SCOPED_TRACE(row.label);
+        const ArrayPtr array = owned(ParameterAlgo::dataToArray(row.data.get(), AI_TYPE_NONE));
+        ASSERT_TRUE(readsStorageOf(array.get(), row.data.get()));
+        row.expectElementsOf(array.get());
+    }
+}
+
+// The switch starts as the environment variable says; the suite runs once with it "0".
+TEST(ParameterAlgoSharingTest, SharingFollowsTheEnvironmentUntilSet)
+{
+    const char *environment = std::getenv("TOVLINARNOLD_SHARE_ARRAYS");
+    EXPECT_EQ(ParameterAlgo::arraySharing(), !(environment && std::string(environment) == "0"));
+    {
+        const ArraySharingScope sharing(false);
+        EXPECT_FALSE(ParameterAlgo::arraySharing());
+    }
+    {
+        const ArraySharingScope sharing(true);
+        EXPECT_TRUE(ParameterAlgo::arraySharing());
+    }
 }
 
 } // namespace

@@ -196,6 +196,39 @@ TEST_F(PointsAlgoTest, ConvertsMotionSamples)
     expectMessages({});
 }
 
+// The positions of every sample and the user variables are handed over, the radii computed from the widths;
+// all keep their values whether the host destroys its points or changes their data through writable().
+TEST_F(PointsAlgoTest, HandedOverArraysKeepTheirValuesWhateverTheHostDoes)
+{
+    const ArraySharingScope sharing(true);
+    for (const size_t sampleCount : {1, 3})
+    {
+        for (const HostAction action : {HostAction::Destroy, HostAction::Change})
+        {
+            SCOPED_TRACE(std::to_string(sampleCount) + " samples, action " + std::to_string(int(action)));
+            std::vector<PointsPrimitivePtr> samples;
+            for (size_t sample = 0; sample < sampleCount; ++sample)
+            {
+                samples.push_back(makePoints(3, 10.0f * float(sample)));
+            }
+            const AtNode *node = sampleCount == 1
+                                     ? NodeAlgo::convert(samples.front().get(), "cloud", nullptr)
+                                     : NodeAlgo::convert(objectsOf(samples), 0, 1, "cloud", nullptr);
+            for (size_t key = 0; key < sampleCount; ++key)
+            {
+                const auto k = static_cast<uint8_t>(key);
+                EXPECT_TRUE(
+                    readsStorageOf(array(node, "points"), samples[key]->variables["P"].data.get(), k));
+                EXPECT_FALSE(
+                    readsStorageOf(array(node, "radius"), samples[key]->variables["width"].data.get(), k));
+            }
+            EXPECT_TRUE(readsStorageOf(array(node, "mass"), samples.front()->variables["mass"].data.get()));
+            expectArraysOutlive(action, node, samples, variableData);
+        }
+    }
+    expectMessages({});
+}
+
 TEST_F(PointsAlgoTest, MotionSamplesOfDifferentLengthsThrow)
 {
     struct Case
@@ -227,6 +260,7 @@ TEST_F(PointsAlgoTest, ArraysTheRendererCannotAllocateThrow)
     {
         GTEST_SKIP() << "a sanitizer's allocator does not report failed allocations to the caller";
     }
+    const ArraySharingScope copying(false);
     constexpr size_t big = 2 << 20;
     const PointsPrimitivePtr points =
         new PointsPrimitive(new Tovlin::V3fVectorData(std::vector<Imath::V3f>(big)));

@@ -290,6 +290,57 @@ TEST_F(ShapeAlgoTest, RadiusWritesOneKeyPerSample)
     EXPECT_EQ(arrayFloats(array), (std::vector<float>{1, 2, 3, 4, 5, 6}));
 }
 
+// The primitive's own radii are handed over, every key of them; radii that must be computed (from widths or a
+// single value) are written into an array of the node's own, keys taken as they are included.
+TEST_F(ShapeAlgoTest, OnlyTheprimitivesOwnRadiiAreHandedOver)
+{
+    const ArraySharingScope sharing(true);
+    struct Case
+    {
+        const char *label;
+        std::vector<PrimitiveVariableMap> samples;
+        bool handedOver;
+        std::vector<float> radius;
+    };
+    const std::vector<Case> cases = {
+        {"own radii", {{{"radius", perPoint({1, 2})}}}, true, {1, 2}},
+        {"own radii of every sample",
+         {{{"radius", perPoint({1, 2})}}, {{"radius", perPoint({3, 4})}}},
+         true,
+         {1, 2, 3, 4}},
+        {"widths", {{{"width", perPoint({1, 2})}}}, false, {0.5f, 1}},
+        {"radii and widths",
+         {{{"radius", perPoint({1, 2})}}, {{"width", perPoint({6, 8})}}},
+         false,
+         {1, 2, 3, 4}},
+        {"a constant radius", {{{"radius", constantFloat(3)}}}, false, {3}},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        std::vector<PointsPrimitivePtr> samples;
+        for (const PrimitiveVariableMap &variables : c.samples)
+        {
+            samples.push_back(makePoints(2));
+            samples.back()->variables.insert(variables.begin(), variables.end());
+        }
+        AtNode *node = makeNode();
+        ShapeAlgo::convertRadius(objectsOf<Primitive>(samples), node);
+
+        const AtArray *array = AiNodeGetArray(node, AtString("radius"));
+        EXPECT_EQ(arrayFloats(array), c.radius);
+        for (size_t key = 0; key < samples.size(); ++key)
+        {
+            const PrimitiveVariableMap &variables = samples[key]->variables;
+            const auto radius = variables.find("radius");
+            EXPECT_EQ(radius != variables.end() &&
+                          readsStorageOf(array, radius->second.data.get(), static_cast<uint8_t>(key)),
+                      c.handedOver)
+                << "key " << key;
+        }
+    }
+}
+
 TEST_F(ShapeAlgoTest, RadiusSamplesOfDifferentLengthsThrow)
 {
     const PointsPrimitivePtr a = makePoints(2), b = makePoints(2);
@@ -700,6 +751,7 @@ TEST_F(ShapeAlgoTest, ArraysTheRendererCannotAllocateThrow)
     {
         GTEST_SKIP() << "a sanitizer's allocator does not report failed allocations to the caller";
     }
+    const ArraySharingScope copying(false);
     constexpr size_t big = 4 << 20;
     const MeshPrimitivePtr mesh = makeQuadMesh();
     const PrimitiveVariable values(PrimitiveVariable::Vertex, zeros<Tovlin::FloatVectorData>(big));
