@@ -295,18 +295,26 @@ float Camera::shutterFraction(float u) const
 
 V2f Camera::lensPoint(const V2f &u) const
 {
-    const V2f disc = concentricDisc(u);
     if (!m_blades)
     {
-        return disc;
+        return concentricDisc(u);
     }
-    // The polygon's edge at the point's angle, inscribed in the unit circle, pushed out towards the circle
-    // by the curvature; the disc's point is scaled to it.
+    // Evenly over the polygon inscribed in the unit circle: u.x picks a blade's triangle from the centre and
+    // places the point across it with u.y. Curvature then pushes the point out towards the circle by how
+    // far the polygon's edge falls short of it at the point's angle.
     const float sector = 2.0f * pi / float(m_blades);
-    const float angle = std::atan2(disc.y, disc.x) - m_apertureRotation;
-    const float offset = angle - sector * std::floor(angle / sector) - 0.5f * sector;
-    const float edge = std::cos(0.5f * sector) / std::cos(offset);
-    return disc * (edge + (1.0f - edge) * m_bladeCurvature);
+    const float scaled = u.x * float(m_blades);
+    const float blade = std::min(std::floor(scaled), float(m_blades - 1));
+    const float along = std::sqrt(scaled - blade);
+    const float a0 = m_apertureRotation + blade * sector, a1 = a0 + sector;
+    const V2f edge = V2f(std::cos(a0), std::sin(a0)) * (1.0f - u.y) + V2f(std::cos(a1), std::sin(a1)) * u.y;
+    const V2f point = edge * along;
+    if (m_bladeCurvature == 0.0f)
+    {
+        return point;
+    }
+    const float edgeRadius = edge.length();
+    return edgeRadius > 0.0f ? point * (1.0f + m_bladeCurvature * (1.0f / edgeRadius - 1.0f)) : point;
 }
 
 Ray Camera::ray(const V2f &raster, const CameraSample &sample) const
