@@ -258,11 +258,11 @@ HostScene TovlinArnoldTool::demoScene()
 
     HostScene scene;
     scene.objects = {
-        staticObject("subdivisionCube", subdivisionCube(), V3f(-4, 0, 0)),
+        staticObject("subdivisionCube", subdivisionCube(), V3f(-3.2f, 0, 3)),
         animatedObject("deformingPlane", {translation(V3f(-1.5f, 0, 0))}, deformingPlane),
         staticObject("hair", hair(), V3f(1, 0, 0)),
         animatedObject("particles", {translation(V3f(3, 0, 0))}, particles),
-        staticObject("sphere", sphere(), V3f(5, 0, 0)),
+        staticObject("sphere", sphere(), V3f(6, 0, -4)),
         animatedObject("camera", {translation(V3f(0, 1, 14))}, camera),
         animatedObject("animatedCamera", cameraPath, animatedCamera),
     };

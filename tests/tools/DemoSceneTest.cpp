@@ -72,11 +72,11 @@ TEST_F(DemoSceneTest, WritesEachTransformAsTheNodeMatrix)
         const char *node;
         Imath::V3f translation;
     } cases[] = {
-        {"/demo/subdivisionCube", {-4, 0, 0}},
+        {"/demo/subdivisionCube", {-3.2f, 0, 3}},
         {"/demo/deformingPlane", {-1.5f, 0, 0}},
         {"/demo/hair", {1, 0, 0}},
         {"/demo/particles", {3, 0, 0}},
-        {"/demo/sphere", {5, 0, 0}},
+        {"/demo/sphere", {6, 0, -4}},
         {"/demo/camera", {0, 1, 14}},
     };
     for (const auto &c : cases)
