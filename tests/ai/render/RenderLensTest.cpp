@@ -1,8 +1,8 @@
 // Copyright Contributors to the TovlinArnold project.
 // SPDX-License-Identifier: BSD-3-Clause
 
-// Depth of field: a small sphere on the axis of a perspective camera focused at 10 spreads into the
-// lens's circle of confusion, measured by the spread of its coverage around its centre.
+// Depth of field: a small sphere on the axis of a perspective camera spreads into the lens's circle of
+// confusion, measured by the spread of its coverage around its centre.
 
 #include "RenderTestSupport.h"
 
@@ -50,18 +50,22 @@ TEST_F(RenderLens, ASphereAwayFromFocusSpreadsIntoTheCircleOfConfusion)
     setResolution(200, 200);
     AiNodeSetInt(options, AtString("AA_samples"), 16);
     AtNode *camera = perspCamera(90.0f, 10.0f);
-    AiNodeSetFlt(camera, AtString("focus_distance"), 10.0f);
     AtNode *sphere = AiNode(nullptr, AtString("sphere"), AtString("sphere"));
     const struct
     {
         const char *label;
-        float depth, radius, aperture;
+        float depth, radius, aperture, focus;
         int blades;
         double diameter;
     } cases[] = {
-        {"nearer than focus", 5, 0.1f, 1, 0, 20}, {"farther than focus", 20, 0.4f, 1, 0, 10},
-        {"at focus", 10, 0.2f, 1, 0, 0},          {"without aperture", 5, 0.1f, 0, 0, 0},
-        {"square aperture", 5, 0.1f, 1, 4, 20},   {"hexagonal aperture", 5, 0.1f, 1, 6, 20},
+        {"nearer than focus", 5, 0.1f, 1, 10, 0, 20},
+        {"farther than focus", 20, 0.4f, 1, 10, 0, 10},
+        {"at focus", 10, 0.2f, 1, 10, 0, 0},
+        {"without aperture", 5, 0.1f, 0, 10, 0, 0},
+        {"square aperture", 5, 0.1f, 1, 10, 4, 20},
+        {"hexagonal aperture", 5, 0.1f, 1, 10, 6, 20},
+        // Without a focus distance there is no focus plane: no depth of field, and a warning.
+        {"focus distance 0", 5, 0.1f, 1, 0, 0, 0},
     };
     for (const auto &c : cases)
     {
@@ -69,11 +73,21 @@ TEST_F(RenderLens, ASphereAwayFromFocusSpreadsIntoTheCircleOfConfusion)
         AiNodeSetVec(sphere, AtString("center"), 0.0f, 0.0f, 10.0f - c.depth);
         AiNodeSetFlt(sphere, AtString("radius"), c.radius);
         AiNodeSetFlt(camera, AtString("aperture_size"), c.aperture);
+        AiNodeSetFlt(camera, AtString("focus_distance"), c.focus);
         AiNodeSetInt(camera, AtString("aperture_blades"), c.blades);
         const double lens = c.blades ? (2 + std::cos(2 * M_PI / c.blades)) / 6 : 0.5;
         const double image = 100.0 * c.radius / c.depth;
         const double lensSpread = coverageSpread(render()) - image * image / 2 - 1.0 / 6;
         EXPECT_NEAR(2 * std::sqrt(std::max(0.0, lensSpread / lens)), c.diameter, 1.0);
+        std::vector<std::string> warnings;
+        if (c.focus <= 0)
+        {
+            warnings = {
+                "[render] camera \"camera\": its focus distance is not positive; rendered without depth "
+                "of field"};
+        }
+        EXPECT_EQ(log.warnings(), warnings);
+        log.clear();
     }
 }
 

@@ -251,6 +251,17 @@ TEST_F(RenderMotion, KeysThatCannotBeUsedRenderWithoutMotionAndAMessage)
     }
 }
 
+TEST_F(RenderMotion, AShutterThatClosesBeforeItOpensRendersItsOpeningWithAWarning)
+{
+    deformingPoint({-1, 1});
+    setShutter(0.25f, 0.0f);
+    const Picture picture = render();
+    EXPECT_EQ(log.warnings(), std::vector<std::string>{"[render] camera \"camera\": its shutter closes at 0 "
+                                                       "before it opens at 0.25; rendered at 0.25"});
+    EXPECT_NEAR(streak(picture, 2 * g_radius * g_pixelsPerUnit).centre, -0.5, 0.5 / g_pixelsPerUnit);
+    EXPECT_GT(coverage(picture, -0.5f), 0.95);
+}
+
 TEST_F(RenderMotion, CameraFovKeysZoomAtTheRaysTime)
 {
     // A square of side 2 at distance 10 under fov keys 30 and 90: at the middle of the shutter the fov is

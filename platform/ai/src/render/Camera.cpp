@@ -176,10 +176,16 @@ std::unique_ptr<Camera> Camera::make(const AtNode *node, int xres, int yres, flo
         {
             aperture = finite(aperture) ? std::max(0.0f, aperture) : 0.0f;
         }
-        if (!std::all_of(camera->m_focusDistances.begin(), camera->m_focusDistances.end(),
-                         [](float focus) { return focus > 0.0f && finite(focus); }))
+        const bool lens = std::any_of(camera->m_apertures.begin(), camera->m_apertures.end(),
+                                      [](float aperture) { return aperture > 0.0f; });
+        if (lens && !std::all_of(camera->m_focusDistances.begin(), camera->m_focusDistances.end(),
+                                 [](float focus) { return focus > 0.0f && finite(focus); }))
         {
-            return fail("its focus distance is not positive");
+            AiMsgWarning(
+                "[render] camera \"%s\": its focus distance is not positive; rendered without depth of "
+                "field",
+                AiNodeGetName(node));
+            camera->m_apertures = {0.0f};
         }
         camera->m_blades = AiNodeGetInt(node, AtString("aperture_blades"));
         camera->m_bladeCurvature =
@@ -220,10 +226,16 @@ std::unique_ptr<Camera> Camera::make(const AtNode *node, int xres, int yres, flo
     }
     camera->m_shutter = {AiNodeGetFlt(node, AtString("shutter_start")),
                          AiNodeGetFlt(node, AtString("shutter_end"))};
-    if (!finite(camera->m_shutter.start) || !finite(camera->m_shutter.end) ||
-        camera->m_shutter.end < camera->m_shutter.start)
+    if (!finite(camera->m_shutter.start) || !finite(camera->m_shutter.end))
     {
-        return fail("its shutter does not open before it closes");
+        return fail("its shutter times are not finite");
+    }
+    if (camera->m_shutter.end < camera->m_shutter.start)
+    {
+        AiMsgWarning("[render] camera \"%s\": its shutter closes at %g before it opens at %g; rendered at %g",
+                     AiNodeGetName(node), camera->m_shutter.end, camera->m_shutter.start,
+                     camera->m_shutter.start);
+        camera->m_shutter.end = camera->m_shutter.start;
     }
     camera->m_motionStart = AiNodeGetFlt(node, AtString("motion_start"));
     camera->m_motionEnd = AiNodeGetFlt(node, AtString("motion_end"));
