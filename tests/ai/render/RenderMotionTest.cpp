@@ -56,6 +56,40 @@ protected:
         return points;
     }
 
+    /// A linear ribbon across the strip of half-width r, and a square of side 2 r, whose "points" and "vlist"
+    /// keys put them at each x in turn.
+    static AtNode *deformingRibbon(const std::vector<float> &xs)
+    {
+        AtNode *curves = AiNode(nullptr, AtString("curves"), AtString("ribbon"));
+        std::vector<AtVector> keys;
+        for (float x : xs)
+        {
+            keys.insert(keys.end(), {{x, -0.5f, 0.0f}, {x, 0.5f, 0.0f}});
+        }
+        AiNodeSetArray(curves, AtString("points"),
+                       AiArrayConvert(2, uint8_t(xs.size()), AI_TYPE_VECTOR, keys.data()));
+        AiNodeSetArray(curves, AtString("num_points"), uintArray({2}));
+        AiNodeSetArray(curves, AtString("radius"), floatArray({g_radius}));
+        AiNodeSetStr(curves, AtString("basis"), AtString("linear"));
+        return curves;
+    }
+
+    static AtNode *deformingSquare(const std::vector<float> &xs)
+    {
+        AtNode *mesh = quad(0, 0, 0, 0);
+        std::vector<AtVector> keys;
+        for (float x : xs)
+        {
+            keys.insert(keys.end(), {{x - g_radius, -g_radius, 0.0f},
+                                     {x + g_radius, -g_radius, 0.0f},
+                                     {x + g_radius, g_radius, 0.0f},
+                                     {x - g_radius, g_radius, 0.0f}});
+        }
+        AiNodeSetArray(mesh, AtString("vlist"),
+                       AiArrayConvert(4, uint8_t(xs.size()), AI_TYPE_VECTOR, keys.data()));
+        return mesh;
+    }
+
     /// Matrix keys translating a node to each x in turn.
     static void setTranslationKeys(AtNode *node, const std::vector<float> &xs, float z = 0.0f)
     {
@@ -117,6 +151,8 @@ TEST_F(RenderMotion, AStreakIsAsLongAsTheMotionOverTheShutter)
     enum Mover
     {
         Points,
+        Curves,
+        Polymesh,
         Matrix,
         Camera
     };
@@ -129,6 +165,8 @@ TEST_F(RenderMotion, AStreakIsAsLongAsTheMotionOverTheShutter)
         double length, centre;
     } cases[] = {
         {"points keys", Points, {-1, 1}, 0, 1, 0, 1, 100, 0},
+        {"curves points keys", Curves, {-1, 1}, 0, 1, 0, 1, 100, 0},
+        {"polymesh vlist keys", Polymesh, {-1, 1}, 0, 1, 0, 1, 100, 0},
         {"matrix keys", Matrix, {-1, 1}, 0, 1, 0, 1, 100, 0},
         {"camera matrix keys", Camera, {1, -1}, 0, 1, 0, 1, 100, 0},
         {"three points keys", Points, {-1, 0, 1}, 0, 1, 0, 1, 100, 0},
@@ -152,6 +190,12 @@ TEST_F(RenderMotion, AStreakIsAsLongAsTheMotionOverTheShutter)
         {
         case Points:
             moving = deformingPoint(c.xs);
+            break;
+        case Curves:
+            moving = deformingRibbon(c.xs);
+            break;
+        case Polymesh:
+            moving = deformingSquare(c.xs);
             break;
         case Matrix:
             moving = sphere();
