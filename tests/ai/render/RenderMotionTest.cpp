@@ -270,16 +270,29 @@ TEST_F(RenderMotion, TheShutterShapeGivesTheBrightnessAlongTheStreak)
 
 TEST_F(RenderMotion, KeysThatCannotBeUsedRenderWithoutMotionAndAMessage)
 {
+    // Keys of 252, 242 and 240 keys fall on a common step only every 1 / lcm(251, 241, 239) of the motion.
+    const auto manyKeyCounts = [](AtNode *point)
+    {
+        setTranslationKeys(point, std::vector<float>(252, 0.0f));
+        const std::vector<AtVector> points(242, AtVector(-1, 0, 0));
+        AiNodeSetArray(point, AtString("points"), AiArrayConvert(1, 242, AI_TYPE_VECTOR, points.data()));
+        const std::vector<float> radii(240, g_radius);
+        AiNodeSetArray(point, AtString("radius"), AiArrayConvert(1, 240, AI_TYPE_FLOAT, radii.data()));
+    };
     const struct
     {
         float motionStart, motionEnd;
+        std::function<void(AtNode *)> setUp;
         int kind;
         const char *message;
     } cases[] = {
-        {0.5f, 0.5f, AI_LOG_WARNINGS,
+        {0.5f, 0.5f, [](AtNode *) {}, AI_LOG_WARNINGS,
          "[render] points \"point\": its motion range [0.5, 0.5] is empty; rendered without motion"},
-        {0.0f, 1.0f / 256, AI_LOG_ERRORS,
+        {0.0f, 1.0f / 256, [](AtNode *) {}, AI_LOG_ERRORS,
          "[render] points \"point\": its keys need 257 time steps over the shutter, more than the 129 that "
+         "Embree takes; rendered without motion"},
+        {0.0f, 1.0f, manyKeyCounts, AI_LOG_ERRORS,
+         "[render] points \"point\": its keys of different counts need more time steps than the 129 that "
          "Embree takes; rendered without motion"},
     };
     AtNode *point = deformingPoint({-1, 1});
@@ -287,6 +300,7 @@ TEST_F(RenderMotion, KeysThatCannotBeUsedRenderWithoutMotionAndAMessage)
     {
         SCOPED_TRACE(c.message);
         setMotionRange(point, c.motionStart, c.motionEnd);
+        c.setUp(point);
         log.clear();
         const Picture picture = render();
         EXPECT_EQ(log.texts(c.kind), std::vector<std::string>{c.message});

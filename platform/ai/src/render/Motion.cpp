@@ -19,8 +19,9 @@ namespace AiRenderCore
 namespace
 {
 
-/// The most keys an array holds: its key count is 8 bits.
-constexpr unsigned maxKeys = 255;
+/// The most key intervals that the steps of a shape may follow: beyond, the least common multiple of many
+/// different key counts grows past what any shutter could take in Embree's steps.
+constexpr uint64_t maxIntervals = uint64_t(1) << 20;
 /// How close to a step a shutter end counts as on it, in steps.
 constexpr double stepTolerance = 1e-6;
 
@@ -52,15 +53,15 @@ TimeSteps timeSteps(const AtNode *node, const Shutter &shutter, const std::vecto
     TimeSteps steps;
     steps.motionStart = AiNodeGetFlt(node, AtString("motion_start"));
     steps.motionEnd = AiNodeGetFlt(node, AtString("motion_end"));
-    unsigned intervals = 1;
+    uint64_t intervals = 1;
     bool keyed = false;
     for (const char *param : params)
     {
         const unsigned keys = keyCount(node, param);
-        if (keys > 1)
+        if (keys > 1 && intervals <= maxIntervals)
         {
             keyed = true;
-            intervals = std::lcm(intervals, keys - 1);
+            intervals = std::lcm(intervals, uint64_t(keys - 1));
         }
     }
     steps.times = {shutter.start};
@@ -76,11 +77,19 @@ TimeSteps timeSteps(const AtNode *node, const Shutter &shutter, const std::vecto
                      name, steps.motionStart, steps.motionEnd);
         return steps;
     }
-    const double step = (double(steps.motionEnd) - steps.motionStart) / intervals;
+    if (intervals > maxIntervals)
+    {
+        AiMsgError("[render] %s \"%s\": its keys of different counts need more time steps than the %d that "
+                   "Embree takes; rendered without motion",
+                   type, name, RTC_MAX_TIME_STEP_COUNT);
+        steps.times = {steps.motionStart};
+        return steps;
+    }
+    const double step = (double(steps.motionEnd) - steps.motionStart) / double(intervals);
     const double first = std::floor((shutter.start - steps.motionStart) / step + stepTolerance);
     const double last = std::ceil((shutter.end - steps.motionStart) / step - stepTolerance);
     const double count = last - first + 1;
-    if (intervals > maxKeys || count > RTC_MAX_TIME_STEP_COUNT)
+    if (count > RTC_MAX_TIME_STEP_COUNT)
     {
         AiMsgError(
             "[render] %s \"%s\": its keys need %.0f time steps over the shutter, more than the %d that "
