@@ -2,11 +2,12 @@
 // SPDX-License-Identifier: BSD-3-Clause
 
 // The render core's speed: camera rays per second on a mesh of a million triangles and on 100,000 curves
-// (flat shading, so the rays' cost dominates), their scene build time, and the demo scene of tovlin-arnold
-// at 640 by 480 with 9 samples per pixel; each on one thread and on all of them. The counters come from the
-// renderer's own record of the render (ai_stats.h): "rays/s" and "rays/s/thread" over the time spent
-// tracing and shading the tiles (without the scene build and the writing of the file), "scene_s" for the
-// build.
+// (flat shading, so the rays' cost dominates), their scene build time, the cost of motion blur on the mesh
+// with 2 and 3 deformation keys against none, and the demo scene of tovlin-arnold (motion blur and depth of
+// field) at 640 by 480 with 9 and 36 samples per pixel; each on one thread and on all of them. The counters
+// come from the renderer's own record of the render (ai_stats.h): "rays/s" and "rays/s/thread" over the time
+// spent tracing and shading the tiles (without the scene build and the writing of the file), "scene_s" for
+// the build.
 
 #include "Convert.h"
 #include "DemoScene.h"
@@ -26,9 +27,10 @@
 namespace
 {
 
-int threadsOf(const benchmark::State &state)
+/// The threads that a benchmark's argument asks for: 0 for all cores.
+int threadsOf(const benchmark::State &state, int argument)
 {
-    return state.range(0) ? int(state.range(0)) : int(std::thread::hardware_concurrency());
+    return state.range(argument) ? int(state.range(argument)) : int(std::thread::hardware_concurrency());
 }
 
 AtArray *uintArray(const std::vector<unsigned> &values)
@@ -59,6 +61,7 @@ AtNode *flatShader()
     return shader;
 }
 
+/// A camera with its shutter open over [0, 1], the shapes' default motion range.
 void placeCamera(float z)
 {
     AtNode *camera = AiNode(nullptr, AtString("persp_camera"), AtString("benchmarkCamera"));
@@ -66,19 +69,24 @@ void placeCamera(float z)
     m[3][2] = z;
     AiNodeSetArray(camera, AtString("matrix"), AiArrayConvert(1, 1, AI_TYPE_MATRIX, &m));
     AiNodeSetFlt(camera, AtString("fov"), 60.0f);
+    AiNodeSetFlt(camera, AtString("shutter_end"), 1.0f);
 }
 
-/// A wavy grid of 707 by 707 quads (999,698 triangles) filling the view.
-void buildMesh()
+/// A wavy grid of 707 by 707 quads (999,698 triangles) filling the view, its waves moving along x over
+/// `keys` keys.
+void buildMesh(int keys)
 {
     const int n = 707;
     std::vector<AtVector> points;
-    for (int j = 0; j <= n; ++j)
+    for (int k = 0; k < keys; ++k)
     {
-        for (int i = 0; i <= n; ++i)
+        for (int j = 0; j <= n; ++j)
         {
-            const float x = 4.0f * i / n - 2.0f, y = 3.0f * j / n - 1.5f;
-            points.emplace_back(x, y, 0.1f * std::sin(20.0f * x) * std::cos(17.0f * y));
+            for (int i = 0; i <= n; ++i)
+            {
+                const float x = 4.0f * i / n - 2.0f, y = 3.0f * j / n - 1.5f;
+                points.emplace_back(x, y, 0.1f * std::sin(20.0f * x + 0.5f * k) * std::cos(17.0f * y));
+            }
         }
     }
     std::vector<unsigned> vidxs;
@@ -91,8 +99,9 @@ void buildMesh()
         }
     }
     AtNode *mesh = AiNode(nullptr, AtString("polymesh"), AtString("mesh"));
-    AiNodeSetArray(mesh, AtString("vlist"),
-                   AiArrayConvert(uint32_t(points.size()), 1, AI_TYPE_VECTOR, points.data()));
+    AiNodeSetArray(
+        mesh, AtString("vlist"),
+        AiArrayConvert(uint32_t(points.size() / keys), uint8_t(keys), AI_TYPE_VECTOR, points.data()));
     AiNodeSetArray(mesh, AtString("nsides"), uintArray(std::vector<unsigned>(size_t(n) * n, 4)));
     AiNodeSetArray(mesh, AtString("vidxs"), uintArray(vidxs));
     AtNode *shader = flatShader();
@@ -139,12 +148,12 @@ void buildDemo()
     AiNodeSetPtr(options, AtString("camera"), AiNodeLookUpByName(nullptr, AtString("/demo/camera")));
 }
 
-void renderScene(benchmark::State &state, const std::function<void()> &build, int aa)
+/// Renders the scene of `build` with `aa` squared samples on `threads` threads.
+void renderScene(benchmark::State &state, const std::function<void()> &build, int aa, int threads)
 {
     const TovlinArnold::UniverseBlock universe(true);
     AiMsgSetConsoleFlags(AI_LOG_ERRORS);
     build();
-    const int threads = threadsOf(state);
     setOptions(aa, threads);
     double rays = 0, tracing = 0, scene = 0;
     for (auto _ : state)
@@ -167,23 +176,33 @@ void renderScene(benchmark::State &state, const std::function<void()> &build, in
 
 void triangles(benchmark::State &state)
 {
-    renderScene(state, buildMesh, 3);
+    renderScene(
+        state, [] { buildMesh(1); }, 3, threadsOf(state, 0));
+}
+
+/// The mesh of `triangles` with range(0) deformation keys (1: none), on range(1) threads.
+void deformingTriangles(benchmark::State &state)
+{
+    renderScene(
+        state, [&] { buildMesh(int(state.range(0))); }, 3, threadsOf(state, 1));
 }
 
 void curves(benchmark::State &state)
 {
-    renderScene(state, buildCurves, 3);
+    renderScene(state, buildCurves, 3, threadsOf(state, 0));
 }
 
+/// The demo with range(0) squared samples per pixel, on range(1) threads.
 void demo(benchmark::State &state)
 {
-    renderScene(state, buildDemo, 3);
+    renderScene(state, buildDemo, int(state.range(0)), threadsOf(state, 1));
 }
 
 } // namespace
 
 BENCHMARK(triangles)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(curves)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(demo)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(deformingTriangles)->ArgsProduct({{1, 2, 3}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(demo)->ArgsProduct({{3, 6}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

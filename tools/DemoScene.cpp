@@ -221,15 +221,16 @@ TovlinScene::CameraPtr filmCamera(float focalLength, float fStop, float focusDis
     return camera;
 }
 
-/// The main camera: shallow depth of field, a film back shifted to the right, and a shutter that opens and
-/// closes smoothly.
-Tovlin::ConstObjectPtr camera()
+/// The main camera: shallow depth of field focused on the hair, a film back shifted to the right, a gentle
+/// zoom over the shutter and a shutter that opens and closes smoothly along its curve.
+Tovlin::ConstObjectPtr camera(float time)
 {
-    TovlinScene::CameraPtr result = filmCamera(50, 2.8f, 12);
+    TovlinScene::CameraPtr result = filmCamera(40 + 4 * time, 2.8f, 14);
     result->setApertureOffset(V2f(1.8f, 0));
     Tovlin::Splineff shutter(Tovlin::CubicBasisf::bezier());
     shutter.points = {{0.0f, 0.0f}, {0.25f, 1.0f}, {0.75f, 1.0f}, {1.0f, 0.0f}};
     result->parameters()["shutter_curve"] = new Tovlin::SplineffData(shutter);
+    result->parameters()["shutter_type"] = new Tovlin::StringData("curve");
     return result;
 }
 
@@ -257,12 +258,12 @@ HostScene TovlinArnoldTool::demoScene()
 
     HostScene scene;
     scene.objects = {
-        staticObject("subdivisionCube", subdivisionCube(), V3f(-4, 0, 0)),
+        staticObject("subdivisionCube", subdivisionCube(), V3f(-3.2f, 0, 3)),
         animatedObject("deformingPlane", {translation(V3f(-1.5f, 0, 0))}, deformingPlane),
         staticObject("hair", hair(), V3f(1, 0, 0)),
         animatedObject("particles", {translation(V3f(3, 0, 0))}, particles),
-        staticObject("sphere", sphere(), V3f(5, 0, 0)),
-        staticObject("camera", camera(), V3f(0, 1, 12)),
+        staticObject("sphere", sphere(), V3f(6, 0, -4)),
+        animatedObject("camera", {translation(V3f(0, 1, 14))}, camera),
         animatedObject("animatedCamera", cameraPath, animatedCamera),
     };
     return scene;

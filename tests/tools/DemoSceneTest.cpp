@@ -72,12 +72,12 @@ TEST_F(DemoSceneTest, WritesEachTransformAsTheNodeMatrix)
         const char *node;
         Imath::V3f translation;
     } cases[] = {
-        {"/demo/subdivisionCube", {-4, 0, 0}},
+        {"/demo/subdivisionCube", {-3.2f, 0, 3}},
         {"/demo/deformingPlane", {-1.5f, 0, 0}},
         {"/demo/hair", {1, 0, 0}},
         {"/demo/particles", {3, 0, 0}},
-        {"/demo/sphere", {5, 0, 0}},
-        {"/demo/camera", {0, 1, 12}},
+        {"/demo/sphere", {6, 0, -4}},
+        {"/demo/camera", {0, 1, 14}},
     };
     for (const auto &c : cases)
     {
@@ -149,12 +149,22 @@ TEST_F(DemoSceneTest, SphereHasItsRadiusAndAConstantColour)
     EXPECT_EQ(AiNodeGetRGB(sphere, AtString("Cs")), AtRGB(0.8f, 0.2f, 0.1f));
 }
 
-TEST_F(DemoSceneTest, CameraHasDepthOfFieldAnOffCentreScreenWindowAndAShutterCurve)
+TEST_F(DemoSceneTest, CameraHasDepthOfFieldAnOffCentreScreenWindowAZoomAndAShutterCurve)
 {
     AtNode *camera = node("/demo/camera");
-    EXPECT_FLOAT_EQ(AiNodeGetFlt(camera, AtString("fov")), degrees(2 * std::atan(18.0 / 50.0)));
-    EXPECT_FLOAT_EQ(AiNodeGetFlt(camera, AtString("aperture_size")), 50 * 0.5f * 0.1f / 2.8f);
-    EXPECT_FLOAT_EQ(AiNodeGetFlt(camera, AtString("focus_distance")), 12);
+    // The focal length goes from 39 to 41 over the three samples.
+    const AtArray *fov = AiNodeGetArray(camera, AtString("fov"));
+    const AtArray *aperture = AiNodeGetArray(camera, AtString("aperture_size"));
+    ASSERT_TRUE(fov && aperture);
+    for (int key = 0; key < 3; ++key)
+    {
+        SCOPED_TRACE(key);
+        const float focalLength = 39.0f + float(key);
+        EXPECT_FLOAT_EQ(AiArrayGetFlt(fov, key), degrees(2 * std::atan(18.0 / focalLength)));
+        EXPECT_FLOAT_EQ(AiArrayGetFlt(aperture, key), focalLength * 0.5f * 0.1f / 2.8f);
+    }
+    EXPECT_FLOAT_EQ(AiNodeGetFlt(camera, AtString("focus_distance")), 14);
+    EXPECT_EQ(AiNodeGetStr(camera, AtString("shutter_type")), AtString("curve"));
     EXPECT_FLOAT_EQ(AiNodeGetFlt(camera, AtString("near_clip")), 0.1f);
     EXPECT_FLOAT_EQ(AiNodeGetFlt(camera, AtString("far_clip")), 1000);
     EXPECT_FLOAT_EQ(AiNodeGetFlt(camera, AtString("shutter_start")), -0.25f);
@@ -187,13 +197,10 @@ TEST_F(DemoSceneTest, MotionObjectsTakeOneKeyPerSample)
         const char *parameter;
         unsigned keys;
     } cases[] = {
-        {"/demo/deformingPlane", "vlist", 3},
-        {"/demo/deformingPlane", "nlist", 3},
-        {"/demo/deformingPlane", "matrix", 1},
-        {"/demo/particles", "points", 3},
-        {"/demo/particles", "radius", 3},
-        {"/demo/animatedCamera", "fov", 3},
-        {"/demo/animatedCamera", "focus_distance", 3},
+        {"/demo/deformingPlane", "vlist", 3},  {"/demo/deformingPlane", "nlist", 3},
+        {"/demo/deformingPlane", "matrix", 1}, {"/demo/particles", "points", 3},
+        {"/demo/particles", "radius", 3},      {"/demo/camera", "fov", 3},
+        {"/demo/animatedCamera", "fov", 3},    {"/demo/animatedCamera", "focus_distance", 3},
         {"/demo/animatedCamera", "matrix", 3},
     };
     for (const auto &c : cases)

@@ -15,13 +15,29 @@
 // "driver_jpeg"), which writes its "filename" through a temporary file in the same folder, renamed once
 // complete. An entry that cannot be used is an error naming it, and the others still render.
 //
-// Shapes ("polymesh", "curves", "points", "sphere") are placed by "matrix" (key 0), rendered when the
+// Shapes ("polymesh", "curves", "points", "sphere") are placed by "matrix", rendered when the
 // camera bit of "visibility" is set, and shaded by the first node of "shader" ("utility",
 // "standard_surface", "user_data_rgb", "image"; the grey "utility" look when there is none). A shape that
 // cannot be rendered (positions that are not finite, radii that are not positive, short arrays, indices
 // out of range, faces of fewer than three sides) is a warning naming it; the rest renders. Curves render in
 // every basis and mode; oriented linear curves, which Embree lacks, become oriented Bezier segments of the
-// same straight shape. Motion keys are not rendered yet: shapes and cameras use their first key.
+// same straight shape.
+//
+// Motion: each camera sample has its own time in ["shutter_start", "shutter_end"] of the camera, drawn
+// as its "shutter_type" says ("box", even; "triangle", most often at the middle; "curve", as open as its
+// "shutter_curve" of points (x, y) in the unit square says), and the same instant for every sample when
+// start and end are equal. Keys of "matrix" and of "vlist", "nlist", "points", "radius", "orientations"
+// and a sphere's "center" and "radius" stand for times spread evenly over the node's ["motion_start",
+// "motion_end"] and are interpolated linearly; outside that range the first or last key holds. The
+// camera's "matrix", "fov", "screen_window_min", "screen_window_max", "aperture_size" and
+// "focus_distance" keys are interpolated at each sample's time. A node whose keys cannot be rendered (an
+// empty motion range, or more time steps over the shutter than Embree's 129) renders its first key, with a
+// warning or an error naming it.
+//
+// Depth of field: a "persp_camera" with an "aperture_size" above 0 (the lens radius in scene units)
+// focuses at the plane "focus_distance" in front of it, through a round lens, or a polygon of
+// "aperture_blades" sides (3 or more) turned by "aperture_rotation" degrees and rounded towards the
+// circle by "aperture_blade_curvature" (0 to 1).
 //
 // Progress is reported as info messages "N% done". Nothing of the universe may be changed while a render
 // runs.
@@ -63,11 +79,11 @@ enum AtBlockingCall
 /// @}
 
 /// Renders the default universe and returns when done: AI_SUCCESS; AI_ERROR_NO_CAMERA without a camera;
-/// AI_ERROR_BAD_CAMERA for a camera that cannot make rays (a "fov" outside (0, 180), an empty screen
-/// window, a matrix that is not invertible); AI_ERROR_NO_OUTPUTS when no entry of "outputs" can be used;
-/// AI_INTERRUPT when AiRenderInterrupt stopped it (no file is then written); AI_ERROR for anything else
-/// (no active universe, a render already running, a resolution outside 1 to 16384, a file that could not
-/// be written). Each failure is also an error message.
+/// AI_ERROR_BAD_CAMERA for a camera that cannot make rays (a "fov" key outside (0, 180), an empty screen
+/// window, a matrix key that is not invertible, shutter times that are not finite); AI_ERROR_NO_OUTPUTS when
+/// no entry of "outputs" can be used; AI_INTERRUPT when AiRenderInterrupt stopped it (no file is then
+/// written); AI_ERROR for anything else (no active universe, a render already running, a resolution outside 1
+/// to 16384, a file that could not be written). Each failure is also an error message.
 AI_API int AiRender(AtRenderMode mode = AI_RENDER_MODE_CAMERA);
 /// Asks the running render, from any thread, to stop as soon as it can; AI_BLOCKING waits until it has
 /// (and so must not be used from a message callback, which may run on the render's own threads). Does

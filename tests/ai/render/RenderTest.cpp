@@ -199,17 +199,22 @@ TEST_F(Render, ResultCodesTellWhatIsMissing)
     EXPECT_EQ(AiRender(), AI_ERROR);
 }
 
-// Occlusion rays and a wide filter make every pixel depend on its seeds; tiles run in any order.
+// Occlusion rays, a wide filter, motion blur and depth of field make every pixel depend on its seeds;
+// tiles run in any order.
 TEST_F(Render, ThePictureIsTheSameForEveryThreadCount)
 {
     setResolution(96, 64);
-    perspCamera(40.0f, 6.0f);
+    AtNode *camera = perspCamera(40.0f, 6.0f);
+    AiNodeSetFlt(camera, AtString("aperture_size"), 0.2f);
+    AiNodeSetFlt(camera, AtString("focus_distance"), 4.0f);
+    AiNodeSetFlt(camera, AtString("shutter_end"), 1.0f);
     AtNode *ao = AiNode(nullptr, AtString("utility"), AtString("ao"));
     AiNodeSetStr(ao, AtString("shade_mode"), AtString("ambocc"));
     AiNodeSetFlt(ao, AtString("ao_distance"), 2.0f);
     setShader(quad(-3.0f, -3.0f, 3.0f, 3.0f), ao);
     AtNode *sphere = AiNode(nullptr, AtString("sphere"), AtString("sphere"));
-    AiNodeSetVec(sphere, AtString("center"), 0.3f, 0.2f, 0.9f);
+    const AtVector centres[] = {{0.3f, 0.2f, 0.9f}, {0.6f, 0.2f, 0.9f}};
+    AiNodeSetArray(sphere, AtString("center"), AiArrayConvert(1, 2, AI_TYPE_VECTOR, centres));
     setShader(sphere, ao);
     AtNode *gaussian = AiNode(nullptr, AtString("gaussian_filter"), AtString("gaussian"));
     AiNodeSetFlt(gaussian, AtString("width"), 3.0f);

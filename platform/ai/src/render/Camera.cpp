@@ -4,9 +4,18 @@
 // Cameras: "persp_camera" and "ortho_camera", looking down their -z axis with y up, placed by "matrix".
 // The screen window spans the image's width; its y range is scaled by the image's aspect, so the default
 // window (-1, -1) to (1, 1) shows [-1, 1] across and [-yres / xres, yres / xres] up.
+//
+// Each ray looks at one time of the shutter, drawn as "shutter_type" says: evenly ("box"), most often at
+// the middle ("triangle"), or as the openness of "shutter_curve" says ("curve", by inverting its integral).
+// "matrix", "fov", the screen window, "aperture_size" and "focus_distance" may hold keys over
+// ["motion_start", "motion_end"], interpolated at the ray's time. A perspective camera with an
+// "aperture_size" (the lens radius) focuses its rays on the plane at "focus_distance" through a point of a
+// round lens, or of a polygon of "aperture_blades" sides turned by "aperture_rotation" degrees whose sides
+// bow out to the circle as "aperture_blade_curvature" goes to 1.
 
 #include "RenderCore.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace AiRenderCore
@@ -14,6 +23,8 @@ namespace AiRenderCore
 
 namespace
 {
+
+constexpr float pi = float(M_PI);
 
 bool finiteMatrix(const M44f &m)
 {
@@ -26,6 +37,102 @@ bool finiteMatrix(const M44f &m)
                 return false;
             }
         }
+    }
+    return true;
+}
+
+bool invertible(const M44f &m)
+{
+    const float determinant = V3f(m[0][0], m[0][1], m[0][2])
+                                  .cross(V3f(m[1][0], m[1][1], m[1][2]))
+                                  .dot(V3f(m[2][0], m[2][1], m[2][2]));
+    return finiteMatrix(m) && std::abs(determinant) > 1e-12f;
+}
+
+/// The keys of a camera setting: every key of its array when it has one, else its single value.
+template<typename T, typename Value>
+std::vector<Value> settingKeys(const AtNode *node, const char *param, uint8_t type, Value single)
+{
+    const KeyedArray<T> array = keyedArray<T>(node, param, type);
+    if (array.count != 1)
+    {
+        return {single};
+    }
+    std::vector<Value> keys;
+    for (unsigned k = 0; k < array.keys; ++k)
+    {
+        keys.push_back(value(array.data[k]));
+    }
+    return keys;
+}
+
+template<typename T>
+T interpolate(const std::vector<T> &keys, float time, float start, float end)
+{
+    if (keys.size() == 1)
+    {
+        return keys[0];
+    }
+    const KeyPosition position = keyPosition(time, start, end, unsigned(keys.size()));
+    return position.weight == 0.0f
+               ? keys[position.key]
+               : keys[position.key] + (keys[position.key + 1] - keys[position.key]) * position.weight;
+}
+
+/// A point of the unit disc, evenly spread, from a point of the unit square (Shirley's concentric map,
+/// which keeps the strata of the square together).
+V2f concentricDisc(const V2f &u)
+{
+    const float a = 2.0f * u.x - 1.0f, b = 2.0f * u.y - 1.0f;
+    if (a == 0.0f && b == 0.0f)
+    {
+        return V2f(0.0f);
+    }
+    float r, phi;
+    if (std::abs(a) > std::abs(b))
+    {
+        r = a;
+        phi = pi / 4 * (b / a);
+    }
+    else
+    {
+        r = b;
+        phi = pi / 2 - pi / 4 * (a / b);
+    }
+    return V2f(r * std::cos(phi), r * std::sin(phi));
+}
+
+/// The shutter curve's points, clamped to the unit square, and the integral of its openness up to each;
+/// false when the curve cannot be used, after a warning when it has points.
+bool shutterCurve(const AtNode *node, std::vector<V2f> &points, std::vector<float> &integral)
+{
+    uint32_t count = 0;
+    const AtVector2 *curve = arrayData<AtVector2>(node, "shutter_curve", AI_TYPE_VECTOR2, count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        points.emplace_back(std::clamp(curve[i].x, 0.0f, 1.0f), std::clamp(curve[i].y, 0.0f, 1.0f));
+        if (!finite(curve[i].x) || !finite(curve[i].y) || (i && points[i].x < points[i - 1].x))
+        {
+            points.clear();
+            break;
+        }
+    }
+    integral.assign(1, 0.0f);
+    for (size_t i = 1; i < points.size(); ++i)
+    {
+        integral.push_back(integral.back() +
+                           0.5f * (points[i - 1].y + points[i].y) * (points[i].x - points[i - 1].x));
+    }
+    if (points.size() < 2 || !(integral.back() > 0.0f))
+    {
+        if (count)
+        {
+            AiMsgWarning("[render] camera \"%s\": its shutter curve does not rise from 0 to 1 in x with an "
+                         "openness above 0; the shutter is a box",
+                         AiNodeGetName(node));
+        }
+        points.clear();
+        return false;
     }
     return true;
 }
@@ -48,32 +155,68 @@ std::unique_ptr<Camera> Camera::make(const AtNode *node, int xres, int yres, flo
 
     auto camera = std::make_unique<Camera>();
     camera->m_perspective = type == "persp_camera";
-    camera->m_matrix = nodeMatrix(node);
-    const M44f &m = camera->m_matrix;
-    const float determinant = V3f(m[0][0], m[0][1], m[0][2])
-                                  .cross(V3f(m[1][0], m[1][1], m[1][2]))
-                                  .dot(V3f(m[2][0], m[2][1], m[2][2]));
-    if (!finiteMatrix(m) || !(std::abs(determinant) > 1e-12f))
+    camera->m_matrices = settingKeys<AtMatrix>(node, "matrix", AI_TYPE_MATRIX, M44f());
+    if (!std::all_of(camera->m_matrices.begin(), camera->m_matrices.end(), invertible))
     {
         return fail("its matrix is not invertible");
     }
     if (camera->m_perspective)
     {
-        const float fov = AiNodeGetFlt(node, AtString("fov"));
-        if (!(fov > 0.0f && fov < 180.0f))
+        camera->m_fovs = settingKeys<float>(node, "fov", AI_TYPE_FLOAT, AiNodeGetFlt(node, AtString("fov")));
+        if (!std::all_of(camera->m_fovs.begin(), camera->m_fovs.end(),
+                         [](float fov) { return fov > 0.0f && fov < 180.0f; }))
         {
             return fail("its fov is not between 0 and 180 degrees");
         }
-        camera->m_tanHalfFov = std::tan(fov * float(M_PI) / 360.0f);
+        camera->m_apertures = settingKeys<float>(node, "aperture_size", AI_TYPE_FLOAT,
+                                                 AiNodeGetFlt(node, AtString("aperture_size")));
+        camera->m_focusDistances = settingKeys<float>(node, "focus_distance", AI_TYPE_FLOAT,
+                                                      AiNodeGetFlt(node, AtString("focus_distance")));
+        for (float &aperture : camera->m_apertures)
+        {
+            aperture = finite(aperture) ? std::max(0.0f, aperture) : 0.0f;
+        }
+        const bool lens = std::any_of(camera->m_apertures.begin(), camera->m_apertures.end(),
+                                      [](float aperture) { return aperture > 0.0f; });
+        if (lens && !std::all_of(camera->m_focusDistances.begin(), camera->m_focusDistances.end(),
+                                 [](float focus) { return focus > 0.0f && finite(focus); }))
+        {
+            AiMsgWarning(
+                "[render] camera \"%s\": its focus distance is not positive; rendered without depth of "
+                "field",
+                AiNodeGetName(node));
+            camera->m_apertures = {0.0f};
+        }
+        camera->m_blades = AiNodeGetInt(node, AtString("aperture_blades"));
+        camera->m_bladeCurvature =
+            std::clamp(AiNodeGetFlt(node, AtString("aperture_blade_curvature")), 0.0f, 1.0f);
+        camera->m_apertureRotation = AiNodeGetFlt(node, AtString("aperture_rotation")) * pi / 180.0f;
+        if (camera->m_blades < 3 || !finite(camera->m_apertureRotation))
+        {
+            camera->m_blades = 0;
+        }
     }
-    const AtVector2 windowMin = AiNodeGetVec2(node, AtString("screen_window_min"));
-    const AtVector2 windowMax = AiNodeGetVec2(node, AtString("screen_window_max"));
-    camera->m_windowMin = V2f(windowMin.x, windowMin.y);
-    camera->m_windowMax = V2f(windowMax.x, windowMax.y);
-    if (!(windowMin.x < windowMax.x && windowMin.y < windowMax.y) || !finite(windowMax.x - windowMin.x) ||
-        !finite(windowMax.y - windowMin.y))
+    else
     {
-        return fail("its screen window is empty");
+        camera->m_fovs = {90.0f};
+        camera->m_apertures = {0.0f};
+        camera->m_focusDistances = {1.0f};
+    }
+    camera->m_windowMins = settingKeys<AtVector2>(node, "screen_window_min", AI_TYPE_VECTOR2,
+                                                  value(AiNodeGetVec2(node, AtString("screen_window_min"))));
+    camera->m_windowMaxs = settingKeys<AtVector2>(node, "screen_window_max", AI_TYPE_VECTOR2,
+                                                  value(AiNodeGetVec2(node, AtString("screen_window_max"))));
+    const auto emptyWindow = [](const V2f &min, const V2f &max)
+    { return !(min.x < max.x && min.y < max.y) || !finite(max.x - min.x) || !finite(max.y - min.y); };
+    for (const V2f &min : camera->m_windowMins)
+    {
+        for (const V2f &max : camera->m_windowMaxs)
+        {
+            if (emptyWindow(min, max))
+            {
+                return fail("its screen window is empty");
+            }
+        }
     }
     camera->m_near = AiNodeGetFlt(node, AtString("near_clip"));
     camera->m_far = AiNodeGetFlt(node, AtString("far_clip"));
@@ -81,12 +224,32 @@ std::unique_ptr<Camera> Camera::make(const AtNode *node, int xres, int yres, flo
     {
         return fail("its clipping range is empty");
     }
-    camera->m_shutterStart = AiNodeGetFlt(node, AtString("shutter_start"));
-    camera->m_shutterEnd = AiNodeGetFlt(node, AtString("shutter_end"));
+    camera->m_shutter = {AiNodeGetFlt(node, AtString("shutter_start")),
+                         AiNodeGetFlt(node, AtString("shutter_end"))};
+    if (!finite(camera->m_shutter.start) || !finite(camera->m_shutter.end))
+    {
+        return fail("its shutter times are not finite");
+    }
+    if (camera->m_shutter.end < camera->m_shutter.start)
+    {
+        AiMsgWarning("[render] camera \"%s\": its shutter closes at %g before it opens at %g; rendered at %g",
+                     AiNodeGetName(node), camera->m_shutter.end, camera->m_shutter.start,
+                     camera->m_shutter.start);
+        camera->m_shutter.end = camera->m_shutter.start;
+    }
+    camera->m_motionStart = AiNodeGetFlt(node, AtString("motion_start"));
+    camera->m_motionEnd = AiNodeGetFlt(node, AtString("motion_end"));
+    const AtString shutterType = AiNodeGetStr(node, AtString("shutter_type"));
+    camera->m_shutterType =
+        shutterType == "triangle" ? ShutterType::Triangle
+        : shutterType == "curve" && shutterCurve(node, camera->m_curve, camera->m_curveIntegral)
+            ? ShutterType::Curve
+            : ShutterType::Box;
     camera->m_xres = xres;
     camera->m_yres = yres;
     camera->m_yScale = float(yres) / (float(xres) * pixelAspect);
 
+    const M44f m = camera->settingsAt(0.5f * (camera->m_shutter.start + camera->m_shutter.end)).matrix;
     m.multVecMatrix(V3f(0.0f), camera->m_position);
     m.multDirMatrix(V3f(1, 0, 0), camera->m_right);
     m.multDirMatrix(V3f(0, 1, 0), camera->m_up);
@@ -97,25 +260,106 @@ std::unique_ptr<Camera> Camera::make(const AtNode *node, int xres, int yres, flo
     return camera;
 }
 
+Camera::Settings Camera::settingsAt(float time) const
+{
+    Settings settings;
+    settings.matrix = interpolate(m_matrices, time, m_motionStart, m_motionEnd);
+    settings.fov = interpolate(m_fovs, time, m_motionStart, m_motionEnd);
+    settings.windowMin = interpolate(m_windowMins, time, m_motionStart, m_motionEnd);
+    settings.windowMax = interpolate(m_windowMaxs, time, m_motionStart, m_motionEnd);
+    settings.aperture = interpolate(m_apertures, time, m_motionStart, m_motionEnd);
+    settings.focus = interpolate(m_focusDistances, time, m_motionStart, m_motionEnd);
+    return settings;
+}
+
+float Camera::shutterFraction(float u) const
+{
+    switch (m_shutterType)
+    {
+    case ShutterType::Triangle:
+        return u < 0.5f ? std::sqrt(0.5f * u) : 1.0f - std::sqrt(0.5f * (1.0f - u));
+    case ShutterType::Curve:
+    {
+        // The segment in which the integral reaches u of the whole, then the distance s into it at which
+        // the integral of its openness y0 + k s reaches the rest a: y0 s + k s² / 2 = a, solved in the form
+        // that keeps its precision as k goes to 0.
+        const float target = u * m_curveIntegral.back();
+        const size_t i =
+            std::clamp(size_t(std::upper_bound(m_curveIntegral.begin(), m_curveIntegral.end(), target) -
+                              m_curveIntegral.begin()),
+                       size_t(1), m_curve.size() - 1);
+        const V2f &p0 = m_curve[i - 1], &p1 = m_curve[i];
+        const float width = p1.x - p0.x;
+        if (!(width > 0.0f))
+        {
+            return p0.x;
+        }
+        const float a = std::max(0.0f, target - m_curveIntegral[i - 1]);
+        const float k = (p1.y - p0.y) / width;
+        const float root = std::sqrt(std::max(0.0f, p0.y * p0.y + 2.0f * k * a));
+        const float s = p0.y + root > 0.0f ? 2.0f * a / (p0.y + root) : 0.0f;
+        return std::clamp(p0.x + std::min(s, width), 0.0f, 1.0f);
+    }
+    default:
+        return u;
+    }
+}
+
+V2f Camera::lensPoint(const V2f &u) const
+{
+    if (!m_blades)
+    {
+        return concentricDisc(u);
+    }
+    // Evenly over the polygon inscribed in the unit circle: u.x picks a blade's triangle from the centre and
+    // places the point across it with u.y. Curvature then pushes the point out towards the circle by how
+    // far the polygon's edge falls short of it at the point's angle.
+    const float sector = 2.0f * pi / float(m_blades);
+    const float scaled = u.x * float(m_blades);
+    const float blade = std::min(std::floor(scaled), float(m_blades - 1));
+    const float along = std::sqrt(scaled - blade);
+    const float a0 = m_apertureRotation + blade * sector, a1 = a0 + sector;
+    const V2f edge = V2f(std::cos(a0), std::sin(a0)) * (1.0f - u.y) + V2f(std::cos(a1), std::sin(a1)) * u.y;
+    const V2f point = edge * along;
+    if (m_bladeCurvature == 0.0f)
+    {
+        return point;
+    }
+    const float edgeRadius = edge.length();
+    return edgeRadius > 0.0f ? point * (1.0f + m_bladeCurvature * (1.0f / edgeRadius - 1.0f)) : point;
+}
+
 Ray Camera::ray(const V2f &raster, const CameraSample &sample) const
 {
-    const float sx = m_windowMin.x + raster.x / float(m_xres) * (m_windowMax.x - m_windowMin.x);
-    const float sy = (m_windowMax.y - raster.y / float(m_yres) * (m_windowMax.y - m_windowMin.y)) * m_yScale;
+    const float fraction = shutterFraction(sample.time);
+    const Settings settings = settingsAt(m_shutter.start + fraction * (m_shutter.end - m_shutter.start));
+    const V2f &windowMin = settings.windowMin, &windowMax = settings.windowMax;
+    const float sx = windowMin.x + raster.x / float(m_xres) * (windowMax.x - windowMin.x);
+    const float sy = (windowMax.y - raster.y / float(m_yres) * (windowMax.y - windowMin.y)) * m_yScale;
     V3f origin(0.0f), direction(0, 0, -1);
     if (m_perspective)
     {
-        direction = V3f(sx * m_tanHalfFov, sy * m_tanHalfFov, -1.0f);
+        const float tanHalfFov = std::tan(settings.fov * pi / 360.0f);
+        direction = V3f(sx * tanHalfFov, sy * tanHalfFov, -1.0f);
+        if (settings.aperture > 0.0f)
+        {
+            // Through a point of the lens towards the point of the focus plane that the pinhole ray meets;
+            // the direction keeps its z of -1, so distances along it stay depths as the clipping planes are.
+            const V2f lens = lensPoint(sample.lens) * settings.aperture;
+            origin = V3f(lens.x, lens.y, 0.0f);
+            direction -= origin / settings.focus;
+        }
     }
     else
     {
         origin = V3f(sx, sy, 0.0f);
     }
     Ray ray;
-    m_matrix.multVecMatrix(origin, ray.origin);
-    m_matrix.multDirMatrix(direction, ray.direction);
+    settings.matrix.multVecMatrix(origin, ray.origin);
+    settings.matrix.multDirMatrix(direction, ray.direction);
     ray.tnear = m_near;
     ray.tfar = m_far;
-    ray.time = m_shutterStart + sample.time * (m_shutterEnd - m_shutterStart);
+    ray.time = fraction;
     return ray;
 }
 

@@ -5,11 +5,13 @@
 // "radius" holds one value, one per curve, one per point, or one per segment end (as curves of a cubic
 // basis carry their widths); the last are set on the control points that the segment ends follow. Embree
 // has no oriented linear curves: those become oriented Bezier segments with their points a third apart,
-// which keeps them straight and their normals interpolated along each segment.
+// which keeps them straight and their normals interpolated along each segment. "points", "radius" and
+// "orientations" may hold keys.
 
 #include "RenderCore.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace AiRenderCore
 {
@@ -199,16 +201,50 @@ std::vector<float> controlRadii(const Curves &curves, Basis basis, const float *
     return radii;
 }
 
+/// The control points of one time step in Embree's form: positions with radii, and normals for oriented
+/// curves (oriented linear curves as straight Bezier segments).
+struct StepPoints
+{
+    std::vector<V3f> positions;
+    std::vector<float> radii;
+    std::vector<V3f> normals;
+};
+
+/// Oriented linear curves as straight Bezier segments: the points of each segment a third apart.
+void linearToBezier(const Curves &curves, StepPoints &points)
+{
+    StepPoints bezier;
+    for (const CurveRange &range : curves.curves)
+    {
+        for (uint32_t s = 0; s <= range.segments; ++s)
+        {
+            const uint32_t i = range.firstPoint + s;
+            const int steps = s < range.segments ? 3 : 1;
+            for (int k = 0; k < steps; ++k)
+            {
+                const float t = float(k) / 3.0f;
+                const uint32_t j = k ? i + 1 : i;
+                bezier.positions.push_back(points.positions[i] +
+                                           (points.positions[j] - points.positions[i]) * t);
+                bezier.normals.push_back(points.normals[i] + (points.normals[j] - points.normals[i]) * t);
+                bezier.radii.push_back(points.radii[i] + (points.radii[j] - points.radii[i]) * t);
+            }
+        }
+    }
+    points = std::move(bezier);
+}
+
 } // namespace
 
 BuiltShape buildCurves(const AtNode *node, const ShapeContext &context)
 {
     auto curves = std::make_unique<Curves>(node);
-    uint32_t curveCount = 0, pointCount = 0, radiusCount = 0;
+    uint32_t curveCount = 0;
     const uint32_t *numPoints = arrayData<uint32_t>(node, "num_points", AI_TYPE_UINT, curveCount);
-    const AtVector *points = arrayData<AtVector>(node, "points", AI_TYPE_VECTOR, pointCount);
-    const float *radius = arrayData<float>(node, "radius", AI_TYPE_FLOAT, radiusCount);
-    if (!numPoints || !points || !radius)
+    const KeyedArray<AtVector> points = keyedArray<AtVector>(node, "points", AI_TYPE_VECTOR);
+    const KeyedArray<float> radius = keyedArray<float>(node, "radius", AI_TYPE_FLOAT);
+    const uint32_t pointCount = points.count, radiusCount = radius.count;
+    if (!numPoints || !points.data || !radius.data)
     {
         warnSkipped(node, "it has no \"num_points\", \"points\" or \"radius\"");
         return {};
@@ -242,98 +278,84 @@ BuiltShape buildCurves(const AtNode *node, const ShapeContext &context)
     }
     curves->points = pointCount;
     curves->varyingCount = uint32_t(firstVarying);
-
-    std::vector<float> radii = controlRadii(*curves, basis, radius, radiusCount);
-    if (radii.empty())
+    if (controlRadii(*curves, basis, radius.data, radiusCount).empty())
     {
         warnSkipped(node, "\"radius\" has " + std::to_string(radiusCount) +
                               " values, which fits no count of its curves");
         return {};
     }
-    std::vector<V3f> positions(pointCount);
-    for (uint32_t i = 0; i < pointCount; ++i)
-    {
-        context.matrix.multVecMatrix(V3f(points[i].x, points[i].y, points[i].z), positions[i]);
-        radii[i] *= context.radiusScale;
-        if (!finite(positions[i]) || !(radii[i] > 0.0f) || !finite(radii[i]))
-        {
-            warnSkipped(node, "it has points that are not finite or radii that are not positive");
-            return {};
-        }
-    }
 
     AtString mode = AiNodeGetStr(node, AtString("mode"));
-    std::vector<V3f> normals;
-    if (mode == "oriented")
+    const KeyedArray<AtVector> orientations = keyedArray<AtVector>(node, "orientations", AI_TYPE_VECTOR);
+    if (mode == "oriented" && orientations.count != pointCount)
     {
-        uint32_t normalCount = 0;
-        const AtVector *orientations = arrayData<AtVector>(node, "orientations", AI_TYPE_VECTOR, normalCount);
-        if (normalCount != pointCount)
-        {
-            AiMsgWarning(
-                "[render] curves \"%s\": \"orientations\" does not hold one normal per point; rendered "
-                "as ribbons",
-                AiNodeGetName(node));
-            mode = AtString("ribbon");
-        }
-        else
-        {
-            normals.resize(pointCount);
-            for (uint32_t i = 0; i < pointCount; ++i)
-            {
-                context.normalMatrix.multDirMatrix(
-                    V3f(orientations[i].x, orientations[i].y, orientations[i].z), normals[i]);
-                if (!finite(normals[i]) || !(normals[i].length() > 0.0f))
-                {
-                    normals[i] = context.camera.forward();
-                }
-            }
-        }
+        AiMsgWarning("[render] curves \"%s\": \"orientations\" does not hold one normal per point; rendered "
+                     "as ribbons",
+                     AiNodeGetName(node));
+        mode = AtString("ribbon");
     }
-
+    const bool oriented = mode == "oriented";
     // Oriented linear curves as straight Bezier segments.
-    Basis embreeBasis = basis;
-    if (mode == "oriented" && basis == Basis::Linear)
-    {
-        embreeBasis = Basis::Bezier;
-        std::vector<V3f> bezierPositions, bezierNormals;
-        std::vector<float> bezierRadii;
-        for (const CurveRange &range : curves->curves)
-        {
-            for (uint32_t s = 0; s <= range.segments; ++s)
-            {
-                const uint32_t i = range.firstPoint + s;
-                const int steps = s < range.segments ? 3 : 1;
-                for (int k = 0; k < steps; ++k)
-                {
-                    const float t = float(k) / 3.0f;
-                    const uint32_t j = k ? i + 1 : i;
-                    bezierPositions.push_back(positions[i] + (positions[j] - positions[i]) * t);
-                    bezierNormals.push_back(normals[i] + (normals[j] - normals[i]) * t);
-                    bezierRadii.push_back(radii[i] + (radii[j] - radii[i]) * t);
-                }
-            }
-        }
-        positions.swap(bezierPositions);
-        normals.swap(bezierNormals);
-        radii.swap(bezierRadii);
-    }
+    const Basis embreeBasis = oriented && basis == Basis::Linear ? Basis::Bezier : basis;
 
     RTCGeometry geometry = rtcNewGeometry(context.device, geometryType(embreeBasis, mode));
-    float *vertices = static_cast<float *>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0,
-                                                                   RTC_FORMAT_FLOAT4, 16, positions.size()));
-    for (size_t i = 0; i < positions.size(); ++i)
+    setTimeSteps(geometry, context.steps);
+    std::vector<float> stepRadius(radiusCount);
+    StepPoints step;
+    for (size_t s = 0; s < context.steps.count(); ++s)
     {
-        vertices[4 * i] = positions[i].x;
-        vertices[4 * i + 1] = positions[i].y;
-        vertices[4 * i + 2] = positions[i].z;
-        vertices[4 * i + 3] = radii[i];
-    }
-    if (!normals.empty())
-    {
-        void *buffer = rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_NORMAL, 0, RTC_FORMAT_FLOAT3, 12,
-                                               normals.size());
-        std::memcpy(buffer, normals.data(), 12 * normals.size());
+        const KeyPosition radiusKey = context.steps.key(s, radius.keys);
+        for (uint32_t i = 0; i < radiusCount; ++i)
+        {
+            stepRadius[i] = radius.at(i, radiusKey);
+        }
+        step.radii = controlRadii(*curves, basis, stepRadius.data(), radiusCount);
+        step.positions.resize(pointCount);
+        const KeyPosition pointKey = context.steps.key(s, points.keys);
+        for (uint32_t i = 0; i < pointCount; ++i)
+        {
+            context.matrix[s].multVecMatrix(points.at(i, pointKey), step.positions[i]);
+            step.radii[i] *= context.radiusScale[s];
+            if (!finite(step.positions[i]) || !(step.radii[i] > 0.0f) || !finite(step.radii[i]))
+            {
+                warnSkipped(node, "it has points that are not finite or radii that are not positive");
+                rtcReleaseGeometry(geometry);
+                return {};
+            }
+        }
+        step.normals.clear();
+        if (oriented)
+        {
+            step.normals.resize(pointCount);
+            const KeyPosition normalKey = context.steps.key(s, orientations.keys);
+            for (uint32_t i = 0; i < pointCount; ++i)
+            {
+                context.normalMatrix[s].multDirMatrix(orientations.at(i, normalKey), step.normals[i]);
+                if (!finite(step.normals[i]) || !(step.normals[i].length() > 0.0f))
+                {
+                    step.normals[i] = context.camera.forward();
+                }
+            }
+        }
+        if (embreeBasis != basis)
+        {
+            linearToBezier(*curves, step);
+        }
+        float *vertices = static_cast<float *>(rtcSetNewGeometryBuffer(
+            geometry, RTC_BUFFER_TYPE_VERTEX, unsigned(s), RTC_FORMAT_FLOAT4, 16, step.positions.size()));
+        for (size_t i = 0; i < step.positions.size(); ++i)
+        {
+            vertices[4 * i] = step.positions[i].x;
+            vertices[4 * i + 1] = step.positions[i].y;
+            vertices[4 * i + 2] = step.positions[i].z;
+            vertices[4 * i + 3] = step.radii[i];
+        }
+        if (oriented)
+        {
+            void *buffer = rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_NORMAL, unsigned(s),
+                                                   RTC_FORMAT_FLOAT3, 12, step.normals.size());
+            std::memcpy(buffer, step.normals.data(), 12 * step.normals.size());
+        }
     }
     uint32_t *indices = static_cast<uint32_t *>(
         rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT, 4, segments));

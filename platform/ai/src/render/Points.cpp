@@ -3,6 +3,7 @@
 
 // "points": Embree's disc points facing the ray ("disk"), sphere points ("sphere"), and quads of side
 // twice the radius in the camera's image plane ("quad"). "radius" holds one value or one per point.
+// "points" and "radius" may hold keys.
 
 #include "RenderCore.h"
 
@@ -34,14 +35,13 @@ public:
     uint32_t points = 0;
 };
 
-void fillQuads(RTCGeometry geometry, const std::vector<V3f> &centres, const std::vector<float> &radii,
-               const Camera &camera)
+/// The quads' corners of one time step.
+void fillQuads(RTCGeometry geometry, unsigned step, const std::vector<V3f> &centres,
+               const std::vector<float> &radii, const Camera &camera)
 {
     const size_t n = centres.size();
     float *vertices = static_cast<float *>(
-        rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, 4 * n));
-    uint32_t *indices = static_cast<uint32_t *>(
-        rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4, 16, n));
+        rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, step, RTC_FORMAT_FLOAT3, 12, 4 * n));
     const V3f corners[4] = {-camera.right() - camera.up(), camera.right() - camera.up(),
                             camera.right() + camera.up(), -camera.right() + camera.up()};
     for (size_t i = 0; i < n; ++i)
@@ -52,51 +52,75 @@ void fillQuads(RTCGeometry geometry, const std::vector<V3f> &centres, const std:
             vertices[12 * i + 3 * k] = p.x;
             vertices[12 * i + 3 * k + 1] = p.y;
             vertices[12 * i + 3 * k + 2] = p.z;
-            indices[4 * i + k] = uint32_t(4 * i + k);
         }
     }
+}
+
+/// The points' centres and radii of one time step; false after a warning when one is unusable.
+bool stepPoints(const AtNode *node, const ShapeContext &context, size_t step,
+                const KeyedArray<AtVector> &points, const KeyedArray<float> &radius,
+                std::vector<V3f> &centres, std::vector<float> &radii)
+{
+    const KeyPosition pointKey = context.steps.key(step, points.keys);
+    const KeyPosition radiusKey = context.steps.key(step, radius.keys);
+    for (uint32_t i = 0; i < points.count; ++i)
+    {
+        context.matrix[step].multVecMatrix(points.at(i, pointKey), centres[i]);
+        radii[i] = radius.at(radius.count == 1 ? 0 : i, radiusKey) * context.radiusScale[step];
+        if (!finite(centres[i]) || !(radii[i] > 0.0f) || !finite(radii[i]))
+        {
+            warnSkipped(node, "it has points that are not finite or radii that are not positive");
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
 
 BuiltShape buildPoints(const AtNode *node, const ShapeContext &context)
 {
-    uint32_t pointCount = 0, radiusCount = 0;
-    const AtVector *points = arrayData<AtVector>(node, "points", AI_TYPE_VECTOR, pointCount);
-    const float *radius = arrayData<float>(node, "radius", AI_TYPE_FLOAT, radiusCount);
-    if (!points || !radius || (radiusCount != 1 && radiusCount != pointCount))
+    const KeyedArray<AtVector> points = keyedArray<AtVector>(node, "points", AI_TYPE_VECTOR);
+    const KeyedArray<float> radius = keyedArray<float>(node, "radius", AI_TYPE_FLOAT);
+    const uint32_t pointCount = points.count;
+    if (!points.data || !radius.data || (radius.count != 1 && radius.count != pointCount))
     {
         warnSkipped(node, "it needs \"points\" and one \"radius\" or one per point");
         return {};
     }
     std::vector<V3f> centres(pointCount);
     std::vector<float> radii(pointCount);
-    for (uint32_t i = 0; i < pointCount; ++i)
-    {
-        context.matrix.multVecMatrix(V3f(points[i].x, points[i].y, points[i].z), centres[i]);
-        radii[i] = radius[radiusCount == 1 ? 0 : i] * context.radiusScale;
-        if (!finite(centres[i]) || !(radii[i] > 0.0f) || !finite(radii[i]))
-        {
-            warnSkipped(node, "it has points that are not finite or radii that are not positive");
-            return {};
-        }
-    }
-
     auto shape = std::make_unique<Points>(node);
     shape->points = pointCount;
     const AtString mode = AiNodeGetStr(node, AtString("mode"));
-    RTCGeometry geometry = nullptr;
-    if (mode == "quad")
+    const bool quads = mode == "quad";
+    RTCGeometry geometry = rtcNewGeometry(context.device, quads              ? RTC_GEOMETRY_TYPE_QUAD
+                                                          : mode == "sphere" ? RTC_GEOMETRY_TYPE_SPHERE_POINT
+                                                                             : RTC_GEOMETRY_TYPE_DISC_POINT);
+    setTimeSteps(geometry, context.steps);
+    if (quads)
     {
-        geometry = rtcNewGeometry(context.device, RTC_GEOMETRY_TYPE_QUAD);
-        fillQuads(geometry, centres, radii, context.camera);
+        uint32_t *indices = static_cast<uint32_t *>(
+            rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT4, 16, pointCount));
+        for (uint32_t i = 0; i < 4 * pointCount; ++i)
+        {
+            indices[i] = i;
+        }
     }
-    else
+    for (size_t step = 0; step < context.steps.count(); ++step)
     {
-        geometry = rtcNewGeometry(context.device, mode == "sphere" ? RTC_GEOMETRY_TYPE_SPHERE_POINT
-                                                                   : RTC_GEOMETRY_TYPE_DISC_POINT);
-        float *vertices = static_cast<float *>(
-            rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT4, 16, pointCount));
+        if (!stepPoints(node, context, step, points, radius, centres, radii))
+        {
+            rtcReleaseGeometry(geometry);
+            return {};
+        }
+        if (quads)
+        {
+            fillQuads(geometry, unsigned(step), centres, radii, context.camera);
+            continue;
+        }
+        float *vertices = static_cast<float *>(rtcSetNewGeometryBuffer(
+            geometry, RTC_BUFFER_TYPE_VERTEX, unsigned(step), RTC_FORMAT_FLOAT4, 16, pointCount));
         for (uint32_t i = 0; i < pointCount; ++i)
         {
             vertices[4 * i] = centres[i].x;

@@ -4,7 +4,8 @@
 // "polymesh": faces of any size, fanned into triangles, or with "subdiv_type" "catclark" Embree's
 // Catmull-Clark subdivision surface, tessellated 2^"subdiv_iterations" segments per edge, with edge creases
 // and corners from "crease_idxs" pairs (i, j) and (i, i). Normals come from "nlist"/"nidxs" where given
-// (subdivision surfaces use their limit normal), uvs from "uvlist"/"uvidxs".
+// (subdivision surfaces use their limit normal), uvs from "uvlist"/"uvidxs". "vlist" and "nlist" may hold
+// keys: the normals are interpolated at the hit's time, subdivision normals taken at the nearest step.
 
 #include "RenderCore.h"
 
@@ -56,11 +57,12 @@ public:
     {
         Weights w;
         cornerWeights(hit, w);
+        const KeyPosition step = steps.step(hit.time);
         if (subdivision)
         {
             float dPdu[3], dPdv[3];
-            rtcInterpolate1(geometry, hit.primID, hit.u, hit.v, RTC_BUFFER_TYPE_VERTEX, 0, nullptr, dPdu,
-                            dPdv, 3);
+            rtcInterpolate1(geometry, hit.primID, hit.u, hit.v, RTC_BUFFER_TYPE_VERTEX,
+                            step.key + (step.weight > 0.5f), nullptr, dPdu, dPdv, 3);
             const V3f n = V3f(dPdu[0], dPdu[1], dPdu[2]).cross(V3f(dPdv[0], dPdv[1], dPdv[2]));
             if (n.length() > 0.0f)
             {
@@ -76,7 +78,11 @@ public:
             V3f n(0.0f);
             for (int i = 0; i < w.count; ++i)
             {
-                n += normals[nidxs[w.index[i]]] * w.weight[i];
+                const size_t index = nidxs[w.index[i]];
+                const V3f &first = normals[step.key][index];
+                n += (step.weight > 0.0f ? first + (normals[step.key + 1][index] - first) * step.weight
+                                         : first) *
+                     w.weight[i];
             }
             if (n.length() > 0.0f)
             {
@@ -174,7 +180,9 @@ public:
     std::vector<uint32_t> faceStarts;
     std::vector<uint32_t> triangleCorners;
     std::vector<uint32_t> triangleFaces;
-    std::vector<V3f> normals;
+    TimeSteps steps;
+    /// The normals of each time step.
+    std::vector<std::vector<V3f>> normals;
     const uint32_t *nidxs = nullptr;
     const AtVector2 *uvlist = nullptr;
     const uint32_t *uvidxs = nullptr;
@@ -235,11 +243,12 @@ void setCreases(const AtNode *node, RTCGeometry geometry, uint32_t vertices)
 BuiltShape buildPolymesh(const AtNode *node, const ShapeContext &context)
 {
     auto mesh = std::make_unique<Polymesh>(node);
-    uint32_t vertexCount = 0, cornerCount = 0, faceCount = 0;
-    const AtVector *vlist = arrayData<AtVector>(node, "vlist", AI_TYPE_VECTOR, vertexCount);
+    uint32_t cornerCount = 0, faceCount = 0;
+    const KeyedArray<AtVector> vlist = keyedArray<AtVector>(node, "vlist", AI_TYPE_VECTOR);
+    const uint32_t vertexCount = vlist.count;
     const uint32_t *vidxs = arrayData<uint32_t>(node, "vidxs", AI_TYPE_UINT, cornerCount);
     const uint32_t *nsides = arrayData<uint32_t>(node, "nsides", AI_TYPE_UINT, faceCount);
-    if (!vlist || !vidxs)
+    if (!vlist.data || !vidxs)
     {
         warnSkipped(node, "it has no \"vlist\" or no \"vidxs\"");
         return {};
@@ -286,28 +295,31 @@ BuiltShape buildPolymesh(const AtNode *node, const ShapeContext &context)
     mesh->vidxs = vidxs;
     mesh->vertices = vertexCount;
 
-    std::vector<V3f> points(vertexCount);
-    for (uint32_t i = 0; i < vertexCount; ++i)
-    {
-        context.matrix.multVecMatrix(V3f(vlist[i].x, vlist[i].y, vlist[i].z), points[i]);
-        if (!finite(points[i]))
-        {
-            warnSkipped(node, "\"vlist\" holds positions that are not finite");
-            return {};
-        }
-    }
-
     mesh->subdivision = AiNodeGetStr(node, AtString("subdiv_type")) == "catclark";
     RTCGeometry geometry = rtcNewGeometry(context.device, mesh->subdivision ? RTC_GEOMETRY_TYPE_SUBDIVISION
                                                                             : RTC_GEOMETRY_TYPE_TRIANGLE);
     mesh->geometry = geometry;
-    // Strided by 16 bytes with the fourth float zero: Embree's subdivision reads vertices as four floats.
-    float *vertexBuffer = static_cast<float *>(
-        rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 16, vertexCount));
-    for (uint32_t i = 0; i < vertexCount; ++i)
+    mesh->steps = context.steps;
+    setTimeSteps(geometry, context.steps);
+    for (size_t step = 0; step < context.steps.count(); ++step)
     {
-        std::memcpy(vertexBuffer + 4 * size_t(i), &points[i], sizeof(V3f));
-        vertexBuffer[4 * size_t(i) + 3] = 0.0f;
+        // Strided by 16 bytes with the fourth float zero: Embree's subdivision reads vertices as four floats.
+        float *vertexBuffer = static_cast<float *>(rtcSetNewGeometryBuffer(
+            geometry, RTC_BUFFER_TYPE_VERTEX, unsigned(step), RTC_FORMAT_FLOAT3, 16, vertexCount));
+        const KeyPosition key = context.steps.key(step, vlist.keys);
+        for (uint32_t i = 0; i < vertexCount; ++i)
+        {
+            V3f point;
+            context.matrix[step].multVecMatrix(vlist.at(i, key), point);
+            if (!finite(point))
+            {
+                warnSkipped(node, "\"vlist\" holds positions that are not finite");
+                rtcReleaseGeometry(geometry);
+                return {};
+            }
+            std::memcpy(vertexBuffer + 4 * size_t(i), &point, sizeof(V3f));
+            vertexBuffer[4 * size_t(i) + 3] = 0.0f;
+        }
     }
     if (mesh->subdivision)
     {
@@ -341,17 +353,22 @@ BuiltShape buildPolymesh(const AtNode *node, const ShapeContext &context)
             indices[i] = vidxs[mesh->triangleCorners[i]];
         }
 
-        uint32_t normalCount = 0;
-        if (const AtVector *nlist = arrayData<AtVector>(node, "nlist", AI_TYPE_VECTOR, normalCount))
+        const KeyedArray<AtVector> nlist = keyedArray<AtVector>(node, "nlist", AI_TYPE_VECTOR);
+        if (nlist.data)
         {
-            mesh->nidxs = cornerIndices(node, "nlist", normalCount, "nidxs", vidxs, cornerCount, vertexCount);
-            mesh->normals.resize(normalCount);
-            for (uint32_t i = 0; i < normalCount; ++i)
+            mesh->nidxs = cornerIndices(node, "nlist", nlist.count, "nidxs", vidxs, cornerCount, vertexCount);
+            mesh->normals.assign(context.steps.count(), std::vector<V3f>(nlist.count));
+            for (size_t step = 0; step < context.steps.count(); ++step)
             {
-                context.normalMatrix.multDirMatrix(V3f(nlist[i].x, nlist[i].y, nlist[i].z), mesh->normals[i]);
-                if (!finite(mesh->normals[i]))
+                const KeyPosition key = context.steps.key(step, nlist.keys);
+                for (uint32_t i = 0; i < nlist.count; ++i)
                 {
-                    mesh->normals[i] = V3f(0.0f);
+                    V3f &normal = mesh->normals[step][i];
+                    context.normalMatrix[step].multDirMatrix(nlist.at(i, key), normal);
+                    if (!finite(normal))
+                    {
+                        normal = V3f(0.0f);
+                    }
                 }
             }
         }

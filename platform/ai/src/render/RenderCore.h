@@ -74,6 +74,54 @@ float sampleNumber(const SampleKey &key, unsigned dimension);
 /// A hash of 32 bits.
 uint32_t hash(uint32_t value);
 
+// ---- Motion (Motion.cpp)
+
+/// Where a time falls among keys spread evenly over a motion range: the key before it and the weight of
+/// the key after it (0 on the last key).
+struct KeyPosition
+{
+    unsigned key = 0;
+    float weight = 0.0f;
+};
+
+/// The position of `time` among `keys` keys spread evenly over [start, end]; times outside the range hold
+/// the first or the last key, and so does every time when the range is empty.
+KeyPosition keyPosition(float time, float start, float end, unsigned keys);
+
+/// The shutter interval of the render camera in scene time.
+struct Shutter
+{
+    float start = 0.0f, end = 0.0f;
+    bool open() const { return end > start; }
+};
+
+/// The Embree time steps of one shape: the scene time of each step (one step for a shape without motion)
+/// and Embree's time range of the steps, in which the shutter is [0, 1].
+struct TimeSteps
+{
+    std::vector<float> times{0.0f};
+    float rangeStart = 0.0f, rangeEnd = 1.0f;
+    float motionStart = 0.0f, motionEnd = 1.0f;
+
+    size_t count() const { return times.size(); }
+    /// Where step `step` falls among `keys` keys.
+    KeyPosition key(size_t step, unsigned keys) const
+    {
+        return keyPosition(times[step], motionStart, motionEnd, keys);
+    }
+    /// Where a ray's time, a fraction of the shutter, falls among the steps.
+    KeyPosition step(float time) const { return keyPosition(time, rangeStart, rangeEnd, unsigned(count())); }
+};
+
+/// The time steps that render the keys of `params` of a shape node over the shutter: the keys' times and
+/// the shutter's ends, so that Embree's linear steps follow the keys exactly and hold the first and last.
+/// A single step at the first key after a warning (a motion range that is not increasing) or an error (more
+/// steps than Embree takes) naming the node.
+TimeSteps timeSteps(const AtNode *node, const Shutter &shutter, const std::vector<const char *> &params);
+
+/// Sets the time steps of an Embree geometry, before its buffers are made.
+void setTimeSteps(RTCGeometry geometry, const TimeSteps &steps);
+
 // ---- Cameras (Camera.cpp)
 
 struct Ray
@@ -81,6 +129,7 @@ struct Ray
     V3f origin;
     V3f direction;
     float tnear, tfar;
+    /// The time as a fraction of the shutter, in [0, 1]: Embree's ray time.
     float time;
 };
 
@@ -90,27 +139,57 @@ public:
     /// The camera of `node` for an image of `xres` by `yres`; null after an error naming the node.
     static std::unique_ptr<Camera> make(const AtNode *node, int xres, int yres, float pixelAspect);
 
-    /// The ray through film position `raster` (pixels, from the top left corner).
+    /// The ray through film position `raster` (pixels, from the top left corner) at the sample's time,
+    /// drawn over the shutter as its "shutter_type" says, and through the sample's point on the lens.
     Ray ray(const V2f &raster, const CameraSample &sample) const;
+    /// The fraction of the shutter at which a ray of uniform number `u` in [0, 1) looks.
+    float shutterFraction(float u) const;
 
+    /// The camera's position and axes (unit length) in world space at the middle of the shutter.
     V3f position() const { return m_position; }
-    /// The camera's axes in world space, unit length.
     V3f right() const { return m_right; }
     V3f up() const { return m_up; }
     V3f forward() const { return m_forward; }
     bool perspective() const { return m_perspective; }
     float farClip() const { return m_far; }
+    const Shutter &shutter() const { return m_shutter; }
+
+    /// The settings that may have keys, at one time.
+    struct Settings
+    {
+        M44f matrix;
+        float fov = 54.43f;
+        V2f windowMin, windowMax;
+        float aperture = 0.0f, focus = 1.0f;
+    };
 
 private:
+    Settings settingsAt(float time) const;
+    V2f lensPoint(const V2f &u) const;
+
+    enum class ShutterType
+    {
+        Box,
+        Triangle,
+        Curve
+    };
+
     bool m_perspective = true;
-    M44f m_matrix;
     V3f m_position, m_right, m_up, m_forward;
-    V2f m_windowMin, m_windowMax;
-    float m_tanHalfFov = 1.0f;
+    std::vector<M44f> m_matrices;
+    std::vector<float> m_fovs, m_apertures, m_focusDistances;
+    std::vector<V2f> m_windowMins, m_windowMaxs;
+    float m_motionStart = 0.0f, m_motionEnd = 1.0f;
+    int m_blades = 0;
+    float m_bladeCurvature = 0.0f, m_apertureRotation = 0.0f;
     float m_near = 0.0f, m_far = 1e30f;
     int m_xres = 1, m_yres = 1;
     float m_yScale = 1.0f;
-    float m_shutterStart = 0.0f, m_shutterEnd = 0.0f;
+    Shutter m_shutter;
+    ShutterType m_shutterType = ShutterType::Box;
+    /// The shutter curve: its points and the integral of its openness up to each.
+    std::vector<V2f> m_curve;
+    std::vector<float> m_curveIntegral;
 };
 
 // ---- Geometry (Scene.cpp and one file per shape type)
@@ -124,6 +203,8 @@ struct Hit
     V3f P;
     V3f direction;
     float t;
+    /// The ray's time as a fraction of the shutter.
+    float time;
 };
 
 /// Interpolation weights of a user parameter of one category at a hit; for AI_USERDEF_INDEXED the
@@ -157,16 +238,18 @@ public:
     unsigned id = 0;
 };
 
-/// A matrix and the shape's node it came from, for the shapes' builders.
+/// What the shapes' builders need besides the node: the device, the camera, the time steps and the shape's
+/// matrix at each step.
 struct ShapeContext
 {
     RTCDevice device;
     const Camera &camera;
-    M44f matrix;
-    /// The inverse transpose of the matrix, for normals.
-    M44f normalMatrix;
-    /// The matrix's uniform scale, for radii.
-    float radiusScale;
+    TimeSteps steps;
+    std::vector<M44f> matrix;
+    /// The inverse transpose of each matrix, for normals.
+    std::vector<M44f> normalMatrix;
+    /// Each matrix's uniform scale, for radii.
+    std::vector<float> radiusScale;
 };
 
 /// A built geometry for Embree and the shape that shades its hits; a null shape after a warning
@@ -215,8 +298,8 @@ public:
     static bool hitOf(const RTCRayHit &rayhit, Hit &hit);
     /// An Embree ray for `ray`, not yet traced.
     static RTCRayHit embreeRay(const Ray &ray);
-    /// Whether anything lies along the ray between tnear and tfar.
-    bool occluded(const V3f &origin, const V3f &direction, float tnear, float tfar) const;
+    /// Whether anything lies along the ray between tnear and tfar at `time`, a fraction of the shutter.
+    bool occluded(const V3f &origin, const V3f &direction, float tnear, float tfar, float time) const;
 
 private:
     RTCScene m_scene = nullptr;
@@ -291,29 +374,72 @@ inline bool finite(const V3f &v)
     return finite(v.x) && finite(v.y) && finite(v.z);
 }
 
-/// The elements of key 0 of an array parameter of `type`, or null and 0 when absent or of another type.
+inline V3f value(const AtVector &v)
+{
+    return V3f(v.x, v.y, v.z);
+}
+inline V2f value(const AtVector2 &v)
+{
+    return V2f(v.x, v.y);
+}
+inline float value(float f)
+{
+    return f;
+}
+inline M44f value(const AtMatrix &m)
+{
+    return M44f(m.data);
+}
+
+/// The elements of an array parameter, `count` in each of its `keys` keys one after another.
 template<typename T>
-const T *arrayData(const AtNode *node, const char *param, uint8_t type, uint32_t &count)
+struct KeyedArray
+{
+    const T *data = nullptr;
+    uint32_t count = 0;
+    unsigned keys = 0;
+
+    /// Element `i` interpolated at a key position.
+    auto at(uint32_t i, KeyPosition position) const
+    {
+        const auto first = value(data[size_t(position.key) * count + i]);
+        if (position.weight == 0.0f)
+        {
+            return first;
+        }
+        const auto second = value(data[size_t(position.key + 1) * count + i]);
+        return first + (second - first) * position.weight;
+    }
+};
+
+/// An array parameter of `type` with its keys; empty when absent, empty or of another type.
+template<typename T>
+KeyedArray<T> keyedArray(const AtNode *node, const char *param, uint8_t type)
 {
     const AtArray *array = AiNodeGetArray(node, AtString(param));
-    count = 0;
     if (!array || AiArrayGetNumElements(array) == 0)
     {
-        return nullptr;
+        return {};
     }
     const uint8_t arrayType = AiArrayGetType(array);
     const bool integers = (type == AI_TYPE_UINT || type == AI_TYPE_INT) &&
                           (arrayType == AI_TYPE_UINT || arrayType == AI_TYPE_INT);
     if (arrayType != type && !integers)
     {
-        return nullptr;
+        return {};
     }
-    count = AiArrayGetNumElements(array);
-    return static_cast<const T *>(AiArrayMapConst(array));
+    return {static_cast<const T *>(AiArrayMapConst(array)), AiArrayGetNumElements(array),
+            AiArrayGetNumKeys(array)};
 }
 
-/// Key 0 of a node's "matrix" array; the identity when it is empty.
-M44f nodeMatrix(const AtNode *node);
+/// The elements of key 0 of an array parameter of `type`, or null and 0 when absent or of another type.
+template<typename T>
+const T *arrayData(const AtNode *node, const char *param, uint8_t type, uint32_t &count)
+{
+    const KeyedArray<T> array = keyedArray<T>(node, param, type);
+    count = array.count;
+    return array.data;
+}
 
 /// A warning that a shape is not rendered.
 void warnSkipped(const AtNode *node, const std::string &reason);

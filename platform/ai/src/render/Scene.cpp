@@ -2,7 +2,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 
 // The scene build: every shape node of the universe that camera rays see becomes one Embree geometry in
-// world space (its "matrix" applied to its points), paired with the Shape that shades its hits.
+// world space (its "matrix" applied to its points), paired with the Shape that shades its hits. A shape
+// with motion keys becomes a geometry of several time steps (Motion.cpp), each with its matrix and points
+// at that step's time: the matrix keys are applied to the points, which moves them as Embree's
+// interpolated motion transforms would, in one geometry.
 
 #include "RenderCore.h"
 
@@ -17,44 +20,58 @@ void warnSkipped(const AtNode *node, const std::string &reason)
                  AiNodeGetName(node), reason.c_str());
 }
 
-M44f nodeMatrix(const AtNode *node)
-{
-    const AtArray *array = AiNodeGetArray(node, AtString("matrix"));
-    if (!array || AiArrayGetNumElements(array) == 0 || AiArrayGetType(array) != AI_TYPE_MATRIX)
-    {
-        return M44f();
-    }
-    return M44f(static_cast<const AtMatrix *>(AiArrayMapConst(array))->data);
-}
-
 namespace
 {
 
-bool shapeContext(const AtNode *node, ShapeContext &context)
+/// The parameters whose keys move or deform a shape of each type.
+std::vector<const char *> keyedParameters(const std::string &type)
 {
-    context.matrix = nodeMatrix(node);
-    const M44f &m = context.matrix;
-    for (int i = 0; i < 4; ++i)
+    if (type == "polymesh")
     {
-        for (int j = 0; j < 4; ++j)
+        return {"matrix", "vlist", "nlist"};
+    }
+    if (type == "curves")
+    {
+        return {"matrix", "points", "radius", "orientations"};
+    }
+    if (type == "points")
+    {
+        return {"matrix", "points", "radius"};
+    }
+    return {"matrix", "center", "radius"};
+}
+
+/// The time steps of a shape and its matrix at each; false after a warning when a matrix is unusable.
+bool shapeContext(const AtNode *node, const Shutter &shutter, ShapeContext &context)
+{
+    context.steps = timeSteps(node, shutter, keyedParameters(AiNodeEntryGetName(AiNodeGetNodeEntry(node))));
+    const KeyedArray<AtMatrix> matrices = keyedArray<AtMatrix>(node, "matrix", AI_TYPE_MATRIX);
+    for (size_t step = 0; step < context.steps.count(); ++step)
+    {
+        const M44f m = matrices.data ? matrices.at(0, context.steps.key(step, matrices.keys)) : M44f();
+        for (int i = 0; i < 4; ++i)
         {
-            if (!finite(context.matrix[i][j]))
+            for (int j = 0; j < 4; ++j)
             {
-                warnSkipped(node, "its matrix is not finite");
-                return false;
+                if (!finite(m[i][j]))
+                {
+                    warnSkipped(node, "its matrix is not finite");
+                    return false;
+                }
             }
         }
+        const float determinant = V3f(m[0][0], m[0][1], m[0][2])
+                                      .cross(V3f(m[1][0], m[1][1], m[1][2]))
+                                      .dot(V3f(m[2][0], m[2][1], m[2][2]));
+        if (!(std::abs(determinant) > 1e-30f))
+        {
+            warnSkipped(node, "its matrix is not invertible");
+            return false;
+        }
+        context.matrix.push_back(m);
+        context.normalMatrix.push_back(m.inverse().transposed());
+        context.radiusScale.push_back(std::cbrt(std::abs(determinant)));
     }
-    const float determinant = V3f(m[0][0], m[0][1], m[0][2])
-                                  .cross(V3f(m[1][0], m[1][1], m[1][2]))
-                                  .dot(V3f(m[2][0], m[2][1], m[2][2]));
-    if (!(std::abs(determinant) > 1e-30f))
-    {
-        warnSkipped(node, "its matrix is not invertible");
-        return false;
-    }
-    context.normalMatrix = context.matrix.inverse().transposed();
-    context.radiusScale = std::cbrt(std::abs(determinant));
     return true;
 }
 
@@ -123,8 +140,8 @@ Scene::Scene(RTCDevice device, const DeviceSupport &support, const Camera &camer
         {
             continue;
         }
-        ShapeContext context{device, camera, M44f(), M44f(), 1.0f};
-        if (!shapeContext(node, context))
+        ShapeContext context{device, camera, {}, {}, {}, {}};
+        if (!shapeContext(node, camera.shutter(), context))
         {
             continue;
         }
@@ -178,7 +195,7 @@ RTCRayHit Scene::embreeRay(const Ray &ray)
     rayhit.ray.dir_z = ray.direction.z;
     rayhit.ray.tnear = ray.tnear;
     rayhit.ray.tfar = ray.tfar;
-    rayhit.ray.time = 0.0f;
+    rayhit.ray.time = ray.time;
     rayhit.ray.mask = ~0u;
     rayhit.ray.id = 0;
     rayhit.ray.flags = 0;
@@ -199,6 +216,7 @@ bool Scene::hitOf(const RTCRayHit &rayhit, Hit &hit)
     hit.v = rayhit.hit.v;
     hit.Ng = V3f(rayhit.hit.Ng_x, rayhit.hit.Ng_y, rayhit.hit.Ng_z);
     hit.t = rayhit.ray.tfar;
+    hit.time = rayhit.ray.time;
     hit.direction = V3f(rayhit.ray.dir_x, rayhit.ray.dir_y, rayhit.ray.dir_z);
     hit.P = V3f(rayhit.ray.org_x, rayhit.ray.org_y, rayhit.ray.org_z) + hit.direction * hit.t;
     return true;
@@ -221,7 +239,7 @@ void Scene::intersect(std::vector<RTCRayHit> &rays) const
     rtcIntersect1M(m_scene, &context, rays.data(), unsigned(rays.size()), sizeof(RTCRayHit));
 }
 
-bool Scene::occluded(const V3f &origin, const V3f &direction, float tnear, float tfar) const
+bool Scene::occluded(const V3f &origin, const V3f &direction, float tnear, float tfar, float time) const
 {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
@@ -234,7 +252,7 @@ bool Scene::occluded(const V3f &origin, const V3f &direction, float tnear, float
     ray.dir_z = direction.z;
     ray.tnear = tnear;
     ray.tfar = tfar;
-    ray.time = 0.0f;
+    ray.time = time;
     ray.mask = ~0u;
     ray.id = 0;
     ray.flags = 0;

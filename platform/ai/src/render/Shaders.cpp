@@ -93,7 +93,7 @@ float ambientOcclusion(const SurfacePoint &point, const ShadingContext &context,
             d = n;
         }
         ++context.rays;
-        open += !context.scene.occluded(origin, d, 0.0f, distance);
+        open += !context.scene.occluded(origin, d, 0.0f, distance, point.hit->time);
     }
     return float(open) / float(rays);
 }

@@ -1,13 +1,15 @@
 // Copyright Contributors to the TovlinArnold project.
 // SPDX-License-Identifier: BSD-3-Clause
 
-// "sphere": one Embree sphere point at "center" of "radius" (key 0 of each), placed by the shape's
-// matrix; a matrix that scales unevenly gives the sphere its mean scale.
+// "sphere": one Embree sphere point at "center" of "radius" (either may hold keys), placed by the shape's
+// matrix; a matrix that scales unevenly gives the sphere its mean scale. Uvs are taken around the centre
+// at the shutter's opening.
 
 #include "RenderCore.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace AiRenderCore
 {
@@ -37,22 +39,36 @@ public:
 
 BuiltShape buildSphere(const AtNode *node, const ShapeContext &context)
 {
-    const AtVector c = AiNodeGetVec(node, AtString("center"));
-    auto sphere = std::make_unique<Sphere>(node);
-    context.matrix.multVecMatrix(V3f(c.x, c.y, c.z), sphere->centre);
-    sphere->radius = AiNodeGetFlt(node, AtString("radius")) * context.radiusScale;
-    if (!finite(sphere->centre) || !(sphere->radius > 0.0f) || !finite(sphere->radius))
+    const KeyedArray<AtVector> centres = keyedArray<AtVector>(node, "center", AI_TYPE_VECTOR);
+    const KeyedArray<float> radii = keyedArray<float>(node, "radius", AI_TYPE_FLOAT);
+    const V3f centre = value(AiNodeGetVec(node, AtString("center")));
+    const float radius = AiNodeGetFlt(node, AtString("radius"));
+    std::vector<float> vertices;
+    for (size_t step = 0; step < context.steps.count(); ++step)
     {
-        warnSkipped(node, "its center is not finite or its radius is not positive");
-        return {};
+        V3f c;
+        context.matrix[step].multVecMatrix(
+            centres.count == 1 ? centres.at(0, context.steps.key(step, centres.keys)) : centre, c);
+        const float r = (radii.count == 1 ? radii.at(0, context.steps.key(step, radii.keys)) : radius) *
+                        context.radiusScale[step];
+        if (!finite(c) || !(r > 0.0f) || !finite(r))
+        {
+            warnSkipped(node, "its center is not finite or its radius is not positive");
+            return {};
+        }
+        vertices.insert(vertices.end(), {c.x, c.y, c.z, r});
     }
+    auto sphere = std::make_unique<Sphere>(node);
+    sphere->centre = V3f(vertices[0], vertices[1], vertices[2]);
+    sphere->radius = vertices[3];
     RTCGeometry geometry = rtcNewGeometry(context.device, RTC_GEOMETRY_TYPE_SPHERE_POINT);
-    float *vertex = static_cast<float *>(
-        rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT4, 16, 1));
-    vertex[0] = sphere->centre.x;
-    vertex[1] = sphere->centre.y;
-    vertex[2] = sphere->centre.z;
-    vertex[3] = sphere->radius;
+    setTimeSteps(geometry, context.steps);
+    for (size_t step = 0; step < context.steps.count(); ++step)
+    {
+        void *vertex = rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, unsigned(step),
+                                               RTC_FORMAT_FLOAT4, 16, 1);
+        std::memcpy(vertex, &vertices[4 * step], 16);
+    }
     return {std::move(sphere), geometry};
 }
 
