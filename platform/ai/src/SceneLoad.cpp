@@ -467,12 +467,54 @@ bool parseInteger(std::string_view word, long long &value)
     return true;
 }
 
+// Reads a plain decimal of at most 7 digits ("-12.5", "0.037", "7"): its digits and its power of ten are
+// exact floats, so their quotient, rounded once, is the float nearest to the decimal, as from_chars reads
+// it. False for every other text.
+bool parseShortDecimal(std::string_view word, float &value)
+{
+    static const float powersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+    const char *p = word.data();
+    const char *end = p + word.size();
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    uint32_t digits = 0;
+    int count = 0;
+    int decimals = 0;
+    bool point = false;
+    for (; p < end; ++p)
+    {
+        if (*p == '.' && !point)
+        {
+            point = true;
+            continue;
+        }
+        const unsigned digit = unsigned(*p - '0');
+        if (digit > 9 || ++count > 7)
+        {
+            return false;
+        }
+        digits = digits * 10 + digit;
+        decimals += point;
+    }
+    if (count == 0)
+    {
+        return false;
+    }
+    const float magnitude = float(digits) / powersOfTen[decimals];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 // Parses one number of `Scalar` type from a word; false when it is not one or does not fit.
 template<typename Scalar>
 bool parseNumber(std::string_view word, Scalar &value)
 {
     if constexpr (std::is_floating_point_v<Scalar>)
     {
+        if (parseShortDecimal(word, value))
+        {
+            return true;
+        }
         const char *end = word.data() + word.size();
         const std::from_chars_result result = std::from_chars(word.data(), end, value);
         return result.ec == std::errc() && result.ptr == end;

@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -49,50 +48,51 @@ int mostTrailingZeros(uint64_t low, uint64_t high, std::integer_sequence<int, ex
     return (0 + ... + int(holdsMultiple<exponents + 1>(low, high)));
 }
 
-// The number of decimal digits of n, at least 1.
-template<int... exponents>
-int digitCount(uint64_t n, std::integer_sequence<int, exponents...>)
+const char g_digitPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
+    "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
+    "888990919293949596979899";
+
+// Writes the two digits of n < 100.
+char *writePair(char *p, uint64_t n)
 {
-    return (1 + ... + int(n >= g_powersOfTen[exponents + 1]));
+    std::memcpy(p, g_digitPairs + 2 * n, 2);
+    return p + 2;
 }
 
-// Writes n / 10^decimals with exactly that many decimals (none: no point), from the last digit, two at a
-// time.
+// Writes n < 100000 without leading zeros (0 as "0").
+char *writeInteger(char *p, uint64_t n)
+{
+    if (n >= 10000)
+    {
+        *p++ = char('0' + n / 10000);
+        return writePair(writePair(p, n / 100 % 100), n % 100);
+    }
+    if (n >= 100)
+    {
+        p = n >= 1000 ? writePair(p, n / 100) : (*p = char('0' + n / 100), p + 1);
+        return writePair(p, n % 100);
+    }
+    return n >= 10 ? writePair(p, n) : (*p = char('0' + n), p + 1);
+}
+
+// Writes n / 10^g_mostDecimals with its first `decimals` decimals (none: no point); the decimals after
+// them are zeros. All g_mostDecimals decimals are written, whatever `decimals`, so that the number of
+// digits does not decide the work: `last` must be at least g_fixedRoom beyond `first`.
+constexpr size_t g_fixedRoom = 5 + 1 + g_mostDecimals;
 char *writeFixed(char *first, uint64_t n, int decimals)
 {
-    static const char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    const int digits = digitCount(n, std::make_integer_sequence<int, std::size(g_powersOfTen) - 1>());
-    const int integerDigits = std::max(1, digits - decimals);
-    char *const end = first + integerDigits + (decimals ? decimals + 1 : 0);
-    char *p = end;
-    int fractionDigits = decimals;
-    for (; fractionDigits >= 2; fractionDigits -= 2, n /= 100)
-    {
-        p -= 2;
-        std::memcpy(p, pairs + 2 * (n % 100), 2);
-    }
-    if (fractionDigits)
-    {
-        *--p = char('0' + n % 10);
-        n /= 10;
-    }
-    if (decimals)
-    {
-        *--p = '.';
-    }
-    for (; p - first >= 2; n /= 100)
-    {
-        p -= 2;
-        std::memcpy(p, pairs + 2 * (n % 100), 2);
-    }
-    if (p > first)
-    {
-        *--p = char('0' + n);
-    }
-    return end;
+    const uint64_t scale = g_powersOfTen[g_mostDecimals];
+    char *p = writeInteger(first, n / scale);
+    const uint64_t fraction = n % scale;
+    const uint64_t high = fraction / 1000000;
+    const uint64_t low = fraction % 1000000;
+    *p = '.';
+    p[1] = char('0' + high / 10000);
+    writePair(writePair(writePair(writePair(writePair(p + 2, high / 100 % 100), high % 100), low / 10000),
+                        low / 100 % 100),
+              low % 100);
+    return p + (decimals ? decimals + 1 : 0);
 }
 
 // The shortest decimal that reads back as `magnitude`, of magnitude in [g_lowestFixed, g_highestFixed), as
@@ -132,7 +132,7 @@ char *writeShortestFixed(char *first, float magnitude)
     const uint64_t scale = g_powersOfTen[dropped];
     nearest += nearest * scale < low;
     nearest -= nearest * scale > high;
-    return writeFixed(first, nearest, decimals);
+    return writeFixed(first, nearest * scale, decimals);
 }
 
 bool isFloatType(uint8_t type)
@@ -560,7 +560,7 @@ void appendName(std::string &out, std::string_view text)
 char *formatFloat(char *first, char *last, float value)
 {
     const float magnitude = std::fabs(value);
-    if (magnitude >= g_lowestFixed && magnitude < g_highestFixed)
+    if (magnitude >= g_lowestFixed && magnitude < g_highestFixed && size_t(last - first) > g_fixedRoom)
     {
         if (value < 0)
         {
