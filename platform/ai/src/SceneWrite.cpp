@@ -163,10 +163,13 @@ void appendScalars(std::string &out, const AtArray &array, size_t key, size_t be
     scratch.resize(std::max(scratch.size(), (end - begin) * (components * g_longestScalar + 3)));
     char *p = scratch.data();
     char *const limit = scratch.data() + scratch.size();
+    // The place of element i on its line, counted rather than divided out.
+    size_t column = begin % perLine;
     for (size_t i = begin; i < end; ++i)
     {
         const unsigned char *element = elements + i * components * sizeof(Scalar);
-        p = separator(p, i, perLine);
+        p = column == 0 ? separator(p, i, perLine) : (*p = ' ', p + 1);
+        column = column + 1 == perLine ? 0 : column + 1;
         for (size_t c = 0; c < components; ++c)
         {
             *p = ' ';
