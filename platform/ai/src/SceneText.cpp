@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 namespace
@@ -32,20 +31,30 @@ constexpr int g_mostDecimals = 11;
 constexpr uint64_t g_powersOfTen[] = {1,       10,       100,       1000,       10000,       100000,
                                       1000000, 10000000, 100000000, 1000000000, 10000000000, 100000000000};
 
-// Whether [low, high] holds a multiple of 10^exponent; a constant exponent makes the division a product.
+// Drops `exponent` more trailing zeros when [low, high] holds a multiple of 10^(dropped + exponent):
+// `below` is low - 1 and `high` the end, both divided by 10^dropped; a multiple lies between them when
+// their quotients by 10^exponent differ. A constant exponent makes the divisions products.
 template<int exponent>
-bool holdsMultiple(uint64_t low, uint64_t high)
+void dropZeros(uint64_t &below, uint64_t &high, int &dropped)
 {
     constexpr uint64_t power = g_powersOfTen[exponent];
-    return high / power * power >= low;
+    const bool holds = high / power > below / power;
+    below = holds ? below / power : below;
+    high = holds ? high / power : high;
+    dropped += holds ? exponent : 0;
 }
 
-// The number of trailing zeros the numbers of [low, high] can have, up to g_mostDecimals; worked out for
-// every count at once, as the answers do not depend on each other.
-template<int... exponents>
-int mostTrailingZeros(uint64_t low, uint64_t high, std::integer_sequence<int, exponents...>)
+// The most trailing zeros a number of [low, high] has, up to g_mostDecimals (11 = 4 + 4 + 2 + 1): each step
+// may drop up to one more zero than the steps after it drop together.
+int mostTrailingZeros(uint64_t low, uint64_t high)
 {
-    return (0 + ... + int(holdsMultiple<exponents + 1>(low, high)));
+    uint64_t below = low - 1;
+    int dropped = 0;
+    dropZeros<4>(below, high, dropped);
+    dropZeros<4>(below, high, dropped);
+    dropZeros<2>(below, high, dropped);
+    dropZeros<1>(below, high, dropped);
+    return dropped;
 }
 
 const char g_digitPairs[] =
@@ -120,7 +129,7 @@ char *writeShortestFixed(char *first, float magnitude)
     const uint64_t unit = uint64_t(1) << shift;
     const uint64_t low = inclusive ? (lowEnd + unit - 1) >> shift : (lowEnd >> shift) + 1;
     const uint64_t high = inclusive ? highEnd >> shift : (highEnd - 1) >> shift;
-    const int dropped = mostTrailingZeros(low, high, std::make_integer_sequence<int, g_mostDecimals>());
+    const int dropped = mostTrailingZeros(low, high);
     const int decimals = g_mostDecimals - dropped;
     // The nearest number of that many decimals, halves to even; the value lies within the interval, so the
     // nearest is at most one step outside it.
