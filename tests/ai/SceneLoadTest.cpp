@@ -156,14 +156,27 @@ TEST_F(SceneLoadTest, BinaryTextLoadsBackToTheSameValues)
 
 TEST_F(SceneLoadTest, DecimalsReadAsFromCharsReadsThem)
 {
-    // Short decimals (read by a quicker route) in every form, with the point at every place, and texts of
-    // too many digits or with exponents, which take from_chars's route.
-    std::vector<std::string> texts = {"5.",        ".5",       "-.5",       "-0",    "0",       "00.10",
-                                      "-5.",       "7",        "0.037",     "-12.5", "9999999", "999999.9",
-                                      "0.0000001", "12345678", "1.2345678", "1e5",   "-2.5e-3", "16777217"};
-    for (uint32_t i = 0; i < 3000; ++i)
+    // Decimals of up to 15 digits (read by a quicker route) in every form, with the point at every place,
+    // and texts of more digits or with exponents, which take from_chars's route.
+    std::vector<std::string> texts = {"5.",
+                                      "-.5",
+                                      "-0",
+                                      "0",
+                                      "00.10",
+                                      "7",
+                                      "0.037",
+                                      "-12.5",
+                                      "16777217",
+                                      "0.0000001",
+                                      "1.2345678",
+                                      "123456789012345",
+                                      "1234567890123456",
+                                      "0.000000000000001",
+                                      "1e5",
+                                      "-2.5e-3"};
+    for (uint64_t i = 0; i < 3000; ++i)
     {
-        const std::string digits = std::to_string(i * 3331 % 10000000);
+        const std::string digits = std::to_string(i * 333111777 % (i % 2 ? 10000000 : 1000000000000000));
         for (size_t point = 0; point <= digits.size(); ++point)
         {
             texts.push_back((i % 2 ? "-" : "") + digits.substr(0, point) + "." + digits.substr(point));

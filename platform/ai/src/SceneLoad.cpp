@@ -467,17 +467,19 @@ bool parseInteger(std::string_view word, long long &value)
     return true;
 }
 
-// Reads a plain decimal of at most 7 digits ("-12.5", "0.037", "7"): its digits and its power of ten are
-// exact floats, so their quotient, rounded once, is the float nearest to the decimal, as from_chars reads
-// it. False for every other text.
+// Reads a plain decimal of at most 15 digits ("-12.5", "0.037", "7"): its digits and its power of ten are
+// exact doubles, so their quotient is rounded once to double and once more to float; the double has more
+// than twice the float's digits and two bits, so that the second rounding gives the float nearest to the
+// decimal, as from_chars reads it. False for every other text.
 bool parseShortDecimal(std::string_view word, float &value)
 {
-    static const float powersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+    static const double powersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const char *p = word.data();
     const char *end = p + word.size();
     const bool negative = p < end && *p == '-';
     p += negative;
-    uint32_t digits = 0;
+    uint64_t digits = 0;
     int count = 0;
     int decimals = 0;
     bool point = false;
@@ -489,7 +491,7 @@ bool parseShortDecimal(std::string_view word, float &value)
             continue;
         }
         const unsigned digit = unsigned(*p - '0');
-        if (digit > 9 || ++count > 7)
+        if (digit > 9 || ++count > 15)
         {
             return false;
         }
@@ -500,7 +502,7 @@ bool parseShortDecimal(std::string_view word, float &value)
     {
         return false;
     }
-    const float magnitude = float(digits) / powersOfTen[decimals];
+    const float magnitude = float(double(digits) / powersOfTen[decimals]);
     value = negative ? -magnitude : magnitude;
     return true;
 }
