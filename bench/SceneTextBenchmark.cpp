@@ -2,13 +2,14 @@
 // SPDX-License-Identifier: BSD-3-Clause
 
 // Writes and loads the renderer's scene text, in MB of text per second on one thread and on all of them,
-// beside a plain memcpy of the same number of bytes, for two scenes: a generated OBJ of 200 meshes of 2,500
-// quads each with uvs and normals (about 52 MB), converted as tovlin-arnold converts it, and a points node of
-// 10 million points with radii. Then the whole command's work on that OBJ (import, conversion, writing the
-// text) beside the importer alone reading it with the same post-processing steps.
+// beside a plain memcpy of the same number of bytes (in slices, one per thread), for two scenes: a generated
+// OBJ of 200 meshes of 2,500 quads each with uvs and normals (about 52 MB), converted as tovlin-arnold
+// converts it, and a points node of 10 million points with radii. Then the whole command's work on that OBJ
+// (import, conversion, writing the text) beside the importer alone reading it with the same post-processing
+// steps.
 //
-// Text is written to and read from files in the temporary directory; each load runs in a fresh universe
-// whose making and ending are not timed.
+// Text is written to and read from files in the temporary directory, each write over the file of the one
+// before; each load runs in a fresh universe whose making and ending are not timed.
 
 #include "BenchmarkSupport.h"
 #include "Convert.h"
@@ -25,11 +26,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
+#include <thread>
+#include <vector>
 
 using namespace TovlinArnoldTool;
 
@@ -179,12 +184,31 @@ void load(benchmark::State &state, const SceneText &(*scene)())
     state.SetBytesProcessed(int64_t(state.iterations() * text.bytes));
 }
 
+/// A memcpy of the scene's bytes into a buffer every iteration reuses, in equal slices, one per thread.
 void copy(benchmark::State &state, const SceneText &(*scene)())
 {
     TovlinArnoldBenchmark::CopyBuffers buffers(scene().bytes);
+    const size_t threads = size_t(state.range(0));
+    const size_t slice = (buffers.source.size() + threads - 1) / threads;
+    const auto copySlice = [&](size_t t)
+    {
+        const size_t begin = std::min(t * slice, buffers.source.size());
+        const size_t end = std::min(begin + slice, buffers.source.size());
+        std::memcpy(buffers.destination.data() + begin, buffers.source.data() + begin, end - begin);
+    };
     for (auto _ : state)
     {
-        buffers.copy();
+        std::vector<std::thread> helpers;
+        for (size_t t = 1; t < threads; ++t)
+        {
+            helpers.emplace_back(copySlice, t);
+        }
+        copySlice(0);
+        for (std::thread &helper : helpers)
+        {
+            helper.join();
+        }
+        benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations() * scene().bytes));
 }
@@ -222,10 +246,10 @@ void threadCounts(benchmark::internal::Benchmark *benchmark)
 
 } // namespace
 
-BENCHMARK_CAPTURE(copy, obj, objText)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(copy, obj, objText)->Apply(threadCounts);
 BENCHMARK_CAPTURE(write, obj, objText)->Apply(threadCounts);
 BENCHMARK_CAPTURE(load, obj, objText)->Apply(threadCounts);
-BENCHMARK_CAPTURE(copy, points, pointsText)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK_CAPTURE(copy, points, pointsText)->Apply(threadCounts);
 BENCHMARK_CAPTURE(write, points, pointsText)->Apply(threadCounts);
 BENCHMARK_CAPTURE(load, points, pointsText)->Apply(threadCounts);
 BENCHMARK(command)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

@@ -5,8 +5,10 @@
 
 #include <tbb/global_control.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -150,6 +152,52 @@ TEST_F(SceneLoadTest, BinaryTextLoadsBackToTheSameValues)
     const std::string decimal = written();
     expectRoundTrip(true);
     EXPECT_EQ(written(), decimal);
+}
+
+TEST_F(SceneLoadTest, DecimalsReadAsFromCharsReadsThem)
+{
+    // Decimals of up to 15 digits (read by a quicker route) in every form, with the point at every place,
+    // and texts of more digits or with exponents, which take from_chars's route.
+    std::vector<std::string> texts = {"5.",
+                                      "-.5",
+                                      "-0",
+                                      "0",
+                                      "00.10",
+                                      "7",
+                                      "0.037",
+                                      "-12.5",
+                                      "16777217",
+                                      "0.0000001",
+                                      "1.2345678",
+                                      "123456789012345",
+                                      "1234567890123456",
+                                      "0.000000000000001",
+                                      "1e5",
+                                      "-2.5e-3"};
+    for (uint64_t i = 0; i < 3000; ++i)
+    {
+        const std::string digits = std::to_string(i * 333111777 % (i % 2 ? 10000000 : 1000000000000000));
+        for (size_t point = 0; point <= digits.size(); ++point)
+        {
+            texts.push_back((i % 2 ? "-" : "") + digits.substr(0, point) + "." + digits.substr(point));
+        }
+    }
+    std::string scene = "sphere\n{\n name s\n declare f constant ARRAY FLOAT\n f " +
+                        std::to_string(texts.size()) + " 1 FLOAT\n";
+    for (const std::string &text : texts)
+    {
+        scene += " " + text + "\n";
+    }
+    ASSERT_TRUE(load(scene + "}\n")) << ::testing::PrintToString(log.errors());
+    const AtArray *values = AiNodeGetArray(node("s"), AtString("f"));
+    ASSERT_EQ(AiArrayGetNumElements(values), texts.size());
+    for (uint32_t i = 0; i < texts.size(); ++i)
+    {
+        float expected = 0;
+        std::from_chars(texts[i].data(), texts[i].data() + texts[i].size(), expected);
+        const float value = AiArrayGetFlt(values, i);
+        EXPECT_EQ(std::memcmp(&value, &expected, sizeof(float)), 0) << texts[i] << " read as " << value;
+    }
 }
 
 TEST_F(SceneLoadTest, HostileNamesAndValuesComeBackAsTheyWent)

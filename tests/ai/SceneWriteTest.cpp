@@ -7,9 +7,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -38,6 +41,78 @@ protected:
         std::stringstream text;
         text << stream.rdbuf();
         return text.str();
+    }
+
+    static float floatOfBits(uint32_t bits)
+    {
+        float value;
+        std::memcpy(&value, &bits, sizeof(value));
+        return value;
+    }
+
+    /// Writes `values` as the FLOAT array of a node of their own (made by the first call); gives the first
+    /// few values whose text differs from std::to_chars's, or "" when none does.
+    std::string floatsNotWrittenAsToChars(const std::vector<float> &values)
+    {
+        AtNode *node = AiNodeLookUpByName(nullptr, AtString("floats"));
+        if (!node)
+        {
+            node = AiNode(nullptr, AtString("sphere"), AtString("floats"));
+            AiNodeDeclare(node, AtString("f"), "constant ARRAY FLOAT");
+        }
+        AiNodeSetArray(node, AtString("f"),
+                       AiArrayConvert(uint32_t(values.size()), 1, AI_TYPE_FLOAT, values.data()));
+        const bool written = AiSceneWrite(nullptr, path().c_str());
+        const std::string text = read(path());
+        const std::string header = " f " + std::to_string(values.size()) + " 1 FLOAT\n";
+        const size_t start = text.find(header);
+        if (!written || start == std::string::npos)
+        {
+            return "no array in the text";
+        }
+        std::vector<std::string_view> words;
+        words.reserve(values.size());
+        for (size_t p = start + header.size(); words.size() < values.size() && p < text.size();)
+        {
+            p = text.find_first_not_of(" \n", p);
+            const size_t end = std::min(text.find_first_of(" \n", p), text.size());
+            words.emplace_back(text.data() + p, end - p);
+            p = end;
+        }
+        words.resize(values.size());
+        // Compared on a few threads: to_chars takes most of the time.
+        std::mutex mutex;
+        std::string differences;
+        std::vector<std::thread> threads;
+        const size_t threadCount = 8;
+        for (size_t t = 0; t < threadCount; ++t)
+        {
+            threads.emplace_back(
+                [&, t]
+                {
+                    for (size_t i = t * values.size() / threadCount;
+                         i < (t + 1) * values.size() / threadCount; ++i)
+                    {
+                        char expected[32];
+                        const std::string_view text(
+                            expected, std::to_chars(expected, expected + 32, values[i]).ptr - expected);
+                        if (words[i] != text)
+                        {
+                            const std::lock_guard<std::mutex> lock(mutex);
+                            if (differences.size() < 1000)
+                            {
+                                differences +=
+                                    std::string(words[i]) + " instead of " + std::string(text) + "; ";
+                            }
+                        }
+                    }
+                });
+        }
+        for (std::thread &thread : threads)
+        {
+            thread.join();
+        }
+        return differences;
     }
 
     /// A shader, a sphere with user parameters, a mesh using the shader and a camera with motion keys.
@@ -176,30 +251,59 @@ TEST_F(SceneWriteTest, BinaryOptionWritesB85Arrays)
 
 TEST_F(SceneWriteTest, FloatsAreTheShortestTextThatReadsBack)
 {
-    // Values of few decimals (written by a quicker route), their neighbours, the ends of that route's
-    // range and values outside it; the expected text comes from std::to_chars itself.
-    const float values[] = {0.0f,          -0.0f,       1.0f,      -1.0f,        0.5f,      0.01f,
-                            0.0099999998f, 0.0213f,     -12.5f,    9999.9999f,   9999.999f, 10000.0f,
-                            1e-4f,         0.001f,      0.005f,    123.4567f,    3.14159f,  1.0f / 3,
-                            1e7f,          16777217.0f, -2.5e-38f, 3.4028235e38f};
+    // The ends of the range written by exact arithmetic, powers of two (whose lower neighbour is nearer),
+    // halves between two shortest texts, values of few and of many digits, and values outside the range;
+    // each with its neighbours.
+    const float values[] = {0.0f,      -0.0f,         1.0f,         -1.0f,     0.5f,        0.01f,
+                            0.001f,    0.0009999999f, 0.0213f,      -12.5f,    9999.999f,   10000.0f,
+                            99999.99f, 100000.0f,     1e-4f,        0.005f,    0.0078125f,  1024.0f,
+                            65536.0f,  123.4567f,     3.14159f,     1.0f / 3,  60.8828125f, 1049.15625f,
+                            4.0f,      1e7f,          16777217.0f,  -2.5e-38f, 1e-45f,      3.4028235e38f,
+                            INFINITY,  -INFINITY,     std::nanf("")};
     std::vector<float> all;
     for (const float value : values)
     {
         all.insert(all.end(), {std::nextafter(value, -1e9f), value, std::nextafter(value, 1e9f)});
     }
+    EXPECT_EQ(floatsNotWrittenAsToChars(all), "");
+    // The text of one line: 48 numbers to a line.
+    const std::vector<float> line(49, 0.25f);
     AtNode *sphere = AiNode(nullptr, AtString("sphere"), AtString("s"));
     AiNodeDeclare(sphere, AtString("f"), "constant ARRAY FLOAT");
-    AiNodeSetArray(sphere, AtString("f"), AiArrayConvert(uint32_t(all.size()), 1, AI_TYPE_FLOAT, all.data()));
-    // 48 numbers to a line.
-    std::string expected = " f " + std::to_string(all.size()) + " 1 FLOAT\n ";
-    for (size_t i = 0; i < all.size(); ++i)
-    {
-        char text[32];
-        expected += (i == 48 ? "\n  " : " ") +
-                    std::string(text, std::to_chars(text, text + sizeof(text), all[i]).ptr);
-    }
+    AiNodeSetArray(sphere, AtString("f"), AiArrayConvert(49, 1, AI_TYPE_FLOAT, line.data()));
     ASSERT_TRUE(AiSceneWrite(nullptr, path().c_str()));
-    EXPECT_NE(read(path()).find(expected + "\n"), std::string::npos) << read(path()) << "\n" << expected;
+    std::string lines = " f 49 1 FLOAT\n ";
+    for (int i = 0; i < 48; ++i)
+    {
+        lines += " 0.25";
+    }
+    EXPECT_NE(read(path()).find(lines + "\n  0.25\n"), std::string::npos) << read(path());
+}
+
+TEST_F(SceneWriteTest, FloatsOfSampledBitPatternsAreWrittenAsToCharsWritesThem)
+{
+    // Every 4093rd bit pattern: a million floats of every exponent, sign and kind.
+    std::vector<float> values;
+    for (uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 4093)
+    {
+        values.push_back(floatOfBits(uint32_t(bits)));
+    }
+    EXPECT_EQ(floatsNotWrittenAsToChars(values), "");
+}
+
+// Run by hand (--gtest_also_run_disabled_tests): every one of the 2^32 floats, in 256 scenes of 2^24.
+TEST_F(SceneWriteTest, DISABLED_EveryFloatIsWrittenAsToCharsWritesIt)
+{
+    std::vector<float> values(size_t(1) << 24);
+    for (uint32_t high = 0; high < 256; ++high)
+    {
+        for (uint32_t low = 0; low < values.size(); ++low)
+        {
+            values[low] = floatOfBits(high << 24 | low);
+        }
+        ASSERT_EQ(floatsNotWrittenAsToChars(values), "")
+            << "in the floats " << std::hex << (high << 24) << "...";
+    }
 }
 
 TEST_F(SceneWriteTest, UnwritableFilesAreErrors)

@@ -467,12 +467,56 @@ bool parseInteger(std::string_view word, long long &value)
     return true;
 }
 
+// Reads a plain decimal of at most 15 digits ("-12.5", "0.037", "7"): its digits and its power of ten are
+// exact doubles, so their quotient is rounded once to double and once more to float; the double has more
+// than twice the float's digits and two bits, so that the second rounding gives the float nearest to the
+// decimal, as from_chars reads it. False for every other text.
+bool parseShortDecimal(std::string_view word, float &value)
+{
+    static const double powersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char *p = word.data();
+    const char *end = p + word.size();
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    uint64_t digits = 0;
+    int count = 0;
+    int decimals = 0;
+    bool point = false;
+    for (; p < end; ++p)
+    {
+        if (*p == '.' && !point)
+        {
+            point = true;
+            continue;
+        }
+        const unsigned digit = unsigned(*p - '0');
+        if (digit > 9 || ++count > 15)
+        {
+            return false;
+        }
+        digits = digits * 10 + digit;
+        decimals += point;
+    }
+    if (count == 0)
+    {
+        return false;
+    }
+    const float magnitude = float(double(digits) / powersOfTen[decimals]);
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 // Parses one number of `Scalar` type from a word; false when it is not one or does not fit.
 template<typename Scalar>
 bool parseNumber(std::string_view word, Scalar &value)
 {
     if constexpr (std::is_floating_point_v<Scalar>)
     {
+        if (parseShortDecimal(word, value))
+        {
+            return true;
+        }
         const char *end = word.data() + word.size();
         const std::from_chars_result result = std::from_chars(word.data(), end, value);
         return result.ec == std::errc() && result.ptr == end;

@@ -38,8 +38,8 @@ void appendQuoted(std::string &out, std::string_view text);
 void appendName(std::string &out, std::string_view text);
 
 /// Writes the shortest decimal text that reads back as the same float at `first`: the text of
-/// std::to_chars(first, last, value), made faster for values of up to 4 decimals between 0.01 and 10000.
-/// Gives the end of the text.
+/// std::to_chars(first, last, value), worked out by exact integer arithmetic for magnitudes from 0.001 up to
+/// 100000 (a hand-run test compares the two over every float). Gives the end of the text.
 char *formatFloat(char *first, char *last, float value);
 /// Appends formatFloat's text.
 void appendFloat(std::string &out, float value);

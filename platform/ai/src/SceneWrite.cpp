@@ -9,10 +9,20 @@
 #include "SceneText.h"
 #include "UniverseImpl.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,11 +150,12 @@ char *separator(char *p, size_t i, size_t perLine)
     return p;
 }
 
-// Appends elements [begin, end) of the key starting at element `first`, formatted straight into `out`.
+// Appends elements [begin, end) of key `key`.
 template<typename Scalar, typename Widened = Scalar>
-void appendScalars(std::string &out, const AtArray &array, size_t first, size_t begin, size_t end)
+void appendScalars(std::string &out, const AtArray &array, size_t key, size_t begin, size_t end)
 {
     const size_t components = array.elementSize() / sizeof(Scalar);
+    const unsigned char *const elements = array.keyData(key);
     const size_t perLine = elementsPerLine(array.type);
     // Formatted in a buffer of the thread's that is big enough for anything, then copied: the text itself
     // takes only the memory it needs.
@@ -152,10 +163,13 @@ void appendScalars(std::string &out, const AtArray &array, size_t first, size_t 
     scratch.resize(std::max(scratch.size(), (end - begin) * (components * g_longestScalar + 3)));
     char *p = scratch.data();
     char *const limit = scratch.data() + scratch.size();
+    // The place of element i on its line, counted rather than divided out.
+    size_t column = begin % perLine;
     for (size_t i = begin; i < end; ++i)
     {
-        const unsigned char *element = array.element(first + i);
-        p = separator(p, i, perLine);
+        const unsigned char *element = elements + i * components * sizeof(Scalar);
+        p = column == 0 ? separator(p, i, perLine) : (*p = ' ', p + 1);
+        column = column + 1 == perLine ? 0 : column + 1;
         for (size_t c = 0; c < components; ++c)
         {
             *p = ' ';
@@ -174,24 +188,23 @@ void appendScalars(std::string &out, const AtArray &array, size_t first, size_t 
     out.append(scratch.data(), p);
 }
 
-// Appends elements [begin, end) of the key starting at element `first` of an array of numbers; false for
-// other element types.
-bool appendNumbers(std::string &out, const AtArray &array, size_t first, size_t begin, size_t end)
+// Appends elements [begin, end) of key `key` of an array of numbers; false for other element types.
+bool appendNumbers(std::string &out, const AtArray &array, size_t key, size_t begin, size_t end)
 {
     switch (array.type)
     {
     case AI_TYPE_BYTE:
-        appendScalars<uint8_t, unsigned>(out, array, first, begin, end);
+        appendScalars<uint8_t, unsigned>(out, array, key, begin, end);
         return true;
     case AI_TYPE_INT:
-        appendScalars<int>(out, array, first, begin, end);
+        appendScalars<int>(out, array, key, begin, end);
         return true;
     case AI_TYPE_UINT:
-        appendScalars<unsigned>(out, array, first, begin, end);
+        appendScalars<unsigned>(out, array, key, begin, end);
         return true;
     case AI_TYPE_USHORT:
     case AI_TYPE_HALF:
-        appendScalars<uint16_t, unsigned>(out, array, first, begin, end);
+        appendScalars<uint16_t, unsigned>(out, array, key, begin, end);
         return true;
     case AI_TYPE_FLOAT:
     case AI_TYPE_RGB:
@@ -199,7 +212,7 @@ bool appendNumbers(std::string &out, const AtArray &array, size_t first, size_t 
     case AI_TYPE_VECTOR:
     case AI_TYPE_VECTOR2:
     case AI_TYPE_MATRIX:
-        appendScalars<float>(out, array, first, begin, end);
+        appendScalars<float>(out, array, key, begin, end);
         return true;
     default:
         return false;
@@ -210,7 +223,7 @@ bool appendNumbers(std::string &out, const AtArray &array, size_t first, size_t 
 void appendKeyLinePart(std::string &out, const AtArray &array, size_t key, size_t begin, size_t end)
 {
     const size_t first = key * array.nelements;
-    if (!appendNumbers(out, array, first, begin, end))
+    if (!appendNumbers(out, array, key, begin, end))
     {
         const size_t perLine = elementsPerLine(array.type);
         for (size_t i = begin; i < end; ++i)
@@ -244,30 +257,11 @@ void appendB85Line(std::string &out, const AtArray &array)
     out += '\n';
 }
 
-// The values of a big array, one key line after another, formatted in parallel pieces.
-void appendPiecesOfKeyLines(Pieces &pieces, const AtArray &array)
+// Whether the values of `array`, written as text, are split into pieces formatted apart.
+bool isSplit(const AtArray &array, bool binary)
 {
-    struct Range
-    {
-        size_t key, begin, end;
-    };
-    std::vector<Range> ranges;
-    for (size_t key = 0; key < array.nkeys; ++key)
-    {
-        for (size_t begin = 0; begin < array.nelements; begin += g_pieceElements)
-        {
-            ranges.push_back({key, begin, std::min<size_t>(begin + g_pieceElements, array.nelements)});
-        }
-    }
-    std::vector<std::string> parts(ranges.size());
-    AiInternal::parallelFor(
-        ranges.size(),
-        [&](size_t i) { appendKeyLinePart(parts[i], array, ranges[i].key, ranges[i].begin, ranges[i].end); });
-    for (std::string &part : parts)
-    {
-        pieces.push_back(std::move(part));
-    }
-    pieces.emplace_back();
+    return array.nelements > g_pieceElements && array.type != AI_TYPE_STRING &&
+           !(binary && hasB85Form(array.type));
 }
 
 void writeArray(Pieces &pieces, AtString name, const AtArray &array, bool binary)
@@ -295,9 +289,10 @@ void writeArray(Pieces &pieces, AtString name, const AtArray &array, bool binary
     {
         appendStringLines(out, array);
     }
-    else if (array.nelements > g_pieceElements)
+    else if (isSplit(array, binary))
     {
-        appendPiecesOfKeyLines(pieces, array);
+        // The values are formatted apart, between this piece and the next.
+        pieces.emplace_back();
     }
     else
     {
@@ -331,54 +326,86 @@ bool isIndexArrayOf(const AtUserParamEntry &param, const AtUserParamEntry *previ
            std::string(param.name.c_str()) == std::string(previous->name.c_str()) + "idxs";
 }
 
-// An upper bound of the text of a node's arrays that are small enough to go into its first piece.
-size_t estimatedSize(const AtNode &node)
+// One line of a node's text after its name: a parameter's value, with a declaration before it for a
+// user parameter; or a declaration alone.
+struct ParamLine
 {
-    size_t size = 256;
-    for (const Value &value : node.values)
-    {
-        if (value.array && value.array->nelements <= g_pieceElements)
-        {
-            size += value.array->totalElements() * componentCount(value.array->type) * g_longestScalar;
-        }
-    }
-    return size;
-}
+    AtString name;
+    uint8_t type = AI_TYPE_NONE;
+    /// The value, or null for a declaration alone.
+    const Value *value = nullptr;
+    const std::vector<AtString> *enumNames = nullptr;
+    /// The user parameter to declare first, or null.
+    const AtUserParamEntry *declaration = nullptr;
+};
 
-Pieces nodeText(const AtNode &node, bool binary)
+// The lines of a node's text: the built-in parameters that differ from their defaults, then the user
+// parameters, declared (the index array of an indexed one is declared with it) and written when set.
+std::vector<ParamLine> paramLines(const AtNode &node)
 {
-    Pieces pieces(1);
-    std::string &out = pieces.back();
-    out.reserve(estimatedSize(node));
-    appendName(out, node.entry->name.c_str());
-    out += "\n{\n name ";
-    appendName(out, node.name().c_str());
-    out += '\n';
+    std::vector<ParamLine> lines;
     for (size_t i = 1; i < node.entry->params.size(); ++i)
     {
         const AtParamEntry &param = *node.entry->params[i];
         if (!AiInternal::sameValue(node.values[i], param.defaultValue, param.type))
         {
-            writeParam(pieces, param.name, param.type, node.values[i], &param.enumNames, binary);
+            lines.push_back({param.name, param.type, &node.values[i], &param.enumNames, nullptr});
         }
     }
     const AtUserParamEntry *previous = nullptr;
     for (const auto &param : node.userParams)
     {
-        if (!isIndexArrayOf(*param, previous))
+        const AtUserParamEntry *declaration = isIndexArrayOf(*param, previous) ? nullptr : param.get();
+        if (declaration || param->set)
         {
-            std::string &line = pieces.back();
-            line += " declare ";
-            appendName(line, param->name.c_str());
-            line += ' ';
-            line += declarationText(*param);
-            line += '\n';
-        }
-        if (param->set)
-        {
-            writeParam(pieces, param->name, param->type, param->value, nullptr, binary);
+            lines.push_back(
+                {param->name, param->type, param->set ? &param->value : nullptr, nullptr, declaration});
         }
         previous = param.get();
+    }
+    return lines;
+}
+
+// An upper bound of the text of a node's arrays that are small enough to go into its first piece.
+size_t estimatedSize(const std::vector<ParamLine> &lines)
+{
+    size_t size = 256;
+    for (const ParamLine &line : lines)
+    {
+        if (line.value && line.value->array && line.value->array->nelements <= g_pieceElements)
+        {
+            size += line.value->array->totalElements() * componentCount(line.value->array->type) *
+                    g_longestScalar;
+        }
+    }
+    return size;
+}
+
+// The text of a node, in pieces: one more than its split arrays, whose values go between them.
+Pieces nodeText(const AtNode &node, const std::vector<ParamLine> &lines, bool binary)
+{
+    Pieces pieces(1);
+    std::string &out = pieces.back();
+    out.reserve(estimatedSize(lines));
+    appendName(out, node.entry->name.c_str());
+    out += "\n{\n name ";
+    appendName(out, node.name().c_str());
+    out += '\n';
+    for (const ParamLine &line : lines)
+    {
+        if (line.declaration)
+        {
+            std::string &text = pieces.back();
+            text += " declare ";
+            appendName(text, line.name.c_str());
+            text += ' ';
+            text += declarationText(*line.declaration);
+            text += '\n';
+        }
+        if (line.value)
+        {
+            writeParam(pieces, line.name, line.type, *line.value, line.enumNames, binary);
+        }
     }
     pieces.back() += "}\n";
     return pieces;
@@ -399,34 +426,239 @@ std::vector<const AtNode *> sortedNodes(const AtUniverse &universe)
     return nodes;
 }
 
-bool writePieces(std::FILE *file, const std::vector<Pieces> &nodes)
+// Writes all of [data, data + size) to `fd`.
+bool writeAll(int fd, const char *data, size_t size)
 {
-    for (const Pieces &pieces : nodes)
+    while (size > 0)
     {
-        for (const std::string &piece : pieces)
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
         {
-            if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size())
-            {
-                return false;
-            }
+            continue;
         }
+        if (n <= 0)
+        {
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
     }
     return true;
 }
 
-bool writeText(const char *filename, const std::vector<Pieces> &nodes)
+// The scene text as a list of slots written in order, filled by tasks: a node's task fills the pieces of its
+// text, and each piece of elements of its split arrays has a task of its own. Tasks are run by every thread
+// in slot order, while one thread writes the slots that are done, in order, and frees them; when the next
+// slot is not done, that thread runs a task itself, so that the text is written by one thread alone.
+class TextPipeline
+{
+public:
+    TextPipeline(const std::vector<const AtNode *> &nodes, bool binary) : m_binary(binary)
+    {
+        for (const AtNode *node : nodes)
+        {
+            addNode(*node);
+        }
+        m_slots.resize(m_slotTask.size());
+        m_done.resize(m_tasks.size());
+    }
+
+    /// Formats the text on all threads and writes it to `fd`; gives the bytes written, or nothing when
+    /// writing fails.
+    std::optional<size_t> write(int fd)
+    {
+        std::optional<size_t> written;
+        AiInternal::parallelFor(AiInternal::threadCount(),
+                                [&](size_t i)
+                                {
+                                    if (i == 0)
+                                    {
+                                        written = writeSlots(fd);
+                                    }
+                                    else
+                                    {
+                                        while (runTask())
+                                        {
+                                        }
+                                    }
+                                });
+        return written;
+    }
+
+private:
+    struct Range
+    {
+        size_t key, begin, end;
+    };
+
+    // A node's text, into `slots`; or, with `array` set, `range` of it into slots[0].
+    struct Task
+    {
+        const AtNode *node = nullptr;
+        std::vector<ParamLine> lines;
+        const AtArray *array = nullptr;
+        Range range{};
+        std::vector<size_t> slots;
+    };
+
+    void addNode(const AtNode &node)
+    {
+        const size_t nodeTask = m_tasks.size();
+        m_tasks.push_back({&node, paramLines(node), nullptr, {}, {}});
+        const std::vector<ParamLine> &lines = m_tasks.back().lines;
+        std::vector<const AtArray *> split;
+        for (const ParamLine &line : lines)
+        {
+            if (line.value && line.value->array && isSplit(*line.value->array, m_binary))
+            {
+                split.push_back(line.value->array.get());
+            }
+        }
+        addSlot(nodeTask);
+        for (const AtArray *array : split)
+        {
+            for (size_t key = 0; key < array->nkeys; ++key)
+            {
+                for (size_t begin = 0; begin < array->nelements; begin += g_pieceElements)
+                {
+                    const size_t end = std::min<size_t>(begin + g_pieceElements, array->nelements);
+                    m_tasks.push_back({nullptr, {}, array, {key, begin, end}, {}});
+                    addSlot(m_tasks.size() - 1);
+                }
+            }
+            addSlot(nodeTask);
+        }
+    }
+
+    void addSlot(size_t task)
+    {
+        m_tasks[task].slots.push_back(m_slotTask.size());
+        m_slotTask.push_back(task);
+    }
+
+    void format(Task &task)
+    {
+        if (task.array)
+        {
+            appendKeyLinePart(m_slots[task.slots[0]], *task.array, task.range.key, task.range.begin,
+                              task.range.end);
+            return;
+        }
+        Pieces pieces = nodeText(*task.node, task.lines, m_binary);
+        for (size_t i = 0; i < pieces.size(); ++i)
+        {
+            m_slots[task.slots[i]] = std::move(pieces[i]);
+        }
+    }
+
+    // Runs the next task not taken yet; false when there is none.
+    bool runTask()
+    {
+        const size_t i = m_nextTask.fetch_add(1);
+        if (i >= m_tasks.size())
+        {
+            return false;
+        }
+        std::exception_ptr failure;
+        try
+        {
+            format(m_tasks[i]);
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_done[i] = true;
+        m_failure = m_failure ? m_failure : failure;
+        m_taskDone.notify_all();
+        return true;
+    }
+
+    // Waits for slot `slot` to be done, running tasks meanwhile; rethrows a task's exception.
+    void waitFor(size_t slot)
+    {
+        const size_t task = m_slotTask[slot];
+        for (;;)
+        {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                if (m_failure)
+                {
+                    m_nextTask = m_tasks.size();
+                    std::rethrow_exception(m_failure);
+                }
+                if (m_done[task])
+                {
+                    return;
+                }
+                if (m_nextTask >= m_tasks.size())
+                {
+                    m_taskDone.wait(lock, [&] { return m_done[task] || m_failure; });
+                    continue;
+                }
+            }
+            runTask();
+        }
+    }
+
+    std::optional<size_t> writeSlots(int fd)
+    {
+        size_t written = 0;
+        for (size_t slot = 0; slot < m_slots.size(); ++slot)
+        {
+            waitFor(slot);
+            const std::string text = std::move(m_slots[slot]);
+            if (!writeAll(fd, text.data(), text.size()))
+            {
+                // The other threads stop after their tasks.
+                m_nextTask = m_tasks.size();
+                return std::nullopt;
+            }
+            written += text.size();
+        }
+        return written;
+    }
+
+    bool m_binary;
+    std::vector<Task> m_tasks;
+    std::vector<size_t> m_slotTask;
+    std::vector<std::string> m_slots;
+    std::atomic<size_t> m_nextTask{0};
+    std::mutex m_mutex;
+    std::condition_variable m_taskDone;
+    std::vector<bool> m_done;
+    std::exception_ptr m_failure;
+};
+
+// Writes the text to standard output for "-". A regular file is written over in place and then cut to the
+// text's length: the pages of an earlier text are reused, rather than freed by truncating it first and then
+// made anew.
+bool writeText(const char *filename, TextPipeline &text)
 {
     if (std::strcmp(filename, "-") == 0)
     {
-        return writePieces(stdout, nodes) && std::fflush(stdout) == 0;
+        return std::fflush(stdout) == 0 && text.write(STDOUT_FILENO);
     }
-    std::FILE *file = std::fopen(filename, "wb");
-    if (!file)
+    const int fd = ::open(filename, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
     {
         return false;
     }
-    const bool written = writePieces(file, nodes);
-    return std::fclose(file) == 0 && written;
+    struct stat status;
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    std::optional<size_t> size;
+    try
+    {
+        size = text.write(fd);
+    }
+    catch (...)
+    {
+        ::close(fd);
+        throw;
+    }
+    const bool written = size && (!regular || ::ftruncate(fd, off_t(*size)) == 0);
+    return ::close(fd) == 0 && written;
 }
 
 } // namespace
@@ -446,14 +678,13 @@ bool AiSceneWrite(AtUniverse *universeArg, const char *filename, const AtParamVa
     }
     bool binary = false;
     AiParamValueMapGetBool(params, g_binaryArnoldString, &binary);
-    std::vector<Pieces> texts;
+    bool written = false;
     {
         std::lock_guard<std::mutex> lock(universe->mutex);
-        const std::vector<const AtNode *> nodes = sortedNodes(*universe);
-        texts.resize(nodes.size());
-        AiInternal::parallelFor(nodes.size(), [&](size_t i) { texts[i] = nodeText(*nodes[i], binary); });
+        TextPipeline text(sortedNodes(*universe), binary);
+        written = writeText(filename, text);
     }
-    if (!writeText(filename, texts))
+    if (!written)
     {
         AiMsgError("AiSceneWrite: cannot write \"%s\"", filename);
         return false;
