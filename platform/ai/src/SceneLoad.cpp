@@ -142,8 +142,9 @@ public:
         return m_p < m_end && *m_p != '\n';
     }
 
-    /// The next token; an error at the end of the text, naming what was expected.
-    Token next(const char *expected)
+    /// The next token; an error at the end of the text, naming what was expected. A bare "}" always ends a
+    /// block, as the parallel split of the text takes it, so it is an error too unless `mayEndBlock`.
+    Token next(const char *expected, bool mayEndBlock = false)
     {
         if (!skipToToken())
         {
@@ -160,6 +161,10 @@ public:
         else
         {
             token.bare = std::string_view(m_p, size_t(bareEnd() - m_p));
+            if (token.bare == "}" && !mayEndBlock)
+            {
+                fail(std::string("unexpected \"}\"") + (*expected ? ", expected " : "") + expected);
+            }
             m_p += token.bare.size();
         }
         return token;
@@ -711,12 +716,12 @@ public:
         std::vector<ParsedNode> nodes;
         while (m_cursor.skipToToken())
         {
-            const Token type = m_cursor.next("a node type");
+            const Token type = m_cursor.next("a node type", true);
             if (type.is("{") || type.is("}"))
             {
                 failAt(type, "expected a node type, found " + type.shown());
             }
-            const Token brace = m_cursor.next("\"{\"");
+            const Token brace = m_cursor.next("\"{\"", true);
             if (!brace.is("{"))
             {
                 failAt(brace,
@@ -747,7 +752,7 @@ private:
 
     void skipBlock()
     {
-        while (!m_cursor.next("\"}\"").is("}"))
+        while (!m_cursor.next("\"}\"", true).is("}"))
         {
         }
     }
@@ -759,7 +764,7 @@ private:
         std::unordered_map<AtString, Declared> declared;
         for (;;)
         {
-            const Token name = m_cursor.next("a parameter or \"}\"");
+            const Token name = m_cursor.next("a parameter or \"}\"", true);
             if (name.is("}"))
             {
                 break;
@@ -938,7 +943,7 @@ private:
     {
         if (m_cursor.tokenOnThisLine())
         {
-            const Token extra = m_cursor.next("");
+            const Token extra = m_cursor.next("", true);
             failAt(extra, "unexpected " + extra.shown() + " after the value of " + param.shown());
         }
     }
@@ -955,7 +960,7 @@ private:
                 m_cursor = start;
                 return false;
             }
-            word = m_cursor.next("");
+            word = m_cursor.next("", true);
         }
         std::string_view typeWord = words[2].bare;
         b85 = typeWord.substr(0, 3) == "b85";
@@ -1206,7 +1211,7 @@ private:
         Cursor start = m_cursor;
         while (m_cursor.tokenOnThisLine())
         {
-            m_cursor.next("");
+            m_cursor.next("", true);
             ++tokens;
         }
         m_cursor = start;

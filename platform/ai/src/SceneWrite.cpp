@@ -631,22 +631,19 @@ private:
     std::exception_ptr m_failure;
 };
 
-// Writes the text to standard output for "-". A regular file is written over in place and then cut to the
-// text's length: the pages of an earlier text are reused, rather than freed by truncating it first and then
-// made anew.
+// Writes the text to standard output for "-", else to the file, which is truncated first: a failed write
+// never leaves new text over the tail of an earlier one.
 bool writeText(const char *filename, TextPipeline &text)
 {
     if (std::strcmp(filename, "-") == 0)
     {
         return std::fflush(stdout) == 0 && text.write(STDOUT_FILENO);
     }
-    const int fd = ::open(filename, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
     {
         return false;
     }
-    struct stat status;
-    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     std::optional<size_t> size;
     try
     {
@@ -657,8 +654,7 @@ bool writeText(const char *filename, TextPipeline &text)
         ::close(fd);
         throw;
     }
-    const bool written = size && (!regular || ::ftruncate(fd, off_t(*size)) == 0);
-    return ::close(fd) == 0 && written;
+    return ::close(fd) == 0 && size;
 }
 
 } // namespace
