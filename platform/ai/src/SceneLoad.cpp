@@ -18,8 +18,14 @@
 #include "SceneText.h"
 #include "UniverseImpl.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +45,8 @@ using namespace AiInternal::SceneText;
 // Numeric arrays of more scalars than this are parsed in parallel, in blocks of lines of about this size.
 constexpr size_t g_parallelScalars = 65536;
 constexpr size_t g_blockBytes = size_t(1) << 20;
+// Regular files are read in slices of this size, on all threads.
+constexpr size_t g_readSliceBytes = size_t(4) << 20;
 
 // The first error of a text: where and what. Thrown by the parser, caught by AiSceneLoad.
 struct SyntaxError
@@ -326,62 +334,95 @@ const char *quotedEnd(const char *quote, const char *end)
     return p < end ? p + 1 : end;
 }
 
+// A slice of the text, for the block split: where its '"', '#' and '}' bytes are, and how many line ends it
+// has.
+struct SplitSlice
+{
+    std::vector<const char *> marks;
+    size_t lines = 0;
+};
+
+SplitSlice findMarks(const char *begin, const char *end)
+{
+    SplitSlice slice;
+    for (const char *p = begin; p < end; ++p)
+    {
+        const char c = *p;
+        slice.lines += c == '\n';
+        if (c == '"' || c == '#' || c == '}')
+        {
+            slice.marks.push_back(p);
+        }
+    }
+    return slice;
+}
+
 // Splits the text after every bare "}" token, reading quotes and comments as the cursor does, so that each
-// part holds one block (or stray text) and parses alone exactly as it would within the whole text. Only
-// quotes, comments and braces are looked at, so that the pass is quick over numbers. `end` must point at a
-// zero byte.
+// part holds one block (or stray text) and parses alone exactly as it would within the whole text. Slices
+// of the text are searched for quotes, comment signs and braces, and their line ends counted, in parallel;
+// then those marks are read in order, so that the one pass over everything is quick and parallel.
 std::vector<TextRange> blockRanges(const char *begin, const char *end)
 {
+    const size_t size = size_t(end - begin);
+    std::vector<SplitSlice> slices((size + g_blockBytes - 1) / g_blockBytes);
+    AiInternal::parallelFor(slices.size(),
+                            [&](size_t i)
+                            {
+                                const size_t first = i * g_blockBytes;
+                                slices[i] =
+                                    findMarks(begin + first, begin + std::min(size, first + g_blockBytes));
+                            });
     std::vector<const char *> starts = {begin};
-    const char *p = begin;
-    while (p < end)
+    std::vector<size_t> lines = {1};
+    const char *p = begin;       // the text before p is read
+    const char *counted = begin; // the line ends before it are counted: line - 1 of them
+    size_t line = 1;
+    size_t linesBefore = 0; // the line ends of the slices before slice i
+    for (size_t i = 0; i < slices.size(); linesBefore += slices[i++].lines)
     {
-        // strcspn also stops at zero bytes within the text.
-        p += std::strcspn(p, "\"#}");
-        if (p >= end)
+        const char *sliceBegin = begin + i * g_blockBytes;
+        for (const char *mark : slices[i].marks)
         {
-            break;
-        }
-        if (*p == '\0')
-        {
-            ++p;
-            continue;
-        }
-        const bool tokenStart = p == begin || isBlank(p[-1]);
-        if (!tokenStart)
-        {
-            ++p;
-        }
-        else if (*p == '"')
-        {
-            p = quotedEnd(p, end);
-        }
-        else if (*p == '#')
-        {
-            p = std::find(p, end, '\n');
-        }
-        else
-        {
-            ++p;
-            if (p == end || isBlank(*p))
+            if (mark < p)
             {
+                continue;
+            }
+            p = mark + 1;
+            if (mark != begin && !isBlank(mark[-1]))
+            {
+                continue;
+            }
+            if (*mark == '"')
+            {
+                p = quotedEnd(mark, end);
+            }
+            else if (*mark == '#')
+            {
+                p = std::find(mark, end, '\n');
+            }
+            else if (p == end || isBlank(*p))
+            {
+                if (counted < sliceBegin)
+                {
+                    counted = sliceBegin;
+                    line = 1 + linesBefore;
+                }
+                line += size_t(std::count(counted, p, '\n'));
+                counted = p;
                 starts.push_back(p);
+                lines.push_back(line);
             }
         }
     }
     std::vector<TextRange> ranges;
-    size_t line = 1;
-    const char *counted = begin;
     for (size_t i = 0; i < starts.size(); ++i)
     {
-        line += size_t(std::count(counted, starts[i], '\n'));
-        counted = starts[i];
         const char *lineStart = starts[i];
         while (lineStart > begin && lineStart[-1] != '\n')
         {
             --lineStart;
         }
-        ranges.push_back({starts[i], i + 1 < starts.size() ? starts[i + 1] : end, line, lineStart});
+        ranges.push_back({starts[i], i + 1 < starts.size() ? starts[i + 1] : end, lines[i], lineStart});
     }
     return ranges;
 }
@@ -587,6 +628,15 @@ void countWords(const char *begin, const char *end, size_t &words, size_t &lines
     }
 }
 
+// The bytes to count words in next: a block per thread, or as many as the rest needs, `missing` words, at
+// the bytes per word of the `counted` bytes before, so that an array takes a round or two.
+size_t roundBytes(size_t counted, size_t words, size_t missing)
+{
+    const double least = double(AiInternal::threadCount() * g_blockBytes);
+    const double estimate = words ? double(counted) / double(words) * double(missing) : 0.0;
+    return size_t(std::min(std::max(least, estimate), 1e18));
+}
+
 // Reads `count` numbers in parallel: the text after the cursor is cut into blocks of whole lines, whose
 // words and lines are counted at once, a round of blocks at a time, until they hold enough words; then the
 // blocks are parsed at once, each into its place. Errors are those of reading the numbers in order.
@@ -606,7 +656,8 @@ void readNumbersInParallel(Cursor &cursor, Scalar *out, size_t count, uint8_t ty
     while (words < count && next < cursor.textEnd())
     {
         const size_t first = blocks.size();
-        for (size_t t = 0; t < AiInternal::threadCount() && next < cursor.textEnd(); ++t)
+        const size_t bytes = roundBytes(size_t(next - cursor.position()), words, count - words);
+        for (const char *roundEnd = next + std::min(bytes, size_t(cursor.textEnd() - next)); next < roundEnd;)
         {
             const char *end = cursor.lineEndAfter(next, g_blockBytes);
             blocks.push_back({next, end});
@@ -1403,7 +1454,7 @@ bool readWhole(std::FILE *file, std::string &text)
     return !std::ferror(file);
 }
 
-bool readText(const char *filename, std::string &text)
+bool readStream(const char *filename, std::string &text)
 {
     if (std::strcmp(filename, "-") == 0)
     {
@@ -1414,20 +1465,92 @@ bool readText(const char *filename, std::string &text)
     {
         return false;
     }
-    if (std::fseek(file, 0, SEEK_END) == 0)
-    {
-        const long size = std::ftell(file);
-        text.reserve(size > 0 ? size_t(size) : 0);
-        std::rewind(file);
-    }
     const bool read = readWhole(file, text);
     std::fclose(file);
     return read;
 }
 
+// Reads bytes [offset, offset + size) of the file into `out`; false when they are not all there.
+bool readAt(int fd, char *out, size_t size, off_t offset)
+{
+    while (size > 0)
+    {
+        const ssize_t n = ::pread(fd, out, size, offset);
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n <= 0)
+        {
+            return false;
+        }
+        out += n;
+        size -= size_t(n);
+        offset += off_t(n);
+    }
+    return true;
+}
+
+// The text of a scene file.
+class SceneFileText
+{
+public:
+    /// Reads the file, or standard input for "-"; false when it cannot be read.
+    bool read(const char *filename)
+    {
+        return (std::strcmp(filename, "-") != 0 && readRegularFile(filename)) ||
+               readStream(filename, m_stream);
+    }
+
+    std::string_view text() const { return m_bytes ? std::string_view(m_bytes.get(), m_size) : m_stream; }
+
+private:
+    // Reads a regular file in slices on all threads, straight into place, so that the pages of a big text
+    // are filled in parallel; false, keeping nothing, for any other file or when its size changes
+    // meanwhile, which is then read as a stream.
+    bool readRegularFile(const char *filename)
+    {
+        const int fd = ::open(filename, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+        {
+            return false;
+        }
+        struct stat status = {};
+        const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+        const size_t size = regular ? size_t(status.st_size) : 0;
+        std::unique_ptr<char[]> bytes(regular ? new char[size] : nullptr);
+        std::atomic<bool> whole{regular};
+        const size_t slices = (size + g_readSliceBytes - 1) / g_readSliceBytes;
+        AiInternal::parallelFor(slices,
+                                [&](size_t i)
+                                {
+                                    const size_t begin = i * g_readSliceBytes;
+                                    const size_t length = std::min(g_readSliceBytes, size - begin);
+                                    if (!readAt(fd, bytes.get() + begin, length, off_t(begin)))
+                                    {
+                                        whole = false;
+                                    }
+                                });
+        char more = 0;
+        whole = whole && ::pread(fd, &more, 1, off_t(size)) == 0;
+        ::close(fd);
+        if (!whole)
+        {
+            return false;
+        }
+        m_bytes = std::move(bytes);
+        m_size = size;
+        return true;
+    }
+
+    std::unique_ptr<char[]> m_bytes;
+    size_t m_size = 0;
+    std::string m_stream;
+};
+
 // Parses the text, its blocks in parallel when there are threads for it; the first error of the text is
 // thrown.
-std::vector<ParsedNode> parseText(const std::string &text, std::vector<std::string> &warnings,
+std::vector<ParsedNode> parseText(std::string_view text, std::vector<std::string> &warnings,
                                   const std::string &file)
 {
     const char *begin = text.data();
@@ -1476,8 +1599,8 @@ bool AiSceneLoad(AtUniverse *universeArg, const char *filename, const AtParamVal
         AiMsgError("AiSceneLoad: null file name");
         return false;
     }
-    std::string text;
-    if (!readText(filename, text))
+    SceneFileText text;
+    if (!text.read(filename))
     {
         AiMsgError("AiSceneLoad: cannot read \"%s\"", filename);
         return false;
@@ -1487,7 +1610,7 @@ bool AiSceneLoad(AtUniverse *universeArg, const char *filename, const AtParamVal
     std::vector<ParsedNode> nodes;
     try
     {
-        nodes = parseText(text, warnings, file);
+        nodes = parseText(text.text(), warnings, file);
     }
     catch (const SyntaxError &error)
     {
