@@ -295,7 +295,9 @@ void ProgressBar::finish()
     }
 }
 
-int positiveInteger(const std::string &text, const std::string &option)
+} // namespace
+
+int TovlinArnoldTool::positiveInteger(const std::string &option, const std::string &text)
 {
     size_t end = 0;
     int value = 0;
@@ -313,8 +315,6 @@ int positiveInteger(const std::string &text, const std::string &option)
     }
     return value;
 }
-
-} // namespace
 
 std::string TovlinArnoldTool::driverForFile(const std::string &path)
 {
@@ -384,8 +384,8 @@ void TovlinArnoldTool::applyRenderOption(const std::string &option, const std::s
         const size_t x = value.find('x');
         try
         {
-            const int width = positiveInteger(value.substr(0, x), option);
-            const int height = positiveInteger(x == std::string::npos ? "" : value.substr(x + 1), option);
+            const int width = positiveInteger(option, value.substr(0, x));
+            const int height = positiveInteger(option, x == std::string::npos ? "" : value.substr(x + 1));
             if (width <= 16384 && height <= 16384)
             {
                 settings.width = width;
@@ -402,7 +402,7 @@ void TovlinArnoldTool::applyRenderOption(const std::string &option, const std::s
     }
     else
     {
-        settings.samples = positiveInteger(value, option);
+        settings.samples = positiveInteger(option, value);
     }
 }
 

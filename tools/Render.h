@@ -56,6 +56,10 @@ std::string driverForFile(const std::string &path);
 RenderResult renderScene(const HostScene &scene, const RenderSettings &settings,
                          const RenderReporter &reporter);
 
+/// The positive whole number `text` given for the command-line option `option`. Throws
+/// std::invalid_argument naming the option for any other text.
+int positiveInteger(const std::string &option, const std::string &text);
+
 /// Sets the setting of a command-line option: "--render" (a file name of a known extension),
 /// "--resolution" ("WxH", each from 1 to 16384) or "--samples" (a positive whole number). Throws
 /// std::invalid_argument with the reason for a value it cannot take.

@@ -86,25 +86,6 @@ struct UsageError
     std::string reason;
 };
 
-int positiveInteger(const std::string &option, const std::string &text)
-{
-    size_t end = 0;
-    int value = 0;
-    try
-    {
-        value = std::stoi(text, &end);
-    }
-    catch (const std::exception &)
-    {
-        end = 0;
-    }
-    if (end == 0 || end != text.size() || value < 1)
-    {
-        throw UsageError{option + " needs a positive whole number, not \"" + text + "\""};
-    }
-    return value;
-}
-
 /// An output that is one of the input files (the same file, under any name) would destroy it.
 void refuseOutputAmongInputs(const Arguments &arguments)
 {
@@ -123,7 +104,8 @@ void refuseOutputAmongInputs(const Arguments &arguments)
 }
 
 /// Parses the command line; an empty result asks for the help text.
-std::optional<Arguments> parseArguments(int argc, char **argv)
+/// The arguments; std::invalid_argument for a value an option cannot take.
+std::optional<Arguments> readArguments(int argc, char **argv)
 {
     Arguments arguments;
     for (int i = 1; i < argc; ++i)
@@ -149,15 +131,8 @@ std::optional<Arguments> parseArguments(int argc, char **argv)
         else if (argument == "--render" || argument == "--resolution" || argument == "--samples")
         {
             const std::string text = value();
-            try
-            {
-                applyRenderOption(argument, text,
-                                  arguments.render ? *arguments.render : arguments.render.emplace());
-            }
-            catch (const std::invalid_argument &e)
-            {
-                throw UsageError{e.what()};
-            }
+            applyRenderOption(argument, text,
+                              arguments.render ? *arguments.render : arguments.render.emplace());
         }
         else if (argument == "--threads")
         {
@@ -176,10 +151,27 @@ std::optional<Arguments> parseArguments(int argc, char **argv)
             arguments.files.push_back(argument);
         }
     }
-    refuseOutputAmongInputs(arguments);
-    if (arguments.render && arguments.render->output.empty())
+    return arguments;
+}
+
+std::optional<Arguments> parseArguments(int argc, char **argv)
+{
+    std::optional<Arguments> arguments;
+    try
     {
-        throw UsageError{"--resolution and --samples need --render"};
+        arguments = readArguments(argc, argv);
+    }
+    catch (const std::invalid_argument &e)
+    {
+        throw UsageError{e.what()};
+    }
+    if (arguments)
+    {
+        refuseOutputAmongInputs(*arguments);
+        if (arguments->render && arguments->render->output.empty())
+        {
+            throw UsageError{"--resolution and --samples need --render"};
+        }
     }
     return arguments;
 }
