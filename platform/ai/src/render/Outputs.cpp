@@ -275,22 +275,22 @@ bool writeImage(const AtNode *driver, const std::string &filename, const DriverF
     const std::filesystem::path temporary =
         path.parent_path() / ("." + path.filename().string() + "." + std::to_string(getpid()) + ".tmp");
 
-    OIIO::ImageSpec spec(xres, yres, int(names.size()), format.type);
-    spec.channelnames = names;
-    spec.alpha_channel = -1;
+    OIIO::ImageSpec header(xres, yres, int(names.size()), format.type);
+    header.channelnames = names;
+    header.alpha_channel = -1;
     for (size_t c = 0; c < names.size(); ++c)
     {
-        spec.alpha_channel = names[c] == "A" ? int(c) : spec.alpha_channel;
+        header.alpha_channel = names[c] == "A" ? int(c) : header.alpha_channel;
     }
     const std::string type = AiNodeEntryGetName(AiNodeGetNodeEntry(driver));
     if (type == "driver_jpeg")
     {
-        spec.attribute("Compression", "jpeg:" + std::to_string(std::clamp(
-                                                    AiNodeGetInt(driver, AtString("quality")), 1, 100)));
+        header.attribute("Compression", "jpeg:" + std::to_string(std::clamp(
+                                                      AiNodeGetInt(driver, AtString("quality")), 1, 100)));
     }
     else if (type == "driver_exr" || type == "driver_tiff")
     {
-        spec.attribute("compression", AiNodeGetStr(driver, AtString("compression")).c_str());
+        header.attribute("compression", AiNodeGetStr(driver, AtString("compression")).c_str());
     }
 
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(format.format);
@@ -298,7 +298,7 @@ bool writeImage(const AtNode *driver, const std::string &filename, const DriverF
     {
         return fail("OpenImageIO has no " + std::string(format.format) + " writer: " + OIIO::geterror());
     }
-    bool written = out->open(temporary.string(), spec) &&
+    bool written = out->open(temporary.string(), header) &&
                    out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && out->close();
     if (!written)
     {

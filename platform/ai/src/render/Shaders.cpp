@@ -536,8 +536,8 @@ struct Shaders::Impl
         const AtRGBA missing = AiNodeGetRGBA(node, AtString("missing_texture_color"));
         shader->missingColor = AtRGB(missing.r, missing.g, missing.b);
 
-        OIIO::ImageSpec spec;
-        if (!textures->get_imagespec(shader->filename, 0, spec))
+        OIIO::ImageSpec header;
+        if (!textures->get_imagespec(shader->filename, 0, header))
         {
             shader->missing = true;
             (void)textures->geterror();
@@ -548,9 +548,10 @@ struct Shaders::Impl
             }
             return shader;
         }
-        shader->channels = spec.nchannels;
+        shader->channels = header.nchannels;
         const AtString colorSpace = AiNodeGetStr(node, AtString("color_space"));
-        shader->srgb = (colorSpace == "auto" && spec.format == OIIO::TypeDesc::UINT8) || colorSpace == "sRGB";
+        shader->srgb =
+            (colorSpace == "auto" && header.format == OIIO::TypeDesc::UINT8) || colorSpace == "sRGB";
         return shader;
     }
 };
