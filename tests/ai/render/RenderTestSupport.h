@@ -45,13 +45,13 @@ inline Picture readPicture(const std::string &path)
         ADD_FAILURE() << "cannot read " << path << ": " << OIIO::geterror();
         return picture;
     }
-    const OIIO::ImageSpec &spec = in->spec();
-    picture.width = spec.width;
-    picture.height = spec.height;
-    picture.channels = spec.nchannels;
-    picture.channelNames = spec.channelnames;
-    picture.pixels.resize(size_t(spec.width) * spec.height * spec.nchannels);
-    in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, picture.pixels.data());
+    const OIIO::ImageSpec &header = in->spec();
+    picture.width = header.width;
+    picture.height = header.height;
+    picture.channels = header.nchannels;
+    picture.channelNames = header.channelnames;
+    picture.pixels.resize(size_t(header.width) * header.height * header.nchannels);
+    in->read_image(0, 0, 0, header.nchannels, OIIO::TypeDesc::FLOAT, picture.pixels.data());
     return picture;
 }
 
