@@ -4,6 +4,7 @@
 #include "SceneText.h"
 
 #include "NodeImpl.h"
+#include "NumberText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -20,129 +21,6 @@ constexpr uint32_t g_oneWord = 0x3F800000;
 constexpr size_t g_shortestRun = 3;
 
 const char g_hexDigits[] = "0123456789abcdef";
-
-// Floats of magnitude in [g_lowestFixed, g_highestFixed) are written in fixed notation by std::to_chars,
-// which is never longer there than the exponent form, and at most g_mostDecimals decimals after the point
-// always tell them apart.
-constexpr float g_lowestFixed = 0.001f;
-constexpr float g_highestFixed = 100000.0f;
-constexpr int g_mostDecimals = 11;
-
-constexpr uint64_t g_powersOfTen[] = {1,       10,       100,       1000,       10000,       100000,
-                                      1000000, 10000000, 100000000, 1000000000, 10000000000, 100000000000};
-
-// Drops `exponent` more trailing zeros when [low, high] holds a multiple of 10^(dropped + exponent):
-// `below` is low - 1 and `high` the end, both divided by 10^dropped; a multiple lies between them when
-// their quotients by 10^exponent differ. A constant exponent makes the divisions products.
-template<int exponent>
-void dropZeros(uint64_t &below, uint64_t &high, int &dropped)
-{
-    constexpr uint64_t power = g_powersOfTen[exponent];
-    const bool holds = high / power > below / power;
-    below = holds ? below / power : below;
-    high = holds ? high / power : high;
-    dropped += holds ? exponent : 0;
-}
-
-// The most trailing zeros a number of [low, high] has, up to g_mostDecimals (11 = 4 + 4 + 2 + 1): each step
-// may drop up to one more zero than the steps after it drop together.
-int mostTrailingZeros(uint64_t low, uint64_t high)
-{
-    uint64_t below = low - 1;
-    int dropped = 0;
-    dropZeros<4>(below, high, dropped);
-    dropZeros<4>(below, high, dropped);
-    dropZeros<2>(below, high, dropped);
-    dropZeros<1>(below, high, dropped);
-    return dropped;
-}
-
-const char g_digitPairs[] =
-    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
-    "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
-    "888990919293949596979899";
-
-// Writes the two digits of n < 100.
-char *writePair(char *p, uint64_t n)
-{
-    std::memcpy(p, g_digitPairs + 2 * n, 2);
-    return p + 2;
-}
-
-// Writes n < 100000 without leading zeros (0 as "0").
-char *writeInteger(char *p, uint64_t n)
-{
-    if (n >= 10000)
-    {
-        *p++ = char('0' + n / 10000);
-        return writePair(writePair(p, n / 100 % 100), n % 100);
-    }
-    if (n >= 100)
-    {
-        p = n >= 1000 ? writePair(p, n / 100) : (*p = char('0' + n / 100), p + 1);
-        return writePair(p, n % 100);
-    }
-    return n >= 10 ? writePair(p, n) : (*p = char('0' + n), p + 1);
-}
-
-// Writes n / 10^g_mostDecimals with its first `decimals` decimals (none: no point); the decimals after
-// them are zeros. All g_mostDecimals decimals are written, whatever `decimals`, so that the number of
-// digits does not decide the work: `last` must be at least g_fixedRoom beyond `first`.
-constexpr size_t g_fixedRoom = 5 + 1 + g_mostDecimals;
-char *writeFixed(char *first, uint64_t n, int decimals)
-{
-    const uint64_t scale = g_powersOfTen[g_mostDecimals];
-    char *p = writeInteger(first, n / scale);
-    const uint64_t fraction = n % scale;
-    const uint64_t high = fraction / 1000000;
-    const uint64_t low = fraction % 1000000;
-    *p = '.';
-    p[1] = char('0' + high / 10000);
-    writePair(writePair(writePair(writePair(writePair(p + 2, high / 100 % 100), high % 100), low / 10000),
-                        low / 100 % 100),
-              low % 100);
-    return p + (decimals ? decimals + 1 : 0);
-}
-
-// The shortest decimal that reads back as `magnitude`, of magnitude in [g_lowestFixed, g_highestFixed), as
-// a count of decimals and the number n of that many decimals; of several, the nearest (an even n for a
-// tie), as std::to_chars chooses.
-//
-// The value is m * 2^-s exactly, with s in [7, 33]. The decimals that read back as it are those within half
-// a step to either neighbouring float, the ends included when m is even (reading rounds halves to even).
-// In units of 2^-(s + 2) times 10^-g_mostDecimals these bounds are the integers (4m - 2 or 4m - 1) * 10^11
-// and (4m + 2) * 10^11, below 2^63, so that [low, high], the numbers of g_mostDecimals decimals within
-// them, come by shifts; the interval is at least 8 wide there. The shortest text has as many decimals fewer
-// as the most trailing zeros a number of the interval has.
-char *writeShortestFixed(char *first, float magnitude)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &magnitude, sizeof(bits));
-    const uint32_t fraction = bits & 0x7FFFFF;
-    const uint64_t m = fraction | 0x800000;
-    const int s = 150 - int(bits >> 23);
-    const int shift = s + 2;
-    const bool inclusive = m % 2 == 0;
-    // The float below a power of two is half as far as the one above.
-    const uint64_t lowEnd = (4 * m - (fraction == 0 ? 1 : 2)) * g_powersOfTen[g_mostDecimals];
-    const uint64_t highEnd = (4 * m + 2) * g_powersOfTen[g_mostDecimals];
-    const uint64_t unit = uint64_t(1) << shift;
-    const uint64_t low = inclusive ? (lowEnd + unit - 1) >> shift : (lowEnd >> shift) + 1;
-    const uint64_t high = inclusive ? highEnd >> shift : (highEnd - 1) >> shift;
-    const int dropped = mostTrailingZeros(low, high);
-    const int decimals = g_mostDecimals - dropped;
-    // The nearest number of that many decimals, halves to even; the value lies within the interval, so the
-    // nearest is at most one step outside it.
-    const uint64_t scaled = m * g_powersOfTen[decimals];
-    const uint64_t remainder = scaled & ((uint64_t(1) << s) - 1);
-    const uint64_t half = uint64_t(1) << (s - 1);
-    uint64_t nearest = scaled >> s;
-    nearest += remainder > half || (remainder == half && nearest % 2 == 1);
-    const uint64_t scale = g_powersOfTen[dropped];
-    nearest += nearest * scale < low;
-    nearest -= nearest * scale > high;
-    return writeFixed(first, nearest * scale, decimals);
-}
 
 bool isFloatType(uint8_t type)
 {
@@ -566,28 +444,6 @@ void appendName(std::string &out, std::string_view text)
     }
 }
 
-char *formatFloat(char *first, char *last, float value)
-{
-    const float magnitude = std::fabs(value);
-    if (magnitude >= g_lowestFixed && magnitude < g_highestFixed && size_t(last - first) > g_fixedRoom)
-    {
-        if (value < 0)
-        {
-            *first++ = '-';
-        }
-        return writeShortestFixed(first, magnitude);
-    }
-    if (magnitude == 0)
-    {
-        // "0" or "-0".
-        *first = '-';
-        first += std::signbit(value);
-        *first = '0';
-        return first + 1;
-    }
-    return std::to_chars(first, last, value).ptr;
-}
-
 void appendFloat(std::string &out, float value)
 {
     char text[32];
@@ -597,8 +453,7 @@ void appendFloat(std::string &out, float value)
 void appendInteger(std::string &out, long long value)
 {
     char text[24];
-    const std::to_chars_result result = std::to_chars(text, text + sizeof(text), value);
-    out.append(text, result.ptr);
+    out.append(text, formatInteger(text, text + sizeof(text), value));
 }
 
 std::string declarationText(const AtUserParamEntry &param)

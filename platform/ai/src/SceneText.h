@@ -37,11 +37,7 @@ void appendQuoted(std::string &out, std::string_view text);
 /// Appends a name: bare when isBare allows it, quoted otherwise.
 void appendName(std::string &out, std::string_view text);
 
-/// Writes the shortest decimal text that reads back as the same float at `first`: the text of
-/// std::to_chars(first, last, value), worked out by exact integer arithmetic for magnitudes from 0.001 up to
-/// 100000 (a hand-run test compares the two over every float). Gives the end of the text.
-char *formatFloat(char *first, char *last, float value);
-/// Appends formatFloat's text.
+/// Appends the shortest text that reads back as `value`, as formatFloat (NumberText.h) writes it.
 void appendFloat(std::string &out, float value);
 void appendInteger(std::string &out, long long value);
 

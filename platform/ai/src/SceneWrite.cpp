@@ -5,6 +5,7 @@
 #include "ai_param_value_map.h"
 #include "ai_scene.h"
 
+#include "NumberText.h"
 #include "Parallel.h"
 #include "SceneText.h"
 #include "UniverseImpl.h"
@@ -14,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -151,7 +151,7 @@ char *separator(char *p, size_t i, size_t perLine)
 }
 
 // Appends elements [begin, end) of key `key`.
-template<typename Scalar, typename Widened = Scalar>
+template<typename Scalar>
 void appendScalars(std::string &out, const AtArray &array, size_t key, size_t begin, size_t end)
 {
     const size_t components = array.elementSize() / sizeof(Scalar);
@@ -181,7 +181,7 @@ void appendScalars(std::string &out, const AtArray &array, size_t key, size_t be
             }
             else
             {
-                p = std::to_chars(p, limit, Widened(value)).ptr;
+                p = formatInteger(p, limit, value);
             }
         }
     }
@@ -194,7 +194,7 @@ bool appendNumbers(std::string &out, const AtArray &array, size_t key, size_t be
     switch (array.type)
     {
     case AI_TYPE_BYTE:
-        appendScalars<uint8_t, unsigned>(out, array, key, begin, end);
+        appendScalars<uint8_t>(out, array, key, begin, end);
         return true;
     case AI_TYPE_INT:
         appendScalars<int>(out, array, key, begin, end);
@@ -204,7 +204,7 @@ bool appendNumbers(std::string &out, const AtArray &array, size_t key, size_t be
         return true;
     case AI_TYPE_USHORT:
     case AI_TYPE_HALF:
-        appendScalars<uint16_t, unsigned>(out, array, key, begin, end);
+        appendScalars<uint16_t>(out, array, key, begin, end);
         return true;
     case AI_TYPE_FLOAT:
     case AI_TYPE_RGB:
@@ -381,10 +381,12 @@ size_t estimatedSize(const std::vector<ParamLine> &lines)
     return size;
 }
 
-// The text of a node, in pieces: one more than its split arrays, whose values go between them.
-Pieces nodeText(const AtNode &node, const std::vector<ParamLine> &lines, bool binary)
+// The text of a node, in pieces: one more than its split arrays, whose values go between them. The first
+// piece is written into `buffer`.
+Pieces nodeText(const AtNode &node, const std::vector<ParamLine> &lines, bool binary, std::string buffer)
 {
     Pieces pieces(1);
+    pieces.back() = std::move(buffer);
     std::string &out = pieces.back();
     out.reserve(estimatedSize(lines));
     appendName(out, node.entry->name.c_str());
@@ -448,8 +450,10 @@ bool writeAll(int fd, const char *data, size_t size)
 
 // The scene text as a list of slots written in order, filled by tasks: a node's task fills the pieces of its
 // text, and each piece of elements of its split arrays has a task of its own. Tasks are run by every thread
-// in slot order, while one thread writes the slots that are done, in order, and frees them; when the next
-// slot is not done, that thread runs a task itself, so that the text is written by one thread alone.
+// in slot order, while one thread writes the slots that are done, in order; when the next slot is not done,
+// that thread runs a task itself, so that the text is written by one thread alone. Tasks run at most a
+// window of slots ahead of the writing, so that a slow file holds only that much text in memory, and the
+// buffers of written slots are filled again, so that their memory is not mapped and unmapped each time.
 class TextPipeline
 {
 public:
@@ -467,8 +471,10 @@ public:
     /// writing fails.
     std::optional<size_t> write(int fd)
     {
+        const size_t threads = AiInternal::threadCount();
+        m_window = g_windowSlotsPerThread * threads;
         std::optional<size_t> written;
-        AiInternal::parallelFor(AiInternal::threadCount(),
+        AiInternal::parallelFor(threads,
                                 [&](size_t i)
                                 {
                                     if (i == 0)
@@ -477,15 +483,16 @@ public:
                                     }
                                     else
                                     {
-                                        while (runTask())
-                                        {
-                                        }
+                                        runTasks();
                                     }
                                 });
         return written;
     }
 
 private:
+    // Tasks start at most this many slots per thread ahead of the slot being written.
+    static constexpr size_t g_windowSlotsPerThread = 4;
+
     struct Range
     {
         size_t key, begin, end;
@@ -536,87 +543,140 @@ private:
         m_slotTask.push_back(task);
     }
 
-    void format(Task &task)
+    // Formats a task's text, its first slot into `buffer`.
+    void format(Task &task, std::string buffer)
     {
         if (task.array)
         {
-            appendKeyLinePart(m_slots[task.slots[0]], *task.array, task.range.key, task.range.begin,
-                              task.range.end);
+            appendKeyLinePart(buffer, *task.array, task.range.key, task.range.begin, task.range.end);
+            m_slots[task.slots[0]] = std::move(buffer);
             return;
         }
-        Pieces pieces = nodeText(*task.node, task.lines, m_binary);
+        Pieces pieces = nodeText(*task.node, task.lines, m_binary, std::move(buffer));
         for (size_t i = 0; i < pieces.size(); ++i)
         {
             m_slots[task.slots[i]] = std::move(pieces[i]);
         }
     }
 
-    // Runs the next task not taken yet; false when there is none.
-    bool runTask()
+    // With the lock held: whether the next task may start now, within the window.
+    bool nextTaskMayStart() const
     {
-        const size_t i = m_nextTask.fetch_add(1);
-        if (i >= m_tasks.size())
+        return !m_stopped && m_nextTask < m_tasks.size() &&
+               m_tasks[m_nextTask].slots[0] < m_writtenSlots + m_window;
+    }
+
+    // With the lock held: takes the next task, which must be allowed to start, and runs it without the lock.
+    void runNextTask(std::unique_lock<std::mutex> &lock)
+    {
+        const size_t i = m_nextTask++;
+        std::string buffer;
+        if (!m_buffers.empty())
         {
-            return false;
+            buffer = std::move(m_buffers.back());
+            m_buffers.pop_back();
         }
+        lock.unlock();
         std::exception_ptr failure;
         try
         {
-            format(m_tasks[i]);
+            format(m_tasks[i], std::move(buffer));
         }
         catch (...)
         {
             failure = std::current_exception();
         }
-        const std::lock_guard<std::mutex> lock(m_mutex);
+        lock.lock();
         m_done[i] = true;
-        m_failure = m_failure ? m_failure : failure;
-        m_taskDone.notify_all();
-        return true;
+        if (failure)
+        {
+            m_failure = m_failure ? m_failure : failure;
+            m_stopped = true;
+            m_windowMoved.notify_all();
+        }
+        m_taskDone.notify_one();
+    }
+
+    // Runs tasks until there are none left, or writing has stopped.
+    void runTasks()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_stopped && m_nextTask < m_tasks.size())
+        {
+            if (nextTaskMayStart())
+            {
+                runNextTask(lock);
+            }
+            else
+            {
+                m_windowMoved.wait(lock);
+            }
+        }
     }
 
     // Waits for slot `slot` to be done, running tasks meanwhile; rethrows a task's exception.
-    void waitFor(size_t slot)
+    void waitFor(size_t slot, std::unique_lock<std::mutex> &lock)
     {
         const size_t task = m_slotTask[slot];
         for (;;)
         {
+            if (m_failure)
             {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                if (m_failure)
-                {
-                    m_nextTask = m_tasks.size();
-                    std::rethrow_exception(m_failure);
-                }
-                if (m_done[task])
-                {
-                    return;
-                }
-                if (m_nextTask >= m_tasks.size())
-                {
-                    m_taskDone.wait(lock, [&] { return m_done[task] || m_failure; });
-                    continue;
-                }
+                std::rethrow_exception(m_failure);
             }
-            runTask();
+            if (m_done[task])
+            {
+                return;
+            }
+            if (nextTaskMayStart())
+            {
+                runNextTask(lock);
+            }
+            else
+            {
+                m_taskDone.wait(lock);
+            }
         }
+    }
+
+    // Marks writing as stopped, so that the other threads stop after their tasks, and wakes those waiting.
+    void stop()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopped = true;
+        m_windowMoved.notify_all();
     }
 
     std::optional<size_t> writeSlots(int fd)
     {
         size_t written = 0;
-        for (size_t slot = 0; slot < m_slots.size(); ++slot)
+        try
         {
-            waitFor(slot);
-            const std::string text = std::move(m_slots[slot]);
-            if (!writeAll(fd, text.data(), text.size()))
+            for (size_t slot = 0; slot < m_slots.size(); ++slot)
             {
-                // The other threads stop after their tasks.
-                m_nextTask = m_tasks.size();
-                return std::nullopt;
+                std::unique_lock<std::mutex> lock(m_mutex);
+                waitFor(slot, lock);
+                std::string text = std::move(m_slots[slot]);
+                lock.unlock();
+                if (!writeAll(fd, text.data(), text.size()))
+                {
+                    stop();
+                    return std::nullopt;
+                }
+                written += text.size();
+                text.clear();
+                lock.lock();
+                m_buffers.push_back(std::move(text));
+                m_writtenSlots = slot + 1;
+                m_windowMoved.notify_one();
             }
-            written += text.size();
         }
+        catch (...)
+        {
+            stop();
+            throw;
+        }
+        stop();
         return written;
     }
 
@@ -624,11 +684,18 @@ private:
     std::vector<Task> m_tasks;
     std::vector<size_t> m_slotTask;
     std::vector<std::string> m_slots;
-    std::atomic<size_t> m_nextTask{0};
+    size_t m_window = 0;
+    // Guarded by m_mutex from here on.
     std::mutex m_mutex;
+    // Only the writing thread waits for tasks to be done; the others wait for the window to move.
     std::condition_variable m_taskDone;
+    std::condition_variable m_windowMoved;
+    size_t m_nextTask = 0;
+    size_t m_writtenSlots = 0;
     std::vector<bool> m_done;
+    std::vector<std::string> m_buffers;
     std::exception_ptr m_failure;
+    bool m_stopped = false;
 };
 
 // Writes the text to standard output for "-", else to the file, which is truncated first: a failed write
