@@ -280,6 +280,31 @@ TEST_F(SceneWriteTest, FloatsAreTheShortestTextThatReadsBack)
     EXPECT_NE(read(path()).find(lines + "\n  0.25\n"), std::string::npos) << read(path());
 }
 
+TEST_F(SceneWriteTest, IntegersAreWrittenInFull)
+{
+    // Around the eight digits worked out at once, and the ends of each type.
+    const int ints[] = {0,         7,         -7,         10,         99999999,
+                        100000000, -99999999, -100000000, 2147483647, -2147483647 - 1};
+    const unsigned uints[] = {0, 99999999, 100000000, 4294967295u};
+    const uint8_t bytes[] = {0, 9, 255};
+    AtNode *sphere = AiNode(nullptr, AtString("sphere"), AtString("s"));
+    AiNodeDeclare(sphere, AtString("i"), "constant ARRAY INT");
+    AiNodeDeclare(sphere, AtString("u"), "constant ARRAY UINT");
+    AiNodeDeclare(sphere, AtString("b"), "constant ARRAY BYTE");
+    AiNodeSetArray(sphere, AtString("i"), AiArrayConvert(10, 1, AI_TYPE_INT, ints));
+    AiNodeSetArray(sphere, AtString("u"), AiArrayConvert(4, 1, AI_TYPE_UINT, uints));
+    AiNodeSetArray(sphere, AtString("b"), AiArrayConvert(3, 1, AI_TYPE_BYTE, bytes));
+    ASSERT_TRUE(AiSceneWrite(nullptr, path().c_str()));
+    const std::string text = read(path());
+    EXPECT_NE(
+        text.find(
+            " i 10 1 INT\n  0 7 -7 10 99999999 100000000 -99999999 -100000000 2147483647 -2147483648\n"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" u 4 1 UINT\n  0 99999999 100000000 4294967295\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" b 3 1 BYTE\n  0 9 255\n"), std::string::npos) << text;
+}
+
 TEST_F(SceneWriteTest, FloatsOfSampledBitPatternsAreWrittenAsToCharsWritesThem)
 {
     // Every 4093rd bit pattern: a million floats of every exponent, sign and kind.
