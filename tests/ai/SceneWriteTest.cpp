@@ -338,4 +338,17 @@ TEST_F(SceneWriteTest, UnwritableFilesAreErrors)
     EXPECT_TRUE(oneErrorContaining(log, "AiSceneWrite: cannot write \"" + directory + "\""));
 }
 
+TEST_F(SceneWriteTest, AFailedWriteStopsEveryThread)
+{
+    // A device that refuses every write, given many pieces of text on several threads: the call returns
+    // the failure instead of waiting for pieces that are never written.
+    AtNode *points = AiNode(nullptr, AtString("points"), AtString("cloud"));
+    const std::vector<AtVector> positions(1000000, AtVector(0.5f, 1.5f, 2.5f));
+    AiNodeSetArray(points, AtString("points"),
+                   AiArrayConvert(uint32_t(positions.size()), 1, AI_TYPE_VECTOR, positions.data()));
+    const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 8);
+    EXPECT_FALSE(AiSceneWrite(nullptr, "/dev/full"));
+    EXPECT_TRUE(oneErrorContaining(log, "AiSceneWrite: cannot write \"/dev/full\""));
+}
+
 } // namespace
