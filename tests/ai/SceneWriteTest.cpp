@@ -251,15 +251,15 @@ TEST_F(SceneWriteTest, BinaryOptionWritesB85Arrays)
 
 TEST_F(SceneWriteTest, FloatsAreTheShortestTextThatReadsBack)
 {
-    // The ends of the range written by exact arithmetic, powers of two (whose lower neighbour is nearer),
-    // halves between two shortest texts, values of few and of many digits, and values outside the range;
-    // each with its neighbours.
-    const float values[] = {0.0f,      -0.0f,         1.0f,         -1.0f,     0.5f,        0.01f,
-                            0.001f,    0.0009999999f, 0.0213f,      -12.5f,    9999.999f,   10000.0f,
-                            99999.99f, 100000.0f,     1e-4f,        0.005f,    0.0078125f,  1024.0f,
-                            65536.0f,  123.4567f,     3.14159f,     1.0f / 3,  60.8828125f, 1049.15625f,
-                            4.0f,      1e7f,          16777217.0f,  -2.5e-38f, 1e-45f,      3.4028235e38f,
-                            INFINITY,  -INFINITY,     std::nanf("")};
+    // The ends of the range written by exact arithmetic and of its values of three decimals or fewer, powers
+    // of two (whose lower neighbour is nearer), halves between two shortest texts, values of few and of many
+    // digits, and values outside the range; each with its neighbours.
+    const float values[] = {
+        0.0f,       -0.0f,   1.0f,        -1.0f,     0.5f,      0.01f,         0.001f,       0.0009999999f,
+        0.0213f,    -12.5f,  9999.999f,   10000.0f,  99999.99f, 100000.0f,     1e-4f,        0.005f,
+        0.0078125f, 1024.0f, 65536.0f,    123.4567f, 3.14159f,  1.0f / 3,      60.8828125f,  1049.15625f,
+        4.0f,       1e7f,    16777217.0f, -2.5e-38f, 1e-45f,    3.4028235e38f, 8191.999f,    8192.0f,
+        4096.0005f, 0.123f,  -7.25f,      2.002f,    INFINITY,  -INFINITY,     std::nanf("")};
     std::vector<float> all;
     for (const float value : values)
     {

@@ -161,6 +161,39 @@ constexpr uint64_t g_digitsEnd = 100000000;
     return writeFixed(first, digits * g_powersOfTen[g_mostDecimals - decimals]);
 }
 
+// Magnitudes below this are tried first by writeThousandths.
+constexpr float g_thousandthsEnd = 8192.0f;
+
+// Writes `magnitude`, within [g_lowestFixed, g_thousandthsEnd), when it is the float that a number k / 1000
+// of at most three decimals reads back as, and gives the end of the text; gives null otherwise. Such values,
+// common in modelled scenes, cost one division instead of the search of writeShortestFixed.
+//
+// Below 8192 floats are closer together than 0.001: no other number of three decimals or fewer reads back as
+// the same float, so k / 1000 is the shortest text, and k is the integer nearest 1000 times the value (an
+// exact product). The double k / 1000 rounds to the same float as the decimal itself: the decimal is never
+// halfway between two floats, and lies farther from such a point than the double's error.
+[[gnu::always_inline]] inline char *writeThousandths(char *first, float magnitude)
+{
+    const uint64_t k = uint64_t(double(magnitude) * 1000 + 0.5);
+    if (float(double(k) / 1000) != magnitude)
+    {
+        return nullptr;
+    }
+    // Digit 0 is always 0, digits 1 to 4 the integer ones, 5 to 7 the decimals.
+    const uint64_t digits = digitBytes(k);
+    const int leadingZeros = std::min(4, __builtin_ctzll(digits | uint64_t(1) << 63) >> 3);
+    const uint64_t decimalDigits = digits >> 40;
+    const int decimals = decimalDigits ? ((63 - __builtin_clzll(decimalDigits | 1)) >> 3) + 1 : 0;
+    const uint64_t text = digits + g_zeroDigits;
+    const uint64_t integerText = text >> (8 * leadingZeros);
+    std::memcpy(first, &integerText, 8);
+    char *const point = first + 5 - leadingZeros;
+    *point = '.';
+    const uint32_t decimalText = uint32_t(text >> 40);
+    std::memcpy(point + 1, &decimalText, 4);
+    return point + (decimals ? decimals + 1 : 0);
+}
+
 } // namespace NumberText
 
 /// Writes the decimal text of `value` at `first`, as std::to_chars(first, last, value) does; gives the end of
@@ -190,7 +223,9 @@ inline char *formatFloat(char *first, char *last, float value)
     if (magnitude >= g_lowestFixed && magnitude < g_highestFixed && size_t(last - first) > g_fixedRoom)
     {
         *first = '-';
-        return writeShortestFixed(first + std::signbit(value), magnitude);
+        first += std::signbit(value);
+        char *const end = magnitude < g_thousandthsEnd ? writeThousandths(first, magnitude) : nullptr;
+        return end ? end : writeShortestFixed(first, magnitude);
     }
     if (magnitude == 0)
     {
