@@ -9,8 +9,8 @@
 //
 // Integers below 10^8 in magnitude are written from eight digits worked out at once. std::to_chars writes
 // floats of magnitudes from 0.001 up to 100000, the values of most scenes, in fixed notation; there the text
-// is worked out by exact integer arithmetic. Other values go to std::to_chars itself. A hand-run test
-// compares the two over every float.
+// is worked out by exact integer arithmetic, after a quicker test for values of three decimals or fewer.
+// Other values go to std::to_chars itself. A hand-run test compares the two over every float.
 
 #include <algorithm>
 #include <charconv>
