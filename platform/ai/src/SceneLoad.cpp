@@ -216,6 +216,44 @@ __attribute__((always_inline)) inline uint64_t digitsValue(const char *p, size_t
     return eightDigitsValue(first << (8 * (16 - count))) * 100000000 + eightDigitsValue(last);
 }
 
+// The bytes of `chunk` that are no digit: 0x80 in each, zero elsewhere. Each byte is set apart from the
+// digits' range by its own subtraction, which cannot borrow from the next byte.
+uint64_t nonDigitBytes(uint64_t chunk)
+{
+    const uint64_t tops = 0x8080808080808080;
+    const uint64_t offsets = chunk ^ 0x3030303030303030;
+    return (offsets | ((offsets | tops) - 0x0A0A0A0A0A0A0A0A)) & tops;
+}
+
+// Reads a word at `digits` (after its sign) of at most 8 bytes that is a plain decimal, by arithmetic on
+// those 8 bytes; false for any other word. 9 bytes from `digits` on must be readable.
+__attribute__((always_inline)) inline bool shortPlainDecimal(const char *digits, PlainDecimal &decimal)
+{
+    uint64_t chunk;
+    std::memcpy(&chunk, digits, sizeof(chunk));
+    const uint64_t others = nonDigitBytes(chunk);
+    const unsigned first = others ? unsigned(__builtin_ctzll(others)) / 8 : 8;
+    decimal.point = first < 8 && digits[first] == '.';
+    // The point's byte cleared, for the word's end.
+    const uint64_t ends = decimal.point ? others & (others - 1) : others;
+    const unsigned last = ends ? unsigned(__builtin_ctzll(ends)) / 8 : 8;
+    if (!isBlank(digits[last]))
+    {
+        return false;
+    }
+    decimal.end = digits + last;
+    decimal.count = last - decimal.point;
+    decimal.decimals = decimal.point ? last - first - 1 : 0;
+    if (decimal.point)
+    {
+        // The digits before the point move up a byte, over it, so that all lie one after another.
+        const uint64_t before = (uint64_t(1) << (8 * first)) - 1;
+        chunk = (chunk & before) << 8 | (chunk & ~before << 8);
+    }
+    decimal.digits = last ? eightDigitsValue(chunk << (8 * (8 - last))) : 0;
+    return true;
+}
+
 // The text a quick decimal needs after its start: its 16 bytes looked at, and 8 more that a chunk of its
 // digits may be read with.
 constexpr size_t g_quickDecimalBytes = 32;
@@ -244,6 +282,10 @@ __attribute__((always_inline)) inline PlainDecimal quickPlainDecimal(const char 
     PlainDecimal decimal;
     decimal.negative = *p == '-';
     const char *digits = p + decimal.negative;
+    if (shortPlainDecimal(digits, decimal))
+    {
+        return decimal;
+    }
     const unsigned others = laneBits(ByteLanes(ByteLanes(lanesAt(digits) - '0') > 9)) | 1u << g_laneCount;
     const unsigned first = unsigned(__builtin_ctz(others));
     decimal.point = first < g_laneCount && digits[first] == '.';
