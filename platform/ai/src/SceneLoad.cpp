@@ -6,7 +6,8 @@
 // stops at the first error; only then does committing make the nodes, resolve references by name and set
 // the values through the public setters. Parsing is parallel: one quick pass splits the text into blocks,
 // which are parsed at once, and within a block a big numeric array is parsed in chunks, found by one quick
-// pass over its values.
+// pass over its values. The quick passes look at 16 bytes at a time, and plain decimals are read without a
+// loop over their bytes.
 
 #include "ai_msg.h"
 #include "ai_node_entry.h"
@@ -1736,8 +1737,9 @@ bool readStream(std::FILE *file, std::string &text)
 }
 
 // The text of a scene file. A regular file is mapped: its pages come from the page cache as the threads
-// that parse them first touch them, with no copy and no buffer to fill. Standard input and other files
-// are read into memory.
+// that parse them first touch them, with no copy and no buffer to fill (a file cut short by another
+// process while it is loaded then ends the process with SIGBUS, as with any mapped file). Standard input
+// and files that cannot be mapped are read into memory.
 class SceneFileText
 {
 public:
@@ -1770,18 +1772,17 @@ public:
             ::close(fd);
             return false;
         }
-        if (S_ISREG(status.st_mode) && status.st_size > 0)
+        void *mapped = S_ISREG(status.st_mode) && status.st_size > 0
+                           ? ::mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0)
+                           : MAP_FAILED;
+        if (mapped != MAP_FAILED)
         {
-            void *mapped = ::mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
             ::close(fd);
-            if (mapped == MAP_FAILED)
-            {
-                return false;
-            }
             m_mapped = static_cast<char *>(mapped);
             m_size = size_t(status.st_size);
             return true;
         }
+        // Files that cannot be mapped (empty, not regular, or of a file system without mapping) are read.
         std::FILE *file = ::fdopen(fd, "rb");
         if (!file)
         {
