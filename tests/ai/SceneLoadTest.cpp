@@ -5,6 +5,7 @@
 
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -436,6 +437,122 @@ TEST_F(SceneLoadTest, MalformedTextsAreErrorsThatLoadNothing)
             EXPECT_TRUE(log.warnings().empty());
             EXPECT_EQ(written(), before);
         }
+}
+
+/// The text of a big array's values, wrapped in lines of several lengths, with comments (holding numbers)
+/// on lines of their own and after values, and blanks of every kind.
+std::string bigArrayText(const std::vector<std::string> &words)
+{
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+    {
+        text += words[i];
+        text += i % 17 == 16 ? "\n" : i % 29 == 0 ? " \t" : i % 31 == 0 ? "\v\f " : " ";
+        text += i % 1000 == 999 ? "# a comment 1 2 3\n" : i % 1777 == 0 ? " # 4 5 6\n" : "";
+        text += i % 3001 == 0 ? "\r\n\n" : "";
+    }
+    return text;
+}
+
+/// Where a word starts in a text, as "line:column".
+std::string placeOf(const std::string &text, size_t offset)
+{
+    const size_t lineStart = text.rfind('\n', offset - 1);
+    return std::to_string(std::count(text.begin(), text.begin() + offset, '\n') + 1) + ":" +
+           std::to_string(offset - (lineStart == std::string::npos ? 0 : lineStart + 1) + 1);
+}
+
+TEST_F(SceneLoadTest, BigArraysReadAlikeOnEveryThreadCount)
+{
+    // Arrays of many values are counted and read in pieces of lines, in parallel when there are threads:
+    // every thread count reads the values, and finds the errors, that one thread reading in order does.
+    const size_t floats = 300000;
+    std::vector<float> expected;
+    std::vector<std::string> floatWords;
+    for (size_t i = 0; i < floats; ++i)
+    {
+        // Decimals of several lengths, some with exponents, of both signs.
+        expected.push_back(float(int(i % 977) - 400) * 0.37f *
+                           (i % 5 == 0   ? 1e-7f
+                            : i % 7 == 0 ? 1e6f
+                                         : 1.0f));
+        char word[32];
+        floatWords.emplace_back(word, std::to_chars(word, word + sizeof(word), expected.back()).ptr);
+    }
+    const size_t uints = 100000;
+    std::vector<std::string> uintWords;
+    for (size_t i = 0; i < uints; ++i)
+    {
+        uintWords.push_back(std::to_string(i * 2654435761u % 4294967296u));
+    }
+    const std::string head = "points\n{\n name cloud\n points 100000 1 VECTOR\n";
+    const std::string middle = "}\npolymesh\n{\n name mesh\n vidxs " + std::to_string(uints) + " 1 UINT\n";
+    const std::string text = head + bigArrayText(floatWords) + middle + bigArrayText(uintWords) + "}\n";
+    for (const size_t threads : {1, 4})
+    {
+        SCOPED_TRACE("threads: " + std::to_string(threads));
+        const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        ASSERT_TRUE(load(text)) << ::testing::PrintToString(log.errors());
+        const AtArray *points = AiNodeGetArray(node("cloud"), AtString("points"));
+        ASSERT_EQ(AiArrayGetNumElements(points), floats / 3);
+        EXPECT_EQ(std::memcmp(AiArrayMapConst(points), expected.data(), floats * sizeof(float)), 0);
+        const AtArray *vidxs = AiNodeGetArray(node("mesh"), AtString("vidxs"));
+        ASSERT_EQ(AiArrayGetNumElements(vidxs), uints);
+        for (uint32_t i = 0; i < uints; ++i)
+        {
+            ASSERT_EQ(AiArrayGetUInt(vidxs, i), i * 2654435761u % 4294967296u) << i;
+        }
+        AiEnd();
+        AiBegin();
+    }
+
+    // A word that is no number deep in an array, one with a comment sign inside, one out of range in the
+    // block after the split, and too few values.
+    const struct
+    {
+        const char *label;
+        bool inFloats;
+        size_t index;
+        const char *word;
+        const char *type;
+    } errors[] = {{"a word that is no number", true, 250001, "1.5x", "FLOAT"},
+                  {"a comment sign inside a word", true, 123457, "1#2", "FLOAT"},
+                  {"a value missing", true, floats - 1, "", "FLOAT"},
+                  {"a negative UINT in the next block", false, 99998, "-4", "UINT"}};
+    for (const auto &error : errors)
+    {
+        std::vector<std::string> words = error.inFloats ? floatWords : uintWords;
+        if (*error.word)
+        {
+            words[error.index] = error.word;
+        }
+        else
+        {
+            words.pop_back();
+        }
+        // The text before the word of that index (or before the block end, where the missing value is read),
+        // by its own route.
+        const std::string before =
+            bigArrayText(std::vector<std::string>(words.begin(), words.begin() + long(error.index)));
+        const std::string bad = error.inFloats
+                                    ? head + bigArrayText(words) + middle + bigArrayText(uintWords) + "}\n"
+                                    : head + bigArrayText(floatWords) + middle + bigArrayText(words) + "}\n";
+        const size_t offset =
+            error.inFloats ? head.size() + before.size()
+                           : head.size() + bigArrayText(floatWords).size() + middle.size() + before.size();
+        const std::string shown = *error.word ? error.word : "}";
+        for (const size_t threads : {1, 4})
+        {
+            SCOPED_TRACE(std::string(error.label) + ", threads: " + std::to_string(threads));
+            const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+            log.clear();
+            EXPECT_FALSE(load(bad));
+            EXPECT_EQ(log.errors(),
+                      std::vector<std::string>{"AiSceneLoad: " + path() + ":" + placeOf(bad, offset) +
+                                               ": invalid " + error.type + " value \"" + shown + "\""});
+            EXPECT_EQ(node("cloud"), nullptr);
+        }
+    }
 }
 
 TEST_F(SceneLoadTest, B85TestVectorsDecodeAndEncode)

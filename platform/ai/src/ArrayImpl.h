@@ -158,6 +158,10 @@ struct ArrayDeleter
 /// An array held by a node or a node type.
 using ArrayPtr = std::unique_ptr<AtArray, ArrayDeleter>;
 
+/// A new array of the caller's whose elements are left uninitialised, for a caller that writes every one
+/// of them: no pass of zeros touches its pages first. Null after reporting an error for `function` (as
+/// AiArrayAllocate reports it) on a bad shape or when memory runs out.
+AtArray *allocateUninitialised(const char *function, uint32_t nelements, uint8_t nkeys, uint8_t type);
 /// Takes an array over for a node or node type and marks it owned.
 ArrayPtr adoptArray(AtArray *array);
 /// A copy of an array with storage of its own, owned as the original is not.

@@ -348,6 +348,11 @@ bool AtArray::takeOwnStorage(const char *function)
 namespace AiInternal
 {
 
+AtArray *allocateUninitialised(const char *function, uint32_t nelements, uint8_t nkeys, uint8_t type)
+{
+    return allocate(function, nelements, nkeys, type, false);
+}
+
 bool isArrayType(uint8_t type)
 {
     return type == AI_TYPE_NONE || AiParamGetTypeSize(type) > 0;

@@ -6,7 +6,8 @@
 // stops at the first error; only then does committing make the nodes, resolve references by name and set
 // the values through the public setters. Parsing is parallel: one quick pass splits the text into blocks,
 // which are parsed at once, and within a block a big numeric array is parsed in chunks, found by one quick
-// pass over its values.
+// pass over its values. The quick passes look at 16 bytes at a time, and plain decimals are read without a
+// loop over their bytes.
 
 #include "ai_msg.h"
 #include "ai_node_entry.h"
@@ -14,18 +15,18 @@
 #include "ai_scene.h"
 #include "ai_user_params.h"
 
+#include "ArrayImpl.h"
 #include "Parallel.h"
 #include "SceneText.h"
 #include "UniverseImpl.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -45,8 +46,6 @@ using namespace AiInternal::SceneText;
 // Numeric arrays of more scalars than this are parsed in parallel, in blocks of lines of about this size.
 constexpr size_t g_parallelScalars = 65536;
 constexpr size_t g_blockBytes = size_t(1) << 20;
-// Regular files are read in slices of this size, on all threads.
-constexpr size_t g_readSliceBytes = size_t(4) << 20;
 
 // The first error of a text: where and what. Thrown by the parser, caught by AiSceneLoad.
 struct SyntaxError
@@ -77,6 +76,309 @@ const std::array<bool, 256> g_blanks = []
 bool isBlank(char c)
 {
     return g_blanks[static_cast<unsigned char>(c)];
+}
+
+// The quick scans look at 16 bytes at a time, through the vector extensions of GCC and Clang, which give
+// the machine's vector instructions; a lane of a mask is all ones where the test holds.
+constexpr size_t g_laneCount = 16;
+using ByteLanes = unsigned char __attribute__((vector_size(g_laneCount)));
+
+ByteLanes lanesAt(const char *p)
+{
+    ByteLanes lanes;
+    std::memcpy(&lanes, p, sizeof(lanes));
+    return lanes;
+}
+
+ByteLanes blankLanes(ByteLanes bytes)
+{
+    return ByteLanes(bytes == ' ') | ByteLanes(ByteLanes(bytes - '\t') <= '\r' - '\t');
+}
+
+// How many times lanes of masks were set, over any number of masks: a count per lane, added up before it
+// can overflow.
+class LaneCount
+{
+public:
+    void add(ByteLanes mask)
+    {
+        m_lanes -= mask;
+        if (++m_steps == 255)
+        {
+            flush();
+        }
+    }
+
+    size_t total()
+    {
+        flush();
+        return m_total;
+    }
+
+private:
+    void flush()
+    {
+        uint64_t halves[2];
+        std::memcpy(halves, &m_lanes, sizeof(halves));
+        // The bytes summed in pairs into 16-bit lanes, then those four by one product into the top lane.
+        const uint64_t evenBytes = 0x00FF00FF00FF00FF;
+        const uint64_t pairs = (halves[0] & evenBytes) + ((halves[0] >> 8) & evenBytes) +
+                               (halves[1] & evenBytes) + ((halves[1] >> 8) & evenBytes);
+        m_total += size_t((pairs * 0x0001000100010001) >> 48);
+        m_lanes = ByteLanes{};
+        m_steps = 0;
+    }
+
+    ByteLanes m_lanes{};
+    unsigned m_steps = 0;
+    size_t m_total = 0;
+};
+
+bool anyLane(ByteLanes mask)
+{
+    uint64_t halves[2];
+    std::memcpy(halves, &mask, sizeof(halves));
+    return (halves[0] | halves[1]) != 0;
+}
+
+// A plain decimal as far as it goes: digits with an optional minus sign and at most one point. Holds where
+// it stops, the first 18 digits, how many digits there are and how many of them follow the point.
+struct PlainDecimal
+{
+    const char *end = nullptr;
+    uint64_t digits = 0;
+    size_t count = 0;
+    size_t decimals = 0;
+    bool negative = false;
+    bool point = false;
+};
+
+// Reads a plain decimal from `p` on, byte by byte.
+PlainDecimal scanPlainDecimal(const char *p, const char *end)
+{
+    PlainDecimal decimal;
+    decimal.negative = p < end && *p == '-';
+    p += decimal.negative;
+    const char *point = nullptr;
+    for (; p < end; ++p)
+    {
+        const unsigned digit = unsigned(*p - '0');
+        if (digit <= 9)
+        {
+            decimal.digits = ++decimal.count <= 18 ? decimal.digits * 10 + digit : decimal.digits;
+        }
+        else if (*p == '.' && !point)
+        {
+            point = p;
+        }
+        else
+        {
+            break;
+        }
+    }
+    decimal.end = p;
+    decimal.decimals = point ? size_t(p - point - 1) : 0;
+    decimal.point = point != nullptr;
+    return decimal;
+}
+
+// The bits of a mask, lane i at bit i: the top bits of the bytes of each half gathered into its top byte
+// by one product (each lands on a bit of its own, with no carries).
+unsigned laneBits(ByteLanes mask)
+{
+    uint64_t halves[2];
+    std::memcpy(halves, &mask, sizeof(halves));
+    const uint64_t tops = 0x8080808080808080;
+    const uint64_t gather = 0x0002040810204081;
+    return unsigned(((halves[0] & tops) * gather) >> 56) | unsigned(((halves[1] & tops) * gather) >> 56) << 8;
+}
+
+// The value of 8 decimal digits, the first in the lowest byte: pairs, then fours, then all eight summed by
+// products.
+uint64_t eightDigitsValue(uint64_t chunk)
+{
+    chunk = ((chunk & 0x0F0F0F0F0F0F0F0F) * 2561) >> 8;
+    chunk = ((chunk & 0x00FF00FF00FF00FF) * 6553601) >> 16;
+    return ((chunk & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
+}
+
+// The value of the `count` (at most 16) decimal digits at `p`; 8 bytes from p on must be readable.
+__attribute__((always_inline)) inline uint64_t digitsValue(const char *p, size_t count)
+{
+    uint64_t first;
+    std::memcpy(&first, p, sizeof(first));
+    // The digits move to the top bytes; the zeros shifted in below read as leading zeros.
+    if (count <= 8)
+    {
+        return count ? eightDigitsValue(first << (8 * (8 - count))) : 0;
+    }
+    uint64_t last;
+    std::memcpy(&last, p + count - 8, sizeof(last));
+    return eightDigitsValue(first << (8 * (16 - count))) * 100000000 + eightDigitsValue(last);
+}
+
+// The bytes of `chunk` that are no digit: 0x80 in each, zero elsewhere. Each byte is set apart from the
+// digits' range by its own subtraction, which cannot borrow from the next byte.
+uint64_t nonDigitBytes(uint64_t chunk)
+{
+    const uint64_t tops = 0x8080808080808080;
+    const uint64_t offsets = chunk ^ 0x3030303030303030;
+    return (offsets | ((offsets | tops) - 0x0A0A0A0A0A0A0A0A)) & tops;
+}
+
+// Reads a word at `digits` (after its sign) of at most 8 bytes that is a plain decimal, by arithmetic on
+// those 8 bytes; false for any other word. 9 bytes from `digits` on must be readable.
+__attribute__((always_inline)) inline bool shortPlainDecimal(const char *digits, PlainDecimal &decimal)
+{
+    uint64_t chunk;
+    std::memcpy(&chunk, digits, sizeof(chunk));
+    const uint64_t others = nonDigitBytes(chunk);
+    const unsigned first = others ? unsigned(__builtin_ctzll(others)) / 8 : 8;
+    decimal.point = first < 8 && digits[first] == '.';
+    // The point's byte cleared, for the word's end.
+    const uint64_t ends = decimal.point ? others & (others - 1) : others;
+    const unsigned last = ends ? unsigned(__builtin_ctzll(ends)) / 8 : 8;
+    if (!isBlank(digits[last]))
+    {
+        return false;
+    }
+    decimal.end = digits + last;
+    decimal.count = last - decimal.point;
+    decimal.decimals = decimal.point ? last - first - 1 : 0;
+    if (decimal.point)
+    {
+        // The digits before the point move up a byte, over it, so that all lie one after another.
+        const uint64_t before = (uint64_t(1) << (8 * first)) - 1;
+        chunk = (chunk & before) << 8 | (chunk & ~before << 8);
+    }
+    decimal.digits = last ? eightDigitsValue(chunk << (8 * (8 - last))) : 0;
+    return true;
+}
+
+// The text a quick decimal needs after its start: its 16 bytes looked at, and 8 more that a chunk of its
+// digits may be read with.
+constexpr size_t g_quickDecimalBytes = 32;
+
+// Reads a word at `p` that is a plain decimal ending at a blank within 16 bytes (after a minus sign),
+// without a loop over its bytes; its end is null for any other word, which scanPlainDecimal then reads.
+// g_quickDecimalBytes from p on must be readable.
+__attribute__((always_inline)) inline PlainDecimal quickPlainDecimal(const char *p)
+{
+    static const uint64_t powersOfTen[] = {1,
+                                           10,
+                                           100,
+                                           1000,
+                                           10000,
+                                           100000,
+                                           1000000,
+                                           10000000,
+                                           100000000,
+                                           1000000000,
+                                           10000000000,
+                                           100000000000,
+                                           1000000000000,
+                                           10000000000000,
+                                           100000000000000,
+                                           1000000000000000};
+    PlainDecimal decimal;
+    decimal.negative = *p == '-';
+    const char *digits = p + decimal.negative;
+    if (shortPlainDecimal(digits, decimal))
+    {
+        return decimal;
+    }
+    const unsigned others = laneBits(ByteLanes(ByteLanes(lanesAt(digits) - '0') > 9)) | 1u << g_laneCount;
+    const unsigned first = unsigned(__builtin_ctz(others));
+    decimal.point = first < g_laneCount && digits[first] == '.';
+    const unsigned last = decimal.point ? unsigned(__builtin_ctz(others & ~((2u << first) - 1))) : first;
+    if (last < g_laneCount && isBlank(digits[last]))
+    {
+        decimal.end = digits + last;
+        decimal.count = last - decimal.point;
+        decimal.decimals = decimal.point ? last - first - 1 : 0;
+        decimal.digits = digitsValue(digits, first) * powersOfTen[decimal.decimals] +
+                         digitsValue(digits + first + 1, decimal.decimals);
+    }
+    return decimal;
+}
+
+// A plain decimal of at most 15 digits ("-12.5", "0.037", "7") as a float: its digits and its power of ten
+// are exact doubles, so their quotient is rounded once to double and once more to float; the double has
+// more than twice the float's digits and two bits, so that the second rounding gives the float nearest to
+// the decimal, as from_chars reads it. False for other decimals.
+bool shortDecimalValue(const PlainDecimal &decimal, float &value)
+{
+    static const double powersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (decimal.count == 0 || decimal.count > 15)
+    {
+        return false;
+    }
+    const float magnitude = float(double(int64_t(decimal.digits)) / powersOfTen[decimal.decimals]);
+    // The sign set by its bit, with no branch to mispredict on values of either sign.
+    uint32_t bits;
+    std::memcpy(&bits, &magnitude, sizeof(bits));
+    bits |= uint32_t(decimal.negative) << 31;
+    std::memcpy(&value, &bits, sizeof(value));
+    return true;
+}
+
+// A plain decimal without point of 1 to 18 digits as an integer of `Scalar` type; false when it is not
+// one or does not fit.
+template<typename Scalar>
+bool integerValue(const PlainDecimal &decimal, Scalar &value)
+{
+    if (decimal.point || decimal.count == 0 || decimal.count > 18)
+    {
+        return false;
+    }
+    const long long wide = decimal.negative ? -(long long)decimal.digits : (long long)decimal.digits;
+    // INT takes what UINT holds too, as renderer files do for seeds; the bits are kept.
+    const long long lowest = std::is_same_v<Scalar, int32_t> ? -2147483648LL : 0;
+    const long long highest =
+        std::is_same_v<Scalar, int32_t> ? 4294967295LL : (long long)std::numeric_limits<Scalar>::max();
+    if (wide < lowest || wide > highest)
+    {
+        return false;
+    }
+    value = Scalar(uint32_t(wide));
+    return true;
+}
+
+// The value of a plain decimal as a number of `Scalar` type, when it reads by the quick route.
+template<typename Scalar>
+bool plainValue(const PlainDecimal &decimal, Scalar &value)
+{
+    if constexpr (std::is_floating_point_v<Scalar>)
+    {
+        return shortDecimalValue(decimal, value);
+    }
+    else
+    {
+        return integerValue(decimal, value);
+    }
+}
+
+// Parses one number of `Scalar` type from a word; false when it is not one or does not fit. Floats that
+// are no short plain decimal are read by from_chars.
+template<typename Scalar>
+bool parseNumber(std::string_view word, Scalar &value)
+{
+    const char *end = word.data() + word.size();
+    const PlainDecimal decimal = scanPlainDecimal(word.data(), end);
+    if (decimal.end == end && plainValue(decimal, value))
+    {
+        return true;
+    }
+    if constexpr (std::is_floating_point_v<Scalar>)
+    {
+        const std::from_chars_result result = std::from_chars(word.data(), end, value);
+        return result.ec == std::errc() && result.ptr == end;
+    }
+    else
+    {
+        return false;
+    }
 }
 
 // A token: a bare word, or the unescaped text of a quoted one.
@@ -188,6 +490,36 @@ public:
         const char *start = m_p;
         m_p = bareEnd();
         return std::string_view(start, size_t(m_p - start));
+    }
+
+    /// Reads the next word when it is a number of `Scalar` type by the quick route of a plain decimal, in
+    /// one pass over its bytes; false otherwise, at the word or at the end of the text.
+    template<typename Scalar>
+    bool nextPlainNumber(Scalar &value)
+    {
+        if (!skipToToken())
+        {
+            return false;
+        }
+        PlainDecimal decimal;
+        if (remaining() >= g_quickDecimalBytes)
+        {
+            decimal = quickPlainDecimal(m_p);
+        }
+        if (!decimal.end)
+        {
+            decimal = scanPlainDecimal(m_p, m_end);
+            if (decimal.end < m_end && !isBlank(*decimal.end))
+            {
+                return false;
+            }
+        }
+        if (!plainValue(decimal, value))
+        {
+            return false;
+        }
+        m_p = decimal.end;
+        return true;
     }
 
     const char *textEnd() const { return m_end; }
@@ -334,33 +666,61 @@ const char *quotedEnd(const char *quote, const char *end)
     return p < end ? p + 1 : end;
 }
 
-// A slice of the text, for the block split: where its '"', '#' and '}' bytes are, and how many line ends it
-// has.
+// A '"', '#' or '}' byte of the text, for the block split, with the line ends before it in its slice.
+struct Mark
+{
+    const char *at;
+    size_t lines;
+};
+
+// A slice of the text, for the block split: its marks and how many line ends it has.
 struct SplitSlice
 {
-    std::vector<const char *> marks;
+    std::vector<Mark> marks;
     size_t lines = 0;
 };
 
 SplitSlice findMarks(const char *begin, const char *end)
 {
     SplitSlice slice;
-    for (const char *p = begin; p < end; ++p)
+    const auto byBytes = [&slice](const char *from, const char *to)
     {
-        const char c = *p;
-        slice.lines += c == '\n';
-        if (c == '"' || c == '#' || c == '}')
+        for (const char *p = from; p < to; ++p)
         {
-            slice.marks.push_back(p);
+            const char c = *p;
+            if (c == '"' || c == '#' || c == '}')
+            {
+                slice.marks.push_back({p, slice.lines});
+            }
+            slice.lines += c == '\n';
+        }
+    };
+    LaneCount lines;
+    const char *p = begin;
+    for (; size_t(end - p) >= g_laneCount; p += g_laneCount)
+    {
+        const ByteLanes bytes = lanesAt(p);
+        if (anyLane(ByteLanes(bytes == '"') | ByteLanes(bytes == '#') | ByteLanes(bytes == '}')))
+        {
+            slice.lines += lines.total();
+            lines = LaneCount();
+            byBytes(p, p + g_laneCount);
+        }
+        else
+        {
+            lines.add(ByteLanes(bytes == '\n'));
         }
     }
+    slice.lines += lines.total();
+    byBytes(p, end);
     return slice;
 }
 
 // Splits the text after every bare "}" token, reading quotes and comments as the cursor does, so that each
 // part holds one block (or stray text) and parses alone exactly as it would within the whole text. Slices
 // of the text are searched for quotes, comment signs and braces, and their line ends counted, in parallel;
-// then those marks are read in order, so that the one pass over everything is quick and parallel.
+// then those marks are read in order, so that the one pass over everything is quick and parallel. Each mark
+// knows its line, so that no line ends are counted again.
 std::vector<TextRange> blockRanges(const char *begin, const char *end)
 {
     const size_t size = size_t(end - begin);
@@ -374,43 +734,34 @@ std::vector<TextRange> blockRanges(const char *begin, const char *end)
                             });
     std::vector<const char *> starts = {begin};
     std::vector<size_t> lines = {1};
-    const char *p = begin;       // the text before p is read
-    const char *counted = begin; // the line ends before it are counted: line - 1 of them
-    size_t line = 1;
+    const char *p = begin;  // the text before p is read
     size_t linesBefore = 0; // the line ends of the slices before slice i
     for (size_t i = 0; i < slices.size(); linesBefore += slices[i++].lines)
     {
-        const char *sliceBegin = begin + i * g_blockBytes;
-        for (const char *mark : slices[i].marks)
+        for (const Mark &mark : slices[i].marks)
         {
-            if (mark < p)
+            const char *at = mark.at;
+            if (at < p)
             {
                 continue;
             }
-            p = mark + 1;
-            if (mark != begin && !isBlank(mark[-1]))
+            p = at + 1;
+            if (at != begin && !isBlank(at[-1]))
             {
                 continue;
             }
-            if (*mark == '"')
+            if (*at == '"')
             {
-                p = quotedEnd(mark, end);
+                p = quotedEnd(at, end);
             }
-            else if (*mark == '#')
+            else if (*at == '#')
             {
-                p = std::find(mark, end, '\n');
+                p = std::find(at, end, '\n');
             }
             else if (p == end || isBlank(*p))
             {
-                if (counted < sliceBegin)
-                {
-                    counted = sliceBegin;
-                    line = 1 + linesBefore;
-                }
-                line += size_t(std::count(counted, p, '\n'));
-                counted = p;
                 starts.push_back(p);
-                lines.push_back(line);
+                lines.push_back(1 + linesBefore + mark.lines);
             }
         }
     }
@@ -488,107 +839,16 @@ std::string typeLabel(const Target &target)
                                         : AiParamGetTypeName(target.type);
 }
 
-// Parses a decimal integer of up to 18 digits, with an optional minus sign.
-bool parseInteger(std::string_view word, long long &value)
-{
-    const char *p = word.data();
-    const char *end = p + word.size();
-    const bool negative = p < end && *p == '-';
-    p += negative;
-    if (p == end || end - p > 18)
-    {
-        return false;
-    }
-    unsigned long long magnitude = 0;
-    for (; p < end; ++p)
-    {
-        const unsigned digit = unsigned(*p - '0');
-        if (digit > 9)
-        {
-            return false;
-        }
-        magnitude = magnitude * 10 + digit;
-    }
-    value = negative ? -(long long)magnitude : (long long)magnitude;
-    return true;
-}
-
-// Reads a plain decimal of at most 15 digits ("-12.5", "0.037", "7"): its digits and its power of ten are
-// exact doubles, so their quotient is rounded once to double and once more to float; the double has more
-// than twice the float's digits and two bits, so that the second rounding gives the float nearest to the
-// decimal, as from_chars reads it. False for every other text.
-bool parseShortDecimal(std::string_view word, float &value)
-{
-    static const double powersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const char *p = word.data();
-    const char *end = p + word.size();
-    const bool negative = p < end && *p == '-';
-    p += negative;
-    uint64_t digits = 0;
-    int count = 0;
-    int decimals = 0;
-    bool point = false;
-    for (; p < end; ++p)
-    {
-        if (*p == '.' && !point)
-        {
-            point = true;
-            continue;
-        }
-        const unsigned digit = unsigned(*p - '0');
-        if (digit > 9 || ++count > 15)
-        {
-            return false;
-        }
-        digits = digits * 10 + digit;
-        decimals += point;
-    }
-    if (count == 0)
-    {
-        return false;
-    }
-    const float magnitude = float(double(digits) / powersOfTen[decimals]);
-    value = negative ? -magnitude : magnitude;
-    return true;
-}
-
-// Parses one number of `Scalar` type from a word; false when it is not one or does not fit.
-template<typename Scalar>
-bool parseNumber(std::string_view word, Scalar &value)
-{
-    if constexpr (std::is_floating_point_v<Scalar>)
-    {
-        if (parseShortDecimal(word, value))
-        {
-            return true;
-        }
-        const char *end = word.data() + word.size();
-        const std::from_chars_result result = std::from_chars(word.data(), end, value);
-        return result.ec == std::errc() && result.ptr == end;
-    }
-    else
-    {
-        long long wide = 0;
-        // INT takes what UINT holds too, as renderer files do for seeds; the bits are kept.
-        const long long lowest = std::is_same_v<Scalar, int32_t> ? -2147483648LL : 0;
-        const long long highest =
-            std::is_same_v<Scalar, int32_t> ? 4294967295LL : (long long)std::numeric_limits<Scalar>::max();
-        if (!parseInteger(word, wide) || wide < lowest || wide > highest)
-        {
-            return false;
-        }
-        value = Scalar(uint32_t(wide));
-        return true;
-    }
-}
-
 // Reads `count` numbers of `Scalar` type into `out`; an error names the first word that is not one.
 template<typename Scalar>
 void readNumbers(Cursor &cursor, Scalar *out, size_t count, uint8_t type)
 {
     for (size_t i = 0; i < count; ++i)
     {
+        if (cursor.nextPlainNumber(out[i]))
+        {
+            continue;
+        }
         const std::string_view word = cursor.nextWord("a value");
         if (!parseNumber(word, out[i]))
         {
@@ -599,33 +859,44 @@ void readNumbers(Cursor &cursor, Scalar *out, size_t count, uint8_t type)
     }
 }
 
-// The words and line ends of [begin, end), read as Cursor::nextWord reads them.
+// The words and line ends of [begin, end), read as Cursor::nextWord reads them: a word starts at a byte
+// that is no blank, at `begin` or after a blank, and a comment from a '#' where a word would start to the
+// line end. Stretches without '#' are counted 16 bytes at a time.
 void countWords(const char *begin, const char *end, size_t &words, size_t &lines)
 {
+    LaneCount wordLanes;
+    LaneCount lineLanes;
     for (const char *p = begin; p < end;)
     {
-        if (*p == '\n')
+        if (p > begin && size_t(end - p) >= g_laneCount)
         {
-            ++lines;
+            const ByteLanes bytes = lanesAt(p);
+            if (!anyLane(ByteLanes(bytes == '#')))
+            {
+                wordLanes.add(~blankLanes(bytes) & blankLanes(lanesAt(p - 1)));
+                lineLanes.add(ByteLanes(bytes == '\n'));
+                p += g_laneCount;
+                continue;
+            }
+        }
+        const char c = *p;
+        if (isBlank(c) || (p > begin && !isBlank(p[-1])))
+        {
+            lines += c == '\n';
             ++p;
         }
-        else if (isBlank(*p))
-        {
-            ++p;
-        }
-        else if (*p == '#')
+        else if (c == '#')
         {
             p = std::find(p, end, '\n');
         }
         else
         {
             ++words;
-            while (p < end && !isBlank(*p))
-            {
-                ++p;
-            }
+            ++p;
         }
     }
+    words += wordLanes.total();
+    lines += lineLanes.total();
 }
 
 // The bytes to count words in next: a block per thread, or as many as the rest needs, `missing` words, at
@@ -1119,9 +1390,12 @@ private:
         }
     }
 
-    static ArrayHandle allocate(const Token &at, uint32_t count, uint32_t keys, uint8_t type)
+    // An array of zeros, or left uninitialised for readElements, which writes every element.
+    static ArrayHandle allocate(const Token &at, uint32_t count, uint32_t keys, uint8_t type, bool zeroed)
     {
-        ArrayHandle array(AiArrayAllocate(count, uint8_t(keys), type));
+        ArrayHandle array(
+            zeroed ? AiArrayAllocate(count, uint8_t(keys), type)
+                   : AiInternal::allocateUninitialised("AiArrayAllocate", count, uint8_t(keys), type));
         if (!array)
         {
             failAt(at, "cannot make an array of " + std::to_string(count) + " " + AiParamGetTypeName(type) +
@@ -1144,7 +1418,7 @@ private:
         {
             failAt(typeToken, "the file ends before the " + std::to_string(total) + " elements of the array");
         }
-        parsed.array = allocate(typeToken, count, keys, parsed.type);
+        parsed.array = allocate(typeToken, count, keys, parsed.type, false);
         readElements(parsed, total);
     }
 
@@ -1166,11 +1440,11 @@ private:
             at.skipToToken();
             throw SyntaxError{at.line(), at.column() + offset, error};
         }
-        parsed.array = allocate(typeToken, count, keys, parsed.type);
+        parsed.array = allocate(typeToken, count, keys, parsed.type, true);
         decodeB85(text, parsed.type, AiArrayMap(parsed.array.get()), total, error, offset);
     }
 
-    // Reads `total` elements into the parsed array, whose type is set.
+    // Reads `total` elements into the parsed array, whose type is set and whose elements are not.
     void readElements(ParsedParam &parsed, size_t total)
     {
         AtArray *array = parsed.array.get();
@@ -1179,6 +1453,8 @@ private:
         {
             return;
         }
+        // NODE elements are set when references are resolved, and POINTER ones stay null.
+        std::memset(elements, 0, total * array->elementSize());
         for (size_t i = 0; i < total; ++i)
         {
             readOther(parsed, parsed.type, elements + i * array->elementSize(), nullptr);
@@ -1277,7 +1553,7 @@ private:
                              AiParamGetTypeName(type) + " elements");
         }
         const uint32_t count = tokens ? uint32_t(tokens / components) : 1;
-        parsed.array = allocate(name, count, 1, type);
+        parsed.array = allocate(name, count, 1, type, false);
         readElements(parsed, count);
     }
 
@@ -1444,106 +1720,84 @@ private:
     std::unordered_map<std::string, AtNode *> m_byName;
 };
 
-bool readWhole(std::FILE *file, std::string &text)
+// Appends what is left of the stream to `text`, read straight into the string's growing tail; false on a
+// read error.
+bool readStream(std::FILE *file, std::string &text)
 {
-    char buffer[1 << 16];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+    for (size_t size = text.size();;)
     {
-        text.append(buffer, n);
-    }
-    return !std::ferror(file);
-}
-
-bool readStream(const char *filename, std::string &text)
-{
-    if (std::strcmp(filename, "-") == 0)
-    {
-        return readWhole(stdin, text);
-    }
-    std::FILE *file = std::fopen(filename, "rb");
-    if (!file)
-    {
-        return false;
-    }
-    const bool read = readWhole(file, text);
-    std::fclose(file);
-    return read;
-}
-
-// Reads bytes [offset, offset + size) of the file into `out`; false when they are not all there.
-bool readAt(int fd, char *out, size_t size, off_t offset)
-{
-    while (size > 0)
-    {
-        const ssize_t n = ::pread(fd, out, size, offset);
-        if (n < 0 && errno == EINTR)
+        text.resize(std::max<size_t>(size * 2, size_t(1) << 16));
+        size += std::fread(text.data() + size, 1, text.size() - size, file);
+        if (size < text.size())
         {
-            continue;
+            text.resize(size);
+            return !std::ferror(file);
         }
-        if (n <= 0)
-        {
-            return false;
-        }
-        out += n;
-        size -= size_t(n);
-        offset += off_t(n);
     }
-    return true;
 }
 
-// The text of a scene file.
+// The text of a scene file. A regular file is mapped: its pages come from the page cache as the threads
+// that parse them first touch them, with no copy and no buffer to fill (a file cut short by another
+// process while it is loaded then ends the process with SIGBUS, as with any mapped file). Standard input
+// and files that cannot be mapped are read into memory.
 class SceneFileText
 {
 public:
+    SceneFileText() = default;
+    SceneFileText(const SceneFileText &) = delete;
+    SceneFileText &operator=(const SceneFileText &) = delete;
+    ~SceneFileText()
+    {
+        if (m_mapped)
+        {
+            ::munmap(m_mapped, m_size);
+        }
+    }
+
     /// Reads the file, or standard input for "-"; false when it cannot be read.
     bool read(const char *filename)
     {
-        return (std::strcmp(filename, "-") != 0 && readRegularFile(filename)) ||
-               readStream(filename, m_stream);
-    }
-
-    std::string_view text() const { return m_bytes ? std::string_view(m_bytes.get(), m_size) : m_stream; }
-
-private:
-    // Reads a regular file in slices on all threads, straight into place, so that the pages of a big text
-    // are filled in parallel; false, keeping nothing, for any other file or when its size changes
-    // meanwhile, which is then read as a stream.
-    bool readRegularFile(const char *filename)
-    {
+        if (std::strcmp(filename, "-") == 0)
+        {
+            return readStream(stdin, m_stream);
+        }
         const int fd = ::open(filename, O_RDONLY | O_CLOEXEC);
         if (fd < 0)
         {
             return false;
         }
         struct stat status = {};
-        const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-        const size_t size = regular ? size_t(status.st_size) : 0;
-        std::unique_ptr<char[]> bytes(regular ? new char[size] : nullptr);
-        std::atomic<bool> whole{regular};
-        const size_t slices = (size + g_readSliceBytes - 1) / g_readSliceBytes;
-        AiInternal::parallelFor(slices,
-                                [&](size_t i)
-                                {
-                                    const size_t begin = i * g_readSliceBytes;
-                                    const size_t length = std::min(g_readSliceBytes, size - begin);
-                                    if (!readAt(fd, bytes.get() + begin, length, off_t(begin)))
-                                    {
-                                        whole = false;
-                                    }
-                                });
-        char more = 0;
-        whole = whole && ::pread(fd, &more, 1, off_t(size)) == 0;
-        ::close(fd);
-        if (!whole)
+        if (::fstat(fd, &status) != 0)
         {
+            ::close(fd);
             return false;
         }
-        m_bytes = std::move(bytes);
-        m_size = size;
-        return true;
+        void *mapped = S_ISREG(status.st_mode) && status.st_size > 0
+                           ? ::mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0)
+                           : MAP_FAILED;
+        if (mapped != MAP_FAILED)
+        {
+            ::close(fd);
+            m_mapped = static_cast<char *>(mapped);
+            m_size = size_t(status.st_size);
+            return true;
+        }
+        // Files that cannot be mapped (empty, not regular, or of a file system without mapping) are read.
+        std::FILE *file = ::fdopen(fd, "rb");
+        if (!file)
+        {
+            ::close(fd);
+            return false;
+        }
+        const bool read = readStream(file, m_stream);
+        std::fclose(file);
+        return read;
     }
 
-    std::unique_ptr<char[]> m_bytes;
+    std::string_view text() const { return m_mapped ? std::string_view(m_mapped, m_size) : m_stream; }
+
+private:
+    char *m_mapped = nullptr;
     size_t m_size = 0;
     std::string m_stream;
 };
