@@ -27,6 +27,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -1736,10 +1738,31 @@ bool readStream(std::FILE *file, std::string &text)
     }
 }
 
-// The text of a scene file. A regular file is mapped: its pages come from the page cache as the threads
-// that parse them first touch them, with no copy and no buffer to fill (a file cut short by another
-// process while it is loaded then ends the process with SIGBUS, as with any mapped file). Standard input
-// and files that cannot be mapped are read into memory.
+// Reads all of [offset, offset + size) of `fd` into `out`; false on an error or when the file ends first.
+bool readAll(int fd, char *out, size_t size, size_t offset)
+{
+    while (size > 0)
+    {
+        const ssize_t n = ::pread(fd, out, size, off_t(offset));
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n <= 0)
+        {
+            return false;
+        }
+        out += n;
+        offset += size_t(n);
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// The text of a scene file, read into memory. A regular file is read in slices on all threads. It is not
+// mapped: a file cut short by another process while it was mapped would end the process with SIGBUS, and
+// one cut short while it is read is an error. Standard input and files that are not regular are read as a
+// stream.
 class SceneFileText
 {
 public:
@@ -1748,9 +1771,9 @@ public:
     SceneFileText &operator=(const SceneFileText &) = delete;
     ~SceneFileText()
     {
-        if (m_mapped)
+        if (m_buffer)
         {
-            ::munmap(m_mapped, m_size);
+            ::munmap(m_buffer, m_capacity);
         }
     }
 
@@ -1772,17 +1795,12 @@ public:
             ::close(fd);
             return false;
         }
-        void *mapped = S_ISREG(status.st_mode) && status.st_size > 0
-                           ? ::mmap(nullptr, size_t(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0)
-                           : MAP_FAILED;
-        if (mapped != MAP_FAILED)
+        if (S_ISREG(status.st_mode) && status.st_size > 0)
         {
+            const bool read = readRegular(fd, size_t(status.st_size));
             ::close(fd);
-            m_mapped = static_cast<char *>(mapped);
-            m_size = size_t(status.st_size);
-            return true;
+            return read;
         }
-        // Files that cannot be mapped (empty, not regular, or of a file system without mapping) are read.
         std::FILE *file = ::fdopen(fd, "rb");
         if (!file)
         {
@@ -1794,10 +1812,49 @@ public:
         return read;
     }
 
-    std::string_view text() const { return m_mapped ? std::string_view(m_mapped, m_size) : m_stream; }
+    std::string_view text() const { return m_buffer ? std::string_view(m_buffer, m_size) : m_stream; }
 
 private:
-    char *m_mapped = nullptr;
+    // Slices of a file read by one thread each.
+    static constexpr size_t g_sliceBytes = size_t(8) << 20;
+    // The size of a huge page, which the buffer's size is rounded up to.
+    static constexpr size_t g_hugePageBytes = size_t(2) << 20;
+
+    bool readRegular(int fd, size_t size)
+    {
+        const size_t capacity = (size + g_hugePageBytes - 1) / g_hugePageBytes * g_hugePageBytes;
+        const bool threaded = AiInternal::threadCount() > 1;
+        void *buffer = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (buffer == MAP_FAILED)
+        {
+            return false;
+        }
+        m_buffer = static_cast<char *>(buffer);
+        m_capacity = capacity;
+        m_size = size;
+        // Threads filling the buffer at once contend on its page faults, which huge pages make few (a hint:
+        // where they are not to be had, the buffer takes ordinary pages). One thread gains nothing from them
+        // and waits for the kernel to gather them.
+        if (threaded)
+        {
+            ::madvise(m_buffer, m_capacity, MADV_HUGEPAGE);
+        }
+        std::atomic<bool> complete{true};
+        AiInternal::parallelFor((size + g_sliceBytes - 1) / g_sliceBytes,
+                                [&](size_t slice)
+                                {
+                                    const size_t begin = slice * g_sliceBytes;
+                                    const size_t bytes = std::min(g_sliceBytes, size - begin);
+                                    if (!readAll(fd, m_buffer + begin, bytes, begin))
+                                    {
+                                        complete = false;
+                                    }
+                                });
+        return complete;
+    }
+
+    char *m_buffer = nullptr;
+    size_t m_capacity = 0;
     size_t m_size = 0;
     std::string m_stream;
 };
