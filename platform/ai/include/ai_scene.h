@@ -43,11 +43,12 @@
 /// Writes the universe (`universe` null for the default) as scene text to `filename`, "-" for standard
 /// output. Nodes are sorted by name (byte-wise; nodes of the same name in creation order), so that the
 /// text does not depend on the order in which threads made them, and formatted in parallel into
-/// buffers joined in that order: the text is the same for every number of threads. Built-in parameters
-/// appear when they differ from their default, "name" always and first; user parameters follow in
-/// declaration order, each with its declaration (the index array of an "indexed" one comes with it) and,
-/// once set, its value. `params` may hold the bool "binary" (false by default) for b85 arrays. False
-/// and an error when the file cannot be written.
+/// buffers joined in that order: the text is the same for every number of threads. Formatting runs at
+/// most a few pieces per thread ahead of the file, so a slow output holds little text in memory.
+/// Built-in parameters appear when they differ from their default, "name" always and first; user
+/// parameters follow in declaration order, each with its declaration (the index array of an "indexed" one
+/// comes with it) and, once set, its value. `params` may hold the bool "binary" (false by default) for
+/// b85 arrays. False and an error when the file cannot be written.
 AI_API bool AiSceneWrite(AtUniverse *universe, const char *filename, const AtParamValueMap *params = nullptr);
 
 /// Reads scene text from `filename` ("-" for standard input) into the universe (`universe` null for the
@@ -57,7 +58,8 @@ AI_API bool AiSceneWrite(AtUniverse *universe, const char *filename, const AtPar
 /// allowed), "#" comments. Node references are resolved after the whole file is read, among the file's
 /// nodes first, then the universe's. A block of an options-kind node type whose node already exists
 /// under that name updates that node; every other block makes a new node. Parameters are set through
-/// the same paths as AiNodeSet*, AiNodeSetArray and AiNodeDeclare.
+/// the same paths as AiNodeSet*, AiNodeSetArray and AiNodeDeclare. The file is read whole into memory
+/// first; one cut short by another process while it is read cannot be read.
 ///
 /// The whole file is parsed and checked before any node is made: a syntax error, a value of the wrong
 /// type or a bad declaration is an error naming the file, line and column ("AiSceneLoad: FILE:LINE:COLUMN:
