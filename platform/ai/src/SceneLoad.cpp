@@ -37,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -999,32 +1000,13 @@ void readScalars(Cursor &cursor, void *out, size_t count, uint8_t type)
 bool readNumericElements(Cursor &cursor, uint8_t type, void *out, size_t count)
 {
     const size_t scalars = count * componentCount(type);
-    switch (type)
-    {
-    case AI_TYPE_BYTE:
-        readScalars<uint8_t>(cursor, out, scalars, type);
-        return true;
-    case AI_TYPE_INT:
-        readScalars<int32_t>(cursor, out, scalars, type);
-        return true;
-    case AI_TYPE_UINT:
-        readScalars<uint32_t>(cursor, out, scalars, type);
-        return true;
-    case AI_TYPE_USHORT:
-    case AI_TYPE_HALF:
-        readScalars<uint16_t>(cursor, out, scalars, type);
-        return true;
-    case AI_TYPE_FLOAT:
-    case AI_TYPE_RGB:
-    case AI_TYPE_RGBA:
-    case AI_TYPE_VECTOR:
-    case AI_TYPE_VECTOR2:
-    case AI_TYPE_MATRIX:
-        readScalars<float>(cursor, out, scalars, AI_TYPE_FLOAT);
-        return true;
-    default:
-        return false;
-    }
+    return visitScalarType(type,
+                           [&](auto scalar)
+                           {
+                               using Scalar = decltype(scalar);
+                               readScalars<Scalar>(cursor, out, scalars,
+                                                   std::is_same_v<Scalar, float> ? AI_TYPE_FLOAT : type);
+                           });
 }
 
 class Parser

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -24,18 +25,10 @@ const char g_hexDigits[] = "0123456789abcdef";
 
 bool isFloatType(uint8_t type)
 {
-    switch (type)
-    {
-    case AI_TYPE_FLOAT:
-    case AI_TYPE_RGB:
-    case AI_TYPE_RGBA:
-    case AI_TYPE_VECTOR:
-    case AI_TYPE_VECTOR2:
-    case AI_TYPE_MATRIX:
-        return true;
-    default:
-        return false;
-    }
+    bool isFloat = false;
+    AiInternal::SceneText::visitScalarType(type, [&](auto scalar)
+                                           { isFloat = std::is_same_v<decltype(scalar), float>; });
+    return isFloat;
 }
 
 void appendDigits(std::string &out, uint32_t word, size_t digits = 5)

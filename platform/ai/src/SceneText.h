@@ -14,6 +14,7 @@
 
 #include "ai_types.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,40 @@ namespace SceneText
 
 /// The number of scalar tokens of one value of `type`: 3 for VECTOR and RGB, 16 for MATRIX, ...
 size_t componentCount(uint8_t type);
+/// Calls `visit(Scalar())` with the scalar type that values of `type` are made of (float for FLOAT, RGB,
+/// RGBA, VECTOR, VECTOR2 and MATRIX; uint16_t for USHORT and HALF; uint8_t, int32_t or uint32_t for BYTE,
+/// INT and UINT) and gives true; false, without the call, for types that are not numbers.
+template<typename Visit>
+bool visitScalarType(uint8_t type, Visit &&visit)
+{
+    switch (type)
+    {
+    case AI_TYPE_BYTE:
+        visit(uint8_t());
+        return true;
+    case AI_TYPE_INT:
+        visit(int32_t());
+        return true;
+    case AI_TYPE_UINT:
+        visit(uint32_t());
+        return true;
+    case AI_TYPE_USHORT:
+    case AI_TYPE_HALF:
+        visit(uint16_t());
+        return true;
+    case AI_TYPE_FLOAT:
+    case AI_TYPE_RGB:
+    case AI_TYPE_RGBA:
+    case AI_TYPE_VECTOR:
+    case AI_TYPE_VECTOR2:
+    case AI_TYPE_MATRIX:
+        visit(float());
+        return true;
+    default:
+        return false;
+    }
+}
+
 /// The type of a type word of the text ("FLOAT", "POINT" for VECTOR, "POINT2" for VECTOR2, ...), or
 /// AI_TYPE_NONE.
 uint8_t typeFromWord(std::string_view word);

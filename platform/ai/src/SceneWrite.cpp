@@ -191,32 +191,8 @@ void appendScalars(std::string &out, const AtArray &array, size_t key, size_t be
 // Appends elements [begin, end) of key `key` of an array of numbers; false for other element types.
 bool appendNumbers(std::string &out, const AtArray &array, size_t key, size_t begin, size_t end)
 {
-    switch (array.type)
-    {
-    case AI_TYPE_BYTE:
-        appendScalars<uint8_t>(out, array, key, begin, end);
-        return true;
-    case AI_TYPE_INT:
-        appendScalars<int>(out, array, key, begin, end);
-        return true;
-    case AI_TYPE_UINT:
-        appendScalars<unsigned>(out, array, key, begin, end);
-        return true;
-    case AI_TYPE_USHORT:
-    case AI_TYPE_HALF:
-        appendScalars<uint16_t>(out, array, key, begin, end);
-        return true;
-    case AI_TYPE_FLOAT:
-    case AI_TYPE_RGB:
-    case AI_TYPE_RGBA:
-    case AI_TYPE_VECTOR:
-    case AI_TYPE_VECTOR2:
-    case AI_TYPE_MATRIX:
-        appendScalars<float>(out, array, key, begin, end);
-        return true;
-    default:
-        return false;
-    }
+    return visitScalarType(array.type, [&](auto scalar)
+                           { appendScalars<decltype(scalar)>(out, array, key, begin, end); });
 }
 
 // Elements [begin, end) of one key's lines, "\n" after the last.
