@@ -155,34 +155,23 @@ tbb::global_control threadLimit(const benchmark::State &state)
     return tbb::global_control(tbb::global_control::max_allowed_parallelism, size_t(state.range(0)));
 }
 
-/// Writes the scene (built in the universe by `scene`) once per iteration, into a new file: the file of the
-/// iteration before is removed untimed.
-void write(benchmark::State &state, const SceneText &(*scene)())
+/// Writes the scene (built in the universe by `scene`) once per iteration: into a new file, the file of the
+/// iteration before removed untimed; or, with `overwrite`, over that file, which adds what the file system
+/// does to truncate a file (ext4, for one, frees its pages, and writes the new text out when the file is
+/// closed, so that a crash does not leave it empty).
+void write(benchmark::State &state, const SceneText &(*scene)(), bool overwrite)
 {
     const SceneText &text = scene();
     const tbb::global_control threads = threadLimit(state);
     const std::string output = text.path + ".out";
     for (auto _ : state)
     {
-        state.PauseTiming();
-        std::filesystem::remove(output);
-        state.ResumeTiming();
-        AiSceneWrite(nullptr, output.c_str());
-    }
-    std::filesystem::remove(output);
-    state.SetBytesProcessed(int64_t(state.iterations() * text.bytes));
-}
-
-/// Writes the scene once per iteration over the file of the iteration before, which adds what the file
-/// system does to truncate a file (ext4, for one, frees its pages, and writes the new text out when the
-/// file is closed, so that a crash does not leave it empty).
-void overwrite(benchmark::State &state, const SceneText &(*scene)())
-{
-    const SceneText &text = scene();
-    const tbb::global_control threads = threadLimit(state);
-    const std::string output = text.path + ".out";
-    for (auto _ : state)
-    {
+        if (!overwrite)
+        {
+            state.PauseTiming();
+            std::filesystem::remove(output);
+            state.ResumeTiming();
+        }
         AiSceneWrite(nullptr, output.c_str());
     }
     std::filesystem::remove(output);
@@ -268,11 +257,11 @@ void threadCounts(benchmark::internal::Benchmark *benchmark)
 } // namespace
 
 BENCHMARK_CAPTURE(copy, obj, objText)->Apply(threadCounts);
-BENCHMARK_CAPTURE(write, obj, objText)->Apply(threadCounts);
+BENCHMARK_CAPTURE(write, obj, objText, false)->Apply(threadCounts);
 BENCHMARK_CAPTURE(load, obj, objText)->Apply(threadCounts);
 BENCHMARK_CAPTURE(copy, points, pointsText)->Apply(threadCounts);
-BENCHMARK_CAPTURE(write, points, pointsText)->Apply(threadCounts);
-BENCHMARK_CAPTURE(overwrite, points, pointsText)->Apply(threadCounts);
+BENCHMARK_CAPTURE(write, points, pointsText, false)->Apply(threadCounts);
+BENCHMARK_CAPTURE(write, overwritingPoints, pointsText, true)->Apply(threadCounts);
 BENCHMARK_CAPTURE(load, points, pointsText)->Apply(threadCounts);
 BENCHMARK(command)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(importerAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
