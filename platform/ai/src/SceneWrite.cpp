@@ -123,10 +123,10 @@ void appendValue(std::string &out, uint8_t type, const void *data, const std::ve
     }
 }
 
-// The longest text of one scalar with its blank: "-1.17549435e-38" is 15 characters, INT_MIN 11.
-constexpr size_t g_longestScalar = 17;
+// The room given to one scalar: the longest float text with its blank and a byte more, which formatFloat's
+// fast path needs beyond its text (INT_MIN is 11 characters).
+constexpr size_t g_longestScalar = g_longestFloatText + 2;
 
-// Appends the scalars of elements [begin, end), each after a blank, formatted straight into `out`.
 // A key's values go on lines of this many scalars, at least one element each.
 constexpr size_t g_lineScalars = 48;
 
