@@ -145,19 +145,19 @@ constexpr uint64_t g_digitsEnd = 100000000;
     const uint64_t lowEnd = (4 * m - (powerOfTwo ? 1 : 2)) * scale;
     const uint64_t highEnd = (4 * m + 2) * scale;
     const int shift = s + 2;
-    const bool inclusive = m % 2 == 0;
-    const uint64_t low = inclusive ? (lowEnd + (uint64_t(1) << shift) - 1) >> shift : (lowEnd >> shift) + 1;
-    const uint64_t high = inclusive ? highEnd >> shift : (highEnd - 1) >> shift;
+    // An odd m excludes the ends, which moves each end a unit inwards before rounding.
+    const uint64_t odd = m & 1;
+    const uint64_t low = (lowEnd + odd + (uint64_t(1) << shift) - 1) >> shift;
+    const uint64_t high = (highEnd - odd) >> shift;
     const uint64_t highTens = high / 10;
     const bool holdsMultipleOfTen = highTens > (low - 1) / 10;
+    // m * scale / 2^s rounded to the nearest integer, halves to even.
     const uint64_t scaled = m * scale;
-    const uint64_t remainder = scaled & ((uint64_t(1) << s) - 1);
     const uint64_t half = uint64_t(1) << (s - 1);
-    uint64_t nearest = scaled >> s;
-    nearest += remainder > half || (remainder == half && nearest % 2 == 1);
-    nearest += nearest < low;
-    nearest -= nearest > high;
-    const uint64_t digits = holdsMultipleOfTen ? highTens * 10 : nearest;
+    const uint64_t nearest = std::min(high, std::max(low, (scaled + half - 1 + ((scaled >> s) & 1)) >> s));
+    // Chosen by a mask rather than a branch, which random values would take at random.
+    const uint64_t tensMask = 0 - uint64_t(holdsMultipleOfTen);
+    const uint64_t digits = (highTens * 10 & tensMask) | (nearest & ~tensMask);
     return writeFixed(first, digits * g_powersOfTen[g_mostDecimals - decimals]);
 }
 
