@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -221,17 +222,18 @@ TEST_F(SceneWriteTest, TextIsTheSameForEveryThreadCount)
         AiNodeSetArray(points, AtString("points"),
                        AiArrayConvert(uint32_t(positions.size() / 2), 2, AI_TYPE_VECTOR, positions.data()));
     }
-    std::string texts[2];
-    for (const size_t threads : {1, 8})
+    // On 2 threads the text has more slots than the window of formatting ahead, which then waits and moves.
+    std::map<size_t, std::string> texts;
+    for (const size_t threads : {1, 2, 8})
     {
         const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
         ASSERT_TRUE(AiSceneWrite(nullptr, path().c_str()));
-        texts[threads == 8] = read(path());
+        texts[threads] = read(path());
+        EXPECT_TRUE(texts[threads] == texts[1]) << "the text differs between 1 and " << threads << " threads";
     }
-    EXPECT_TRUE(texts[0] == texts[1]) << "the text differs between 1 and 8 threads";
     // The big arrays' key lines are whole: one line per key, in order.
     const std::string cloud = "points\n{\n name cloud0\n points 500 2 VECTOR\n  0 0 -0 0.14285715 0 -1 ";
-    EXPECT_EQ(texts[0].find(cloud), texts[0].find("points\n{\n name cloud0\n"));
+    EXPECT_EQ(texts[1].find(cloud), texts[1].find("points\n{\n name cloud0\n"));
 }
 
 TEST_F(SceneWriteTest, BinaryOptionWritesB85Arrays)

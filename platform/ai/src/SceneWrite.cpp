@@ -466,8 +466,11 @@ public:
     }
 
 private:
-    // Tasks start at most this many slots per thread ahead of the slot being written.
-    static constexpr size_t g_windowSlotsPerThread = 4;
+    // Tasks start at most this many slots per thread ahead of the slot being written. The writer wakes a
+    // waiting thread each time half the window has been written, and each thread woken wakes the next while
+    // tasks may start: waking a sleeping thread costs its waker tens of microseconds on a virtual machine, so
+    // the writer must not wake one per slot.
+    static constexpr size_t g_windowSlotsPerThread = 16;
 
     struct Range
     {
@@ -552,7 +555,12 @@ private:
             buffer = std::move(m_buffers.back());
             m_buffers.pop_back();
         }
+        const bool wakeAnother = nextTaskMayStart();
         lock.unlock();
+        if (wakeAnother)
+        {
+            m_windowMoved.notify_one();
+        }
         std::exception_ptr failure;
         try
         {
@@ -590,7 +598,9 @@ private:
         }
     }
 
-    // Waits for slot `slot` to be done, running tasks meanwhile; rethrows a task's exception.
+    // Waits for slot `slot` to be done, running its task when no thread has started it; rethrows a task's
+    // exception. The writer takes no other task: one far ahead would keep it from writing slots done
+    // meanwhile.
     void waitFor(size_t slot, std::unique_lock<std::mutex> &lock)
     {
         const size_t task = m_slotTask[slot];
@@ -604,7 +614,7 @@ private:
             {
                 return;
             }
-            if (nextTaskMayStart())
+            if (m_nextTask <= task && nextTaskMayStart())
             {
                 runNextTask(lock);
             }
@@ -644,7 +654,12 @@ private:
                 lock.lock();
                 m_buffers.push_back(std::move(text));
                 m_writtenSlots = slot + 1;
-                m_windowMoved.notify_one();
+                const bool wake = m_writtenSlots % (m_window / 2) == 0;
+                lock.unlock();
+                if (wake)
+                {
+                    m_windowMoved.notify_one();
+                }
             }
         }
         catch (...)
