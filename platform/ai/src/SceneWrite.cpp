@@ -34,8 +34,15 @@ using namespace AiInternal::SceneText;
 
 const AtString g_binaryArnoldString("binary");
 
-// Arrays with more elements than this are formatted in pieces of this many elements, in parallel.
-constexpr size_t g_pieceElements = 16384;
+// Arrays of more scalars than this are formatted in pieces of about this many, in parallel.
+constexpr size_t g_pieceScalars = 16384;
+
+// The elements of one piece of `array`: whole elements, so that a piece is about g_pieceScalars scalars
+// whatever its type, and its text of a bounded size.
+size_t pieceElements(const AtArray &array)
+{
+    return std::max<size_t>(1, g_pieceScalars / componentCount(array.type));
+}
 
 // The text of one node, in pieces that are written one after another: a big array is formatted in
 // several pieces at once.
@@ -236,7 +243,7 @@ void appendB85Line(std::string &out, const AtArray &array)
 // Whether the values of `array`, written as text, are split into pieces formatted apart.
 bool isSplit(const AtArray &array, bool binary)
 {
-    return array.nelements > g_pieceElements && array.type != AI_TYPE_STRING &&
+    return array.nelements > pieceElements(array) && array.type != AI_TYPE_STRING &&
            !(binary && hasB85Form(array.type));
 }
 
@@ -348,7 +355,8 @@ size_t estimatedSize(const std::vector<ParamLine> &lines)
     size_t size = 256;
     for (const ParamLine &line : lines)
     {
-        if (line.value && line.value->array && line.value->array->nelements <= g_pieceElements)
+        if (line.value && line.value->array &&
+            line.value->array->nelements <= pieceElements(*line.value->array))
         {
             size += line.value->array->totalElements() * componentCount(line.value->array->type) *
                     g_longestScalar;
@@ -466,10 +474,11 @@ public:
     }
 
 private:
-    // Tasks start at most this many slots per thread ahead of the slot being written. The writer wakes a
-    // waiting thread each time half the window has been written, and each thread woken wakes the next while
-    // tasks may start: waking a sleeping thread costs its waker tens of microseconds on a virtual machine, so
-    // the writer must not wake one per slot.
+    // Tasks start at most this many slots per thread ahead of the slot being written: with pieces of at most
+    // g_pieceScalars numbers, the text held ahead of the output is a few MB per thread, besides nodes' own
+    // lines. The writer wakes a waiting thread each time half the window has been written, and each thread
+    // woken wakes the next while tasks may start: waking a sleeping thread costs its waker tens of
+    // microseconds on a virtual machine, so the writer must not wake one per slot.
     static constexpr size_t g_windowSlotsPerThread = 16;
 
     struct Range
@@ -505,9 +514,10 @@ private:
         {
             for (size_t key = 0; key < array->nkeys; ++key)
             {
-                for (size_t begin = 0; begin < array->nelements; begin += g_pieceElements)
+                const size_t piece = pieceElements(*array);
+                for (size_t begin = 0; begin < array->nelements; begin += piece)
                 {
-                    const size_t end = std::min<size_t>(begin + g_pieceElements, array->nelements);
+                    const size_t end = std::min<size_t>(begin + piece, array->nelements);
                     m_tasks.push_back({nullptr, {}, array, {key, begin, end}, {}});
                     addSlot(m_tasks.size() - 1);
                 }
