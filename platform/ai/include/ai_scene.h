@@ -44,7 +44,8 @@
 /// output. Nodes are sorted by name (byte-wise; nodes of the same name in creation order), so that the
 /// text does not depend on the order in which threads made them, and formatted in parallel into
 /// buffers joined in that order: the text is the same for every number of threads. Formatting runs at
-/// most a few pieces per thread ahead of the file, so a slow output holds little text in memory.
+/// most 16 pieces of about 16,000 numbers each per thread ahead of the file (a few MB per thread), so a
+/// slow output holds little text in memory.
 /// Built-in parameters appear when they differ from their default, "name" always and first; user
 /// parameters follow in declaration order, each with its declaration (the index array of an "indexed" one
 /// comes with it) and, once set, its value. `params` may hold the bool "binary" (false by default) for
