@@ -1815,8 +1815,9 @@ private:
         m_capacity = capacity;
         m_size = size;
         // Threads filling the buffer at once contend on its page faults, which huge pages make few (a hint:
-        // where they are not to be had, the buffer takes ordinary pages). One thread gains nothing from them
-        // and waits for the kernel to gather them.
+        // where they are not to be had, the buffer takes ordinary pages). One thread is better off with
+        // ordinary pages: in a process that had freed much memory before, the kernel's clearing of huge pages
+        // made a 420 MB load twice as slow, for a tenth gained on a 47 MB one.
         if (threaded)
         {
             ::madvise(m_buffer, m_capacity, MADV_HUGEPAGE);
