@@ -230,14 +230,17 @@ uint64_t nonDigitBytes(uint64_t chunk)
 }
 
 // Reads a word at `digits` (after its sign) of at most 8 bytes that is a plain decimal, by arithmetic on
-// those 8 bytes; false for any other word. 9 bytes from `digits` on must be readable.
+// those 8 bytes; false for any other word. 9 bytes from `digits` on must be readable. Without
+// `pointAllowed` (for integers) a point ends the word as any other byte does, and the word's end waits for
+// no second look at it.
+template<bool pointAllowed>
 __attribute__((always_inline)) inline bool shortPlainDecimal(const char *digits, PlainDecimal &decimal)
 {
     uint64_t chunk;
     std::memcpy(&chunk, digits, sizeof(chunk));
     const uint64_t others = nonDigitBytes(chunk);
     const unsigned first = others ? unsigned(__builtin_ctzll(others)) / 8 : 8;
-    decimal.point = first < 8 && digits[first] == '.';
+    decimal.point = pointAllowed && first < 8 && digits[first] == '.';
     // The point's byte cleared, for the word's end.
     const uint64_t ends = decimal.point ? others & (others - 1) : others;
     const unsigned last = ends ? unsigned(__builtin_ctzll(ends)) / 8 : 8;
@@ -264,7 +267,8 @@ constexpr size_t g_quickDecimalBytes = 32;
 
 // Reads a word at `p` that is a plain decimal ending at a blank within 16 bytes (after a minus sign),
 // without a loop over its bytes; its end is null for any other word, which scanPlainDecimal then reads.
-// g_quickDecimalBytes from p on must be readable.
+// g_quickDecimalBytes from p on must be readable. `pointAllowed` as for shortPlainDecimal.
+template<bool pointAllowed>
 __attribute__((always_inline)) inline PlainDecimal quickPlainDecimal(const char *p)
 {
     static const uint64_t powersOfTen[] = {1,
@@ -286,13 +290,13 @@ __attribute__((always_inline)) inline PlainDecimal quickPlainDecimal(const char 
     PlainDecimal decimal;
     decimal.negative = *p == '-';
     const char *digits = p + decimal.negative;
-    if (shortPlainDecimal(digits, decimal))
+    if (shortPlainDecimal<pointAllowed>(digits, decimal))
     {
         return decimal;
     }
     const unsigned others = laneBits(ByteLanes(ByteLanes(lanesAt(digits) - '0') > 9)) | 1u << g_laneCount;
     const unsigned first = unsigned(__builtin_ctz(others));
-    decimal.point = first < g_laneCount && digits[first] == '.';
+    decimal.point = pointAllowed && first < g_laneCount && digits[first] == '.';
     const unsigned last = decimal.point ? unsigned(__builtin_ctz(others & ~((2u << first) - 1))) : first;
     if (last < g_laneCount && isBlank(digits[last]))
     {
@@ -507,7 +511,7 @@ public:
         PlainDecimal decimal;
         if (remaining() >= g_quickDecimalBytes)
         {
-            decimal = quickPlainDecimal(m_p);
+            decimal = quickPlainDecimal<std::is_floating_point_v<Scalar>>(m_p);
         }
         if (!decimal.end)
         {
