@@ -98,27 +98,28 @@ void appendEnum(std::string &out, const void *data, const std::vector<AtString> 
 // One value of `type` read from `data`, laid out as an array element.
 void appendValue(std::string &out, uint8_t type, const void *data, const std::vector<AtString> *enumNames)
 {
+    const bool number = visitScalarType(type,
+                                        [&](auto scalar)
+                                        {
+                                            using Scalar = decltype(scalar);
+                                            if constexpr (std::is_same_v<Scalar, float>)
+                                            {
+                                                appendFloats(out, data, componentCount(type));
+                                            }
+                                            else
+                                            {
+                                                appendInteger(out, load<Scalar>(data));
+                                            }
+                                        });
+    if (number)
+    {
+        return;
+    }
     switch (type)
     {
-    case AI_TYPE_BYTE:
-        return appendInteger(out, load<uint8_t>(data));
-    case AI_TYPE_INT:
-        return appendInteger(out, load<int>(data));
-    case AI_TYPE_UINT:
-        return appendInteger(out, load<unsigned>(data));
-    case AI_TYPE_USHORT:
-    case AI_TYPE_HALF:
-        return appendInteger(out, load<uint16_t>(data));
     case AI_TYPE_BOOLEAN:
         out += *static_cast<const unsigned char *>(data) ? "on" : "off";
         return;
-    case AI_TYPE_FLOAT:
-    case AI_TYPE_RGB:
-    case AI_TYPE_RGBA:
-    case AI_TYPE_VECTOR:
-    case AI_TYPE_VECTOR2:
-    case AI_TYPE_MATRIX:
-        return appendFloats(out, data, componentCount(type));
     case AI_TYPE_STRING:
         return appendQuoted(out, load<AtString>(data).c_str());
     case AI_TYPE_NODE:
@@ -434,10 +435,11 @@ bool writeAll(int fd, const char *data, size_t size)
 
 // The scene text as a list of slots written in order, filled by tasks: a node's task fills the pieces of its
 // text, and each piece of elements of its split arrays has a task of its own. Tasks are run by every thread
-// in slot order, while one thread writes the slots that are done, in order; when the next slot is not done,
-// that thread runs a task itself, so that the text is written by one thread alone. Tasks run at most a
-// window of slots ahead of the writing, so that a slow file holds only that much text in memory, and the
-// buffers of written slots are filled again, so that their memory is not mapped and unmapped each time.
+// in slot order, while one thread writes the slots that are done, in order; when no thread has started the
+// task of the next slot, that thread runs it itself, so that the text is written by one thread alone. Tasks
+// run at most a window of slots ahead of the writing, so that a slow file holds only that much text in
+// memory, and the buffers of written slots are filled again, so that their memory is not mapped and unmapped
+// each time.
 class TextPipeline
 {
 public:
