@@ -34,6 +34,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,8 @@ using namespace AiInternal::SceneText;
 // Numeric arrays of more scalars than this are parsed in parallel, in blocks of lines of about this size.
 constexpr size_t g_parallelScalars = 65536;
 constexpr size_t g_blockBytes = size_t(1) << 20;
+// One thread reads a regular file in chunks of this size.
+constexpr size_t g_chunkBytes = size_t(4) << 20;
 
 // The first error of a text: where and what. Thrown by the parser, caught by AiSceneLoad.
 struct SyntaxError
@@ -727,8 +730,9 @@ SplitSlice findMarks(const char *begin, const char *end)
 // part holds one block (or stray text) and parses alone exactly as it would within the whole text. Slices
 // of the text are searched for quotes, comment signs and braces, and their line ends counted, in parallel;
 // then those marks are read in order, so that the one pass over everything is quick and parallel. Each mark
-// knows its line, so that no line ends are counted again.
-std::vector<TextRange> blockRanges(const char *begin, const char *end)
+// knows its line, so that no line ends are counted again. `begin` is on line `firstLine`, which starts at
+// `lineBegin`.
+std::vector<TextRange> blockRanges(const char *lineBegin, const char *begin, const char *end, size_t firstLine)
 {
     const size_t size = size_t(end - begin);
     std::vector<SplitSlice> slices((size + g_blockBytes - 1) / g_blockBytes);
@@ -740,7 +744,7 @@ std::vector<TextRange> blockRanges(const char *begin, const char *end)
                                     findMarks(begin + first, begin + std::min(size, first + g_blockBytes));
                             });
     std::vector<const char *> starts = {begin};
-    std::vector<size_t> lines = {1};
+    std::vector<size_t> lines = {firstLine};
     const char *p = begin;  // the text before p is read
     size_t linesBefore = 0; // the line ends of the slices before slice i
     for (size_t i = 0; i < slices.size(); linesBefore += slices[i++].lines)
@@ -768,7 +772,7 @@ std::vector<TextRange> blockRanges(const char *begin, const char *end)
             else if (p == end || isBlank(*p))
             {
                 starts.push_back(p);
-                lines.push_back(1 + linesBefore + mark.lines);
+                lines.push_back(firstLine + linesBefore + mark.lines);
             }
         }
     }
@@ -776,7 +780,7 @@ std::vector<TextRange> blockRanges(const char *begin, const char *end)
     for (size_t i = 0; i < starts.size(); ++i)
     {
         const char *lineStart = starts[i];
-        while (lineStart > begin && lineStart[-1] != '\n')
+        while (lineStart > lineBegin && lineStart[-1] != '\n')
         {
             --lineStart;
         }
@@ -1745,17 +1749,16 @@ bool readAll(int fd, char *out, size_t size, size_t offset)
     return true;
 }
 
-// The text of a scene file, read into memory. A regular file is read in slices on all threads. It is not
-// mapped: a file cut short by another process while it was mapped would end the process with SIGBUS, and
-// one cut short while it is read is an error. Standard input and files that are not regular are read as a
-// stream.
-class SceneFileText
+// The text of a regular file, read into memory in slices on all threads. It is not mapped: a file cut short
+// by another process while it was mapped would end the process with SIGBUS, and one cut short while it is
+// read is an error.
+class RegularFileText
 {
 public:
-    SceneFileText() = default;
-    SceneFileText(const SceneFileText &) = delete;
-    SceneFileText &operator=(const SceneFileText &) = delete;
-    ~SceneFileText()
+    RegularFileText() = default;
+    RegularFileText(const RegularFileText &) = delete;
+    RegularFileText &operator=(const RegularFileText &) = delete;
+    ~RegularFileText()
     {
         if (m_buffer)
         {
@@ -1763,53 +1766,10 @@ public:
         }
     }
 
-    /// Reads the file, or standard input for "-"; false when it cannot be read.
-    bool read(const char *filename)
-    {
-        if (std::strcmp(filename, "-") == 0)
-        {
-            return readStream(stdin, m_stream);
-        }
-        const int fd = ::open(filename, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-        {
-            return false;
-        }
-        struct stat status = {};
-        if (::fstat(fd, &status) != 0)
-        {
-            ::close(fd);
-            return false;
-        }
-        if (S_ISREG(status.st_mode) && status.st_size > 0)
-        {
-            const bool read = readRegular(fd, size_t(status.st_size));
-            ::close(fd);
-            return read;
-        }
-        std::FILE *file = ::fdopen(fd, "rb");
-        if (!file)
-        {
-            ::close(fd);
-            return false;
-        }
-        const bool read = readStream(file, m_stream);
-        std::fclose(file);
-        return read;
-    }
-
-    std::string_view text() const { return m_buffer ? std::string_view(m_buffer, m_size) : m_stream; }
-
-private:
-    // Slices of a file read by one thread each.
-    static constexpr size_t g_sliceBytes = size_t(8) << 20;
-    // The size of a huge page, which the buffer's size is rounded up to.
-    static constexpr size_t g_hugePageBytes = size_t(2) << 20;
-
-    bool readRegular(int fd, size_t size)
+    /// Reads the `size` bytes of the file; false when they cannot be read.
+    bool read(int fd, size_t size)
     {
         const size_t capacity = (size + g_hugePageBytes - 1) / g_hugePageBytes * g_hugePageBytes;
-        const bool threaded = AiInternal::threadCount() > 1;
         void *buffer = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (buffer == MAP_FAILED)
         {
@@ -1819,20 +1779,8 @@ private:
         m_capacity = capacity;
         m_size = size;
         // Threads filling the buffer at once contend on its page faults, which huge pages make few (a hint:
-        // where they are not to be had, the buffer takes ordinary pages). One thread is better off with
-        // ordinary pages: in a process that had freed much memory before, the kernel's clearing of huge pages
-        // made a 420 MB load twice as slow, for a tenth gained on a 47 MB one.
-        if (threaded)
-        {
-            ::madvise(m_buffer, m_capacity, MADV_HUGEPAGE);
-        }
-        else
-        {
-            // The pages the text takes are made at once rather than one fault at a time as it is read (about
-            // a tenth of a 47 MB load, a fifth of a 420 MB one). A hint, which kernels before 5.14 do not
-            // take.
-            ::madvise(m_buffer, size, MADV_POPULATE_WRITE);
-        }
+        // where they are not to be had, the buffer takes ordinary pages).
+        ::madvise(m_buffer, m_capacity, MADV_HUGEPAGE);
         std::atomic<bool> complete{true};
         AiInternal::parallelFor((size + g_sliceBytes - 1) / g_sliceBytes,
                                 [&](size_t slice)
@@ -1847,10 +1795,17 @@ private:
         return complete;
     }
 
+    std::string_view text() const { return std::string_view(m_buffer, m_size); }
+
+private:
+    // Slices of a file read by one thread each.
+    static constexpr size_t g_sliceBytes = size_t(8) << 20;
+    // The size of a huge page, which the buffer's size is rounded up to.
+    static constexpr size_t g_hugePageBytes = size_t(2) << 20;
+
     char *m_buffer = nullptr;
     size_t m_capacity = 0;
     size_t m_size = 0;
-    std::string m_stream;
 };
 
 // Parses the text, its blocks in parallel when there are threads for it; the first error of the text is
@@ -1861,7 +1816,7 @@ std::vector<ParsedNode> parseText(std::string_view text, std::vector<std::string
     const char *begin = text.data();
     const char *end = begin + text.size();
     const std::vector<TextRange> ranges = AiInternal::threadCount() > 1
-                                              ? blockRanges(begin, end)
+                                              ? blockRanges(begin, begin, end, 1)
                                               : std::vector<TextRange>{{begin, end, 1, begin}};
     std::vector<std::vector<ParsedNode>> nodes(ranges.size());
     std::vector<std::vector<std::string>> rangeWarnings(ranges.size());
@@ -1891,6 +1846,115 @@ std::vector<ParsedNode> parseText(std::string_view text, std::vector<std::string
     return all;
 }
 
+// Parses a regular file of `size` bytes on one thread, a chunk at a time through one buffer: the blocks
+// that end in a chunk are parsed, and the rest of it moves to the buffer's start before the next chunk is
+// read after it. The buffer stays in the cache and takes its pages once, where reading the whole file first
+// made and cleared a new page for every 4 KB of it, about a quarter of a one-thread load of a 47 MB file.
+// The buffer grows to the rest of the file for a block that does not end in it, and doubles when what is
+// kept fills more than half of it, so that no byte is split more than a few times. The text is split as
+// for threads, after line ends only, so that the end of a chunk does not cut a "}" from a word that goes
+// on. Null when the file cannot be read; the first error of the text is thrown.
+std::optional<std::vector<ParsedNode>> parseInChunks(int fd, size_t size, std::vector<std::string> &warnings,
+                                                     const std::string &file)
+{
+    size_t capacity = std::min(size, g_chunkBytes);
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    std::vector<ParsedNode> nodes;
+    size_t offset = 0;    // the bytes of the file read
+    size_t kept = 0;      // the bytes at the buffer's start kept from the chunk before
+    size_t keptBlock = 0; // where in them the block that goes on starts, after the start of its line
+    size_t line = 1;      // the line the kept bytes start on
+    while (true)
+    {
+        if (kept > capacity / 2)
+        {
+            capacity = kept + std::min(size - offset, kept == capacity ? size : capacity);
+            std::unique_ptr<char[]> bigger(new char[capacity]);
+            std::memcpy(bigger.get(), buffer.get(), kept);
+            buffer = std::move(bigger);
+        }
+        const size_t bytes = std::min(capacity - kept, size - offset);
+        if (!readAll(fd, buffer.get() + kept, bytes, offset))
+        {
+            return std::nullopt;
+        }
+        offset += bytes;
+        const char *begin = buffer.get();
+        const char *end = begin + kept + bytes;
+        const bool last = offset == size;
+        const char *splitEnd = last ? end : std::find(std::make_reverse_iterator(end),
+                                                      std::make_reverse_iterator(begin + keptBlock), '\n')
+                                                .base();
+        std::vector<TextRange> ranges = blockRanges(begin, begin + keptBlock, splitEnd, line);
+        if (!last)
+        {
+            // The last range may go on in the text not yet read.
+            const TextRange rest = ranges.back();
+            ranges.pop_back();
+            line = rest.line;
+            keptBlock = size_t(rest.begin - rest.lineStart);
+            kept = size_t(end - rest.lineStart);
+        }
+        for (const TextRange &range : ranges)
+        {
+            std::vector<ParsedNode> parsed = Parser(range, warnings, file).parse();
+            std::move(parsed.begin(), parsed.end(), std::back_inserter(nodes));
+        }
+        if (last)
+        {
+            return nodes;
+        }
+        std::memmove(buffer.get(), end - kept, kept);
+    }
+}
+
+// Reads and parses the file, or standard input for "-". Null when it cannot be read; the first error of
+// the text is thrown.
+std::optional<std::vector<ParsedNode>> loadNodes(const char *filename, std::vector<std::string> &warnings,
+                                                 const std::string &file)
+{
+    if (std::strcmp(filename, "-") == 0)
+    {
+        std::string text;
+        return readStream(stdin, text) ? std::optional(parseText(text, warnings, file)) : std::nullopt;
+    }
+    const int fd = ::open(filename, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return std::nullopt;
+    }
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0)
+    {
+        return std::nullopt;
+    }
+    if (S_ISREG(status.st_mode) && status.st_size > 0)
+    {
+        if (AiInternal::threadCount() == 1)
+        {
+            return parseInChunks(fd, size_t(status.st_size), warnings, file);
+        }
+        RegularFileText text;
+        return text.read(fd, size_t(status.st_size)) ? std::optional(parseText(text.text(), warnings, file))
+                                                     : std::nullopt;
+    }
+    // Files that are not regular are read as a stream.
+    std::string text;
+    std::FILE *stream = ::fdopen(::dup(fd), "rb");
+    if (!stream)
+    {
+        return std::nullopt;
+    }
+    const bool read = readStream(stream, text);
+    std::fclose(stream);
+    return read ? std::optional(parseText(text, warnings, file)) : std::nullopt;
+}
+
 } // namespace
 
 bool AiSceneLoad(AtUniverse *universeArg, const char *filename, const AtParamValueMap *)
@@ -1904,18 +1968,12 @@ bool AiSceneLoad(AtUniverse *universeArg, const char *filename, const AtParamVal
         AiMsgError("AiSceneLoad: null file name");
         return false;
     }
-    SceneFileText text;
-    if (!text.read(filename))
-    {
-        AiMsgError("AiSceneLoad: cannot read \"%s\"", filename);
-        return false;
-    }
     const std::string file = std::strcmp(filename, "-") == 0 ? "(standard input)" : filename;
     std::vector<std::string> warnings;
-    std::vector<ParsedNode> nodes;
+    std::optional<std::vector<ParsedNode>> nodes;
     try
     {
-        nodes = parseText(text.text(), warnings, file);
+        nodes = loadNodes(filename, warnings, file);
     }
     catch (const SyntaxError &error)
     {
@@ -1923,7 +1981,12 @@ bool AiSceneLoad(AtUniverse *universeArg, const char *filename, const AtParamVal
                    error.message.c_str());
         return false;
     }
-    Committer(nodes, warnings, file).commit();
+    if (!nodes)
+    {
+        AiMsgError("AiSceneLoad: cannot read \"%s\"", filename);
+        return false;
+    }
+    Committer(*nodes, warnings, file).commit();
     for (const std::string &warning : warnings)
     {
         AiMsgWarning("%s", warning.c_str());
