@@ -532,6 +532,44 @@ public:
         return true;
     }
 
+    /// Reads up to `count` numbers of `Scalar` type into `out` while they read by the quick route of a plain
+    /// decimal, and returns how many it read. The position is kept in a local, which the compiler holds in a
+    /// register; the blank that ends a number is passed over without a test, and the line ends passed are
+    /// counted once at the end. Stops before a comment, before a word that does not read so, and where the
+    /// text left is too short for the quick route, so that nextPlainNumber goes on from there.
+    template<typename Scalar>
+    size_t readPlainNumbers(Scalar *out, size_t count)
+    {
+        if (remaining() < g_quickDecimalBytes)
+        {
+            return 0;
+        }
+        const char *quickEnd = m_end - g_quickDecimalBytes;
+        const char *p = m_p;
+        size_t read = 0;
+        for (; read < count; ++read)
+        {
+            // A quick decimal ends at a blank: the number before this one, at p, did.
+            p += read != 0;
+            while (p <= quickEnd && isBlank(*p))
+            {
+                ++p;
+            }
+            if (p > quickEnd)
+            {
+                break;
+            }
+            const PlainDecimal decimal = quickPlainDecimal<std::is_floating_point_v<Scalar>>(p);
+            if (!decimal.end || !plainValue(decimal, out[read]))
+            {
+                break;
+            }
+            p = decimal.end;
+        }
+        moveOver(p);
+        return read;
+    }
+
     const char *textEnd() const { return m_end; }
 
     /// The position after the first line end at least `bytes` after `from`, or the end of the text.
@@ -555,6 +593,22 @@ public:
     void backTo(std::string_view word) { m_p = word.data(); }
 
 private:
+    // Moves to `p`, after the position, counting the line ends passed.
+    void moveOver(const char *p)
+    {
+        LaneCount lineEnds;
+        const char *q = m_p;
+        for (; size_t(p - q) >= g_laneCount; q += g_laneCount)
+        {
+            lineEnds.add(ByteLanes(lanesAt(q) == '\n'));
+        }
+        m_line += lineEnds.total() + size_t(std::count(q, p, '\n'));
+        const char *lastLineEnd =
+            std::find(std::make_reverse_iterator(p), std::make_reverse_iterator(m_p), '\n').base();
+        m_lineStart = lastLineEnd > m_p ? lastLineEnd : m_lineStart;
+        m_p = p;
+    }
+
     void newLine(const char *start)
     {
         ++m_line;
@@ -732,7 +786,8 @@ SplitSlice findMarks(const char *begin, const char *end)
 // then those marks are read in order, so that the one pass over everything is quick and parallel. Each mark
 // knows its line, so that no line ends are counted again. `begin` is on line `firstLine`, which starts at
 // `lineBegin`.
-std::vector<TextRange> blockRanges(const char *lineBegin, const char *begin, const char *end, size_t firstLine)
+std::vector<TextRange> blockRanges(const char *lineBegin, const char *begin, const char *end,
+                                   size_t firstLine)
 {
     const size_t size = size_t(end - begin);
     std::vector<SplitSlice> slices((size + g_blockBytes - 1) / g_blockBytes);
@@ -850,22 +905,33 @@ std::string typeLabel(const Target &target)
                                         : AiParamGetTypeName(target.type);
 }
 
-// Reads `count` numbers of `Scalar` type into `out`; an error names the first word that is not one.
+// Reads the next number of `Scalar` type into `value`; an error names the word when it is not one.
+template<typename Scalar>
+void readNumber(Cursor &cursor, Scalar &value, uint8_t type)
+{
+    if (cursor.nextPlainNumber(value))
+    {
+        return;
+    }
+    const std::string_view word = cursor.nextWord("a value");
+    if (!parseNumber(word, value))
+    {
+        cursor.backTo(word);
+        cursor.fail(std::string("invalid ") + AiParamGetTypeName(type) + " value " + quotedForMessage(word));
+    }
+}
+
+// Reads `count` numbers of `Scalar` type into `out`: runs of plain decimals by the quick route, anything
+// else a word at a time. An error names the first word that is not a number.
 template<typename Scalar>
 void readNumbers(Cursor &cursor, Scalar *out, size_t count, uint8_t type)
 {
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count;)
     {
-        if (cursor.nextPlainNumber(out[i]))
+        i += cursor.readPlainNumbers(out + i, count - i);
+        if (i < count)
         {
-            continue;
-        }
-        const std::string_view word = cursor.nextWord("a value");
-        if (!parseNumber(word, out[i]))
-        {
-            cursor.backTo(word);
-            cursor.fail(std::string("invalid ") + AiParamGetTypeName(type) + " value " +
-                        quotedForMessage(word));
+            readNumber(cursor, out[i++], type);
         }
     }
 }
@@ -1882,9 +1948,10 @@ std::optional<std::vector<ParsedNode>> parseInChunks(int fd, size_t size, std::v
         const char *begin = buffer.get();
         const char *end = begin + kept + bytes;
         const bool last = offset == size;
-        const char *splitEnd = last ? end : std::find(std::make_reverse_iterator(end),
-                                                      std::make_reverse_iterator(begin + keptBlock), '\n')
-                                                .base();
+        const char *splitEnd = last ? end
+                                    : std::find(std::make_reverse_iterator(end),
+                                                std::make_reverse_iterator(begin + keptBlock), '\n')
+                                          .base();
         std::vector<TextRange> ranges = blockRanges(begin, begin + keptBlock, splitEnd, line);
         if (!last)
         {
