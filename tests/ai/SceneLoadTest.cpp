@@ -555,6 +555,107 @@ TEST_F(SceneLoadTest, BigArraysReadAlikeOnEveryThreadCount)
     }
 }
 
+/// Blocks in several layouts, `bytes` of them: a block after a "}" on its line, names that hold braces,
+/// quotes and line ends, long comments with braces, a string of a brace, arrays of a few lines.
+std::string blocks(const std::string &prefix, size_t bytes)
+{
+    std::string values;
+    for (int i = 0; i < 300; ++i)
+    {
+        values += " " + std::to_string(i) + (i % 30 == 29 ? ".5\n" : ".5");
+    }
+    std::string text;
+    for (size_t i = 0; text.size() < bytes; ++i)
+    {
+        const std::string n = prefix + std::to_string(i);
+        switch (i % 4)
+        {
+        case 0:
+            text += "sphere\n{\n name s" + n + "\n radius " + std::to_string(i % 1000) + ".5\n}\n";
+            break;
+        case 1:
+            text += "sphere {\n name \"b}r {ace" + n + "\"\n radius 1\n} sphere {\n name t" + n + "\n}\n";
+            break;
+        case 2:
+            text += "# a comment } with { braces " + std::string(300, '.') +
+                    "\nsphere\n{\n name \"line\\nend" + n +
+                    "\"\n declare tag constant STRING\n tag \"}\"\n}\n";
+            break;
+        default:
+            text += "polymesh\n{\n name m" + n + "\n nsides 3 1 UINT\n 4 4 3\n vlist 100 1 VECTOR\n" +
+                    values + "}\n";
+        }
+    }
+    return text;
+}
+
+/// A points block of `count` points whose values are wrapped in lines of 12, or all on one line.
+std::string pointsBlock(const std::string &name, size_t count, bool oneLine)
+{
+    std::string text = "points\n{\n name " + name + "\n points " + std::to_string(count) + " 1 VECTOR\n";
+    for (size_t i = 0; i < 3 * count; ++i)
+    {
+        text += std::to_string(int(i % 2001) - 1000) + (i % 3 == 1 ? ".25" : "");
+        text += !oneLine && i % 12 == 11 ? "\n" : " ";
+    }
+    return text + "\n}\n";
+}
+
+TEST_F(SceneLoadTest, TextsOfManyMegabytesLoadAlikeOnEveryThreadCount)
+{
+    // One thread reads a file a few megabytes at a time, keeping a block that goes on for the next read:
+    // blocks cut anywhere, a block of more than half a read, and a line longer than a read load as several
+    // threads load the whole text, and errors after them name the same places.
+    const std::string text = blocks("a", size_t(5) << 20) + pointsBlock("wrapped", 200000, false) +
+                             blocks("b", size_t(1) << 20) + pointsBlock("oneLine", 350000, true) +
+                             blocks("c", size_t(1) << 19);
+    std::string loaded[2];
+    for (const size_t threads : {1, 4})
+    {
+        SCOPED_TRACE("threads: " + std::to_string(threads));
+        const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        AiEnd();
+        AiBegin();
+        log.clear();
+        ASSERT_TRUE(load(text)) << ::testing::PrintToString(log.errors());
+        EXPECT_TRUE(log.warnings().empty());
+        EXPECT_EQ(AiNodeGetFlt(node("sa4"), AtString("radius")), 4.5f);
+        EXPECT_NE(node("b}r {acec1"), nullptr);
+        EXPECT_EQ(AiNodeGetStr(node("line\nendb2"), AtString("tag")), AtString("}"));
+        EXPECT_EQ(AiArrayGetNumElements(AiNodeGetArray(node("oneLine"), AtString("points"))), 350000u);
+        loaded[threads == 1 ? 0 : 1] = written();
+    }
+    EXPECT_TRUE(loaded[0] == loaded[1]);
+
+    const size_t deepWord = text.find(" 7 ", text.find("oneLine") + (size_t(4) << 20)) + 1;
+    const struct
+    {
+        const char *label;
+        std::string before;
+        std::string after;
+        const char *error;
+    } errors[] = {
+        {"a word that is no number deep in the long line", text.substr(0, deepWord),
+         "x" + text.substr(deepWord + 1), "invalid FLOAT value \"x\""},
+        {"an unknown value in the last block", text + "sphere\n{\n radius ", "big\n}\n",
+         "invalid FLOAT value \"big\""},
+    };
+    for (const auto &error : errors)
+    {
+        for (const size_t threads : {1, 4})
+        {
+            SCOPED_TRACE(std::string(error.label) + ", threads: " + std::to_string(threads));
+            const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+            log.clear();
+            const std::string bad = error.before + error.after;
+            EXPECT_FALSE(load(bad));
+            EXPECT_EQ(log.errors(),
+                      std::vector<std::string>{"AiSceneLoad: " + path() + ":" +
+                                               placeOf(bad, error.before.size()) + ": " + error.error});
+        }
+    }
+}
+
 TEST_F(SceneLoadTest, B85TestVectorsDecodeAndEncode)
 {
     const struct
