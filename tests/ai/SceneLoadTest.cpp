@@ -358,6 +358,8 @@ TEST_F(SceneLoadTest, MalformedTextsAreErrorsThatLoadNothing)
         {"a word that is no number", "polymesh\n{\n name a\n nsides 2 1 UINT\n 4 x\n}\n",
          "5:4: invalid UINT value \"x\""},
         {"a negative UINT", "polymesh\n{\n nsides 1 1 UINT\n -4\n}\n", "4:2: invalid UINT value \"-4\""},
+        {"a negative INT for a UINT parameter", "polymesh\n{\n vidxs 3 1 INT\n 0 -1 2\n}\n",
+         "3:2: parameter \"vidxs\" of type ARRAY UINT cannot take the negative value -1 (element 1)"},
         {"a byte out of range", "polymesh\n{\n visibility 256\n}\n", "3:13: invalid BYTE value \"256\""},
         {"too few values, the block end read as one", "polymesh\n{\n nsides 3 1 UINT\n 4 4\n}\n",
          "5:1: invalid UINT value \"}\""},

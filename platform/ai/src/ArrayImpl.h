@@ -105,7 +105,9 @@ struct AtArray
     uint32_t nelements = 0;
     /// Set once a node or a node type holds the array; AiArrayDestroy then refuses it.
     bool owned = false;
-    /// Set while a UINT parameter holds the array: its elements may not become negative.
+    /// Set while a UINT parameter holds the array, or by the scene loader once it has found no negative
+    /// element in an INT array it made for one (so that AiNodeSetArray need not look again): its elements
+    /// may not become negative.
     bool nonNegative = false;
     /// Set while the array reads host buffers that do not lie one after another.
     bool scattered = false;

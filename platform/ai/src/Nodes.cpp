@@ -255,7 +255,7 @@ bool checkArrayValues(const AtUniverse &universe, const AtNode *node, AtString p
             return false;
         }
     }
-    if (declared == AI_TYPE_UINT && array.type == AI_TYPE_INT)
+    if (declared == AI_TYPE_UINT && array.type == AI_TYPE_INT && !array.nonNegative)
     {
         const size_t i = AiInternal::firstNegative(array);
         if (i < array.totalElements())

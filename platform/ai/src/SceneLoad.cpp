@@ -1410,6 +1410,7 @@ private:
             parsed.kind = ParsedParam::Array;
             parsed.type = type;
             readArray(parsed, count, keys, b85, typeToken);
+            checkNonNegative(parsed, target, name);
         }
         else if (target.type == AI_TYPE_ARRAY)
         {
@@ -1446,6 +1447,28 @@ private:
                            " cannot take an array of " + std::to_string(count) + " " +
                            AiParamGetTypeName(type) + " elements and " + std::to_string(keys) + " keys");
         }
+    }
+
+    // INT values for a UINT parameter may not be negative. Checked here, in the parallel parse, as an error
+    // that loads nothing; the array then tells the setter that it need not look again.
+    static void checkNonNegative(ParsedParam &parsed, const Target &target, const Token &name)
+    {
+        const uint8_t declared = target.type == AI_TYPE_ARRAY ? target.elementType : target.type;
+        if (declared != AI_TYPE_UINT || parsed.type != AI_TYPE_INT)
+        {
+            return;
+        }
+        AtArray &array = *parsed.array;
+        const size_t i = AiInternal::firstNegative(array);
+        if (i < array.totalElements())
+        {
+            int value;
+            std::memcpy(&value, array.element(i), sizeof(value));
+            failAt(name, "parameter " + name.shown() + " of type " + typeLabel(target) +
+                             " cannot take the negative value " + std::to_string(value) + " (element " +
+                             std::to_string(i) + ")");
+        }
+        array.nonNegative = true;
     }
 
     // An array of zeros, or left uninitialised for readElements, which writes every element.
