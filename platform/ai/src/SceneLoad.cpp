@@ -1838,64 +1838,67 @@ bool readAll(int fd, char *out, size_t size, size_t offset)
     return true;
 }
 
-// The text of a regular file, read into memory in slices on all threads. It is not mapped: a file cut short
-// by another process while it was mapped would end the process with SIGBUS, and one cut short while it is
-// read is an error.
-class RegularFileText
+// Memory of its own for the text of a file, in whole huge pages, unmapped when it goes. Text is read into
+// memory rather than mapped: a file cut short by another process while it was mapped would end the process
+// with SIGBUS, and one cut short while it is read is an error.
+class TextBuffer
 {
 public:
-    RegularFileText() = default;
-    RegularFileText(const RegularFileText &) = delete;
-    RegularFileText &operator=(const RegularFileText &) = delete;
-    ~RegularFileText()
+    /// At least `bytes` of memory; data() is null when they cannot be had.
+    explicit TextBuffer(size_t bytes)
+        : m_capacity((bytes + g_hugePageBytes - 1) / g_hugePageBytes * g_hugePageBytes)
     {
-        if (m_buffer)
+        void *data = ::mmap(nullptr, m_capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        m_data = data == MAP_FAILED ? nullptr : static_cast<char *>(data);
+    }
+    TextBuffer(const TextBuffer &) = delete;
+    TextBuffer &operator=(const TextBuffer &) = delete;
+    TextBuffer &operator=(TextBuffer &&other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_capacity, other.m_capacity);
+        return *this;
+    }
+    ~TextBuffer()
+    {
+        if (m_data)
         {
-            ::munmap(m_buffer, m_capacity);
+            ::munmap(m_data, m_capacity);
         }
     }
 
-    /// Reads the `size` bytes of the file; false when they cannot be read.
-    bool read(int fd, size_t size)
-    {
-        const size_t capacity = (size + g_hugePageBytes - 1) / g_hugePageBytes * g_hugePageBytes;
-        void *buffer = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (buffer == MAP_FAILED)
-        {
-            return false;
-        }
-        m_buffer = static_cast<char *>(buffer);
-        m_capacity = capacity;
-        m_size = size;
-        // Threads filling the buffer at once contend on its page faults, which huge pages make few (a hint:
-        // where they are not to be had, the buffer takes ordinary pages).
-        ::madvise(m_buffer, m_capacity, MADV_HUGEPAGE);
-        std::atomic<bool> complete{true};
-        AiInternal::parallelFor((size + g_sliceBytes - 1) / g_sliceBytes,
-                                [&](size_t slice)
-                                {
-                                    const size_t begin = slice * g_sliceBytes;
-                                    const size_t bytes = std::min(g_sliceBytes, size - begin);
-                                    if (!readAll(fd, m_buffer + begin, bytes, begin))
-                                    {
-                                        complete = false;
-                                    }
-                                });
-        return complete;
-    }
+    char *data() const { return m_data; }
 
-    std::string_view text() const { return std::string_view(m_buffer, m_size); }
+    /// Tells the kernel how the first `bytes` are to be used: a hint, which it may not take.
+    void advise(size_t bytes, int advice) const { ::madvise(m_data, bytes, advice); }
 
 private:
-    // Slices of a file read by one thread each.
-    static constexpr size_t g_sliceBytes = size_t(8) << 20;
-    // The size of a huge page, which the buffer's size is rounded up to.
     static constexpr size_t g_hugePageBytes = size_t(2) << 20;
 
-    char *m_buffer = nullptr;
-    size_t m_capacity = 0;
-    size_t m_size = 0;
+    char *m_data = nullptr;
+    size_t m_capacity;
 };
+
+// Reads the `size` bytes of a regular file into `buffer` in slices on all threads; false when they cannot
+// be read. Threads filling the buffer at once contend on its page faults, which huge pages make few (where
+// they are not to be had, the buffer takes ordinary pages).
+bool readInSlices(int fd, size_t size, const TextBuffer &buffer)
+{
+    constexpr size_t sliceBytes = size_t(8) << 20;
+    buffer.advise(size, MADV_HUGEPAGE);
+    std::atomic<bool> complete{true};
+    AiInternal::parallelFor((size + sliceBytes - 1) / sliceBytes,
+                            [&](size_t slice)
+                            {
+                                const size_t begin = slice * sliceBytes;
+                                const size_t bytes = std::min(sliceBytes, size - begin);
+                                if (!readAll(fd, buffer.data() + begin, bytes, begin))
+                                {
+                                    complete = false;
+                                }
+                            });
+    return complete;
+}
 
 // Parses the text, its blocks in parallel when there are threads for it; the first error of the text is
 // thrown.
@@ -1947,28 +1950,42 @@ std::optional<std::vector<ParsedNode>> parseInChunks(int fd, size_t size, std::v
                                                      const std::string &file)
 {
     size_t capacity = std::min(size, g_chunkBytes);
-    std::unique_ptr<char[]> buffer(new char[capacity]);
+    TextBuffer buffer(capacity);
     std::vector<ParsedNode> nodes;
     size_t offset = 0;    // the bytes of the file read
     size_t kept = 0;      // the bytes at the buffer's start kept from the chunk before
     size_t keptBlock = 0; // where in them the block that goes on starts, after the start of its line
     size_t line = 1;      // the line the kept bytes start on
-    while (true)
+    for (bool grown = true;; grown = false)
     {
         if (kept > capacity / 2)
         {
             capacity = kept + std::min(size - offset, kept == capacity ? size : capacity);
-            std::unique_ptr<char[]> bigger(new char[capacity]);
-            std::memcpy(bigger.get(), buffer.get(), kept);
+            TextBuffer bigger(capacity);
+            if (bigger.data())
+            {
+                std::memcpy(bigger.data(), buffer.data(), kept);
+            }
             buffer = std::move(bigger);
+            grown = true;
+        }
+        if (!buffer.data())
+        {
+            return std::nullopt;
+        }
+        // The pages made at once rather than one fault at a time as they are read into (a fifth of the load
+        // of a file of one block of 420 MB). A hint, which kernels before 5.14 do not take.
+        if (grown)
+        {
+            buffer.advise(capacity, MADV_POPULATE_WRITE);
         }
         const size_t bytes = std::min(capacity - kept, size - offset);
-        if (!readAll(fd, buffer.get() + kept, bytes, offset))
+        if (!readAll(fd, buffer.data() + kept, bytes, offset))
         {
             return std::nullopt;
         }
         offset += bytes;
-        const char *begin = buffer.get();
+        const char *begin = buffer.data();
         const char *end = begin + kept + bytes;
         const bool last = offset == size;
         const char *splitEnd = last ? end
@@ -1994,7 +2011,7 @@ std::optional<std::vector<ParsedNode>> parseInChunks(int fd, size_t size, std::v
         {
             return nodes;
         }
-        std::memmove(buffer.get(), end - kept, kept);
+        std::memmove(buffer.data(), end - kept, kept);
     }
 }
 
@@ -2025,13 +2042,15 @@ std::optional<std::vector<ParsedNode>> loadNodes(const char *filename, std::vect
     }
     if (S_ISREG(status.st_mode) && status.st_size > 0)
     {
+        const size_t size = size_t(status.st_size);
         if (AiInternal::threadCount() == 1)
         {
-            return parseInChunks(fd, size_t(status.st_size), warnings, file);
+            return parseInChunks(fd, size, warnings, file);
         }
-        RegularFileText text;
-        return text.read(fd, size_t(status.st_size)) ? std::optional(parseText(text.text(), warnings, file))
-                                                     : std::nullopt;
+        const TextBuffer buffer(size);
+        return buffer.data() && readInSlices(fd, size, buffer)
+                   ? std::optional(parseText(std::string_view(buffer.data(), size), warnings, file))
+                   : std::nullopt;
     }
     // Files that are not regular are read as a stream.
     std::string text;
