@@ -59,11 +59,12 @@ AI_API bool AiSceneWrite(AtUniverse *universe, const char *filename, const AtPar
 /// allowed), "#" comments. Node references are resolved after the whole file is read, among the file's
 /// nodes first, then the universe's. A block of an options-kind node type whose node already exists
 /// under that name updates that node; every other block makes a new node. Parameters are set through
-/// the same paths as AiNodeSet*, AiNodeSetArray and AiNodeDeclare. The file is read whole into memory
-/// first; one cut short by another process while it is read cannot be read.
+/// the same paths as AiNodeSet*, AiNodeSetArray and AiNodeDeclare. On several threads the file is read
+/// whole into memory first; on one it is read a few MB at a time, each block held whole until it is
+/// parsed. A file cut short by another process while it is read cannot be read.
 ///
 /// The whole file is parsed and checked before any node is made: a syntax error, a value of the wrong
-/// type or a bad declaration is an error naming the file, line and column ("AiSceneLoad: FILE:LINE:COLUMN:
+/// type (a negative INT for a UINT parameter among them) or a bad declaration is an error naming the file, line and column ("AiSceneLoad: FILE:LINE:COLUMN:
 /// ...") and leaves the universe as it was; the result is then false. Node types and parameters that
 /// the universe does not have, and references to nodes that do not exist, are skipped with a warning
 /// naming them and their line, and the rest loads.

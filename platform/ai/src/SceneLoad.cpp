@@ -6,8 +6,9 @@
 // stops at the first error; only then does committing make the nodes, resolve references by name and set
 // the values through the public setters. Parsing is parallel: one quick pass splits the text into blocks,
 // which are parsed at once, and within a block a big numeric array is parsed in chunks, found by one quick
-// pass over its values. The quick passes look at 16 bytes at a time, and plain decimals are read without a
-// loop over their bytes.
+// pass over its values. One thread instead reads a regular file a chunk at a time and parses the blocks that
+// end in each. The quick passes look at 16 bytes at a time, and plain decimals are read without a loop over
+// their bytes.
 
 #include "ai_msg.h"
 #include "ai_node_entry.h"
