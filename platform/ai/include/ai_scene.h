@@ -64,8 +64,8 @@ AI_API bool AiSceneWrite(AtUniverse *universe, const char *filename, const AtPar
 /// parsed. A file cut short by another process while it is read cannot be read.
 ///
 /// The whole file is parsed and checked before any node is made: a syntax error, a value of the wrong
-/// type (a negative INT for a UINT parameter among them) or a bad declaration is an error naming the file, line and column ("AiSceneLoad: FILE:LINE:COLUMN:
-/// ...") and leaves the universe as it was; the result is then false. Node types and parameters that
-/// the universe does not have, and references to nodes that do not exist, are skipped with a warning
-/// naming them and their line, and the rest loads.
+/// type (a negative INT for a UINT parameter among them) or a bad declaration is an error naming the
+/// file, line and column ("AiSceneLoad: FILE:LINE:COLUMN: ...") and leaves the universe as it was; the
+/// result is then false. Node types and parameters that the universe does not have, and references to
+/// nodes that do not exist, are skipped with a warning naming them and their line, and the rest loads.
 AI_API bool AiSceneLoad(AtUniverse *universe, const char *filename, const AtParamValueMap *params = nullptr);
