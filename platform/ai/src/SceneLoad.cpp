@@ -1943,7 +1943,7 @@ std::vector<ParsedNode> parseText(std::string_view text, std::vector<std::string
 // that end in a chunk are parsed, and the rest of it moves to the buffer's start before the next chunk is
 // read after it. The buffer stays in the cache and takes its pages once, where reading the whole file first
 // made and cleared a new page for every 4 KB of it, about a quarter of a one-thread load of a 47 MB file.
-// The buffer grows to the rest of the file for a block that does not end in it, and doubles when what is
+// The buffer grows to the rest of the file for a block that does not end in it, and by its size when what is
 // kept fills more than half of it, so that no byte is split more than a few times. The text is split as
 // for threads, after line ends only, so that the end of a chunk does not cut a "}" from a word that goes
 // on. Null when the file cannot be read; the first error of the text is thrown.
@@ -2034,7 +2034,13 @@ std::optional<std::vector<ParsedNode>> loadNodes(const char *filename, std::vect
     struct Closer
     {
         int fd;
-        ~Closer() { ::close(fd); }
+        ~Closer()
+        {
+            if (fd >= 0)
+            {
+                ::close(fd);
+            }
+        }
     } closer{fd};
     struct stat status = {};
     if (::fstat(fd, &status) != 0)
@@ -2055,11 +2061,12 @@ std::optional<std::vector<ParsedNode>> loadNodes(const char *filename, std::vect
     }
     // Files that are not regular are read as a stream.
     std::string text;
-    std::FILE *stream = ::fdopen(::dup(fd), "rb");
+    std::FILE *stream = ::fdopen(fd, "rb");
     if (!stream)
     {
         return std::nullopt;
     }
+    closer.fd = -1; // the stream closes it
     const bool read = readStream(stream, text);
     std::fclose(stream);
     return read ? std::optional(parseText(text, warnings, file)) : std::nullopt;
