@@ -321,7 +321,7 @@ bool shortDecimalValue(const PlainDecimal &decimal, float &value)
 {
     static const double powersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    if (decimal.count == 0 || decimal.count > 15)
+    if (decimal.count - 1 >= 15)
     {
         return false;
     }
@@ -339,7 +339,8 @@ bool shortDecimalValue(const PlainDecimal &decimal, float &value)
 template<typename Scalar>
 bool integerValue(const PlainDecimal &decimal, Scalar &value)
 {
-    if (decimal.point || decimal.count == 0 || decimal.count > 18)
+    // A count of 0 wraps round to fail the one test of 1 to 18.
+    if (decimal.point || decimal.count - 1 >= 18)
     {
         return false;
     }
@@ -552,11 +553,11 @@ public:
         {
             // A quick decimal ends at a blank: the number before this one, at p, did.
             p += read != 0;
-            while (p <= quickEnd && isBlank(*p))
+            while (isBlank(*p) && p < quickEnd)
             {
                 ++p;
             }
-            if (p > quickEnd)
+            if (p >= quickEnd)
             {
                 break;
             }
