@@ -1945,9 +1945,10 @@ std::vector<ParsedNode> parseText(std::string_view text, std::vector<std::string
 // read after it. The buffer stays in the cache and takes its pages once, where reading the whole file first
 // made and cleared a new page for every 4 KB of it, about a quarter of a one-thread load of a 47 MB file.
 // The buffer grows to the rest of the file for a block that does not end in it, and by its size when what is
-// kept fills more than half of it, so that no byte is split more than a few times. The text is split as
-// for threads, after line ends only, so that the end of a chunk does not cut a "}" from a word that goes
-// on. Null when the file cannot be read; the first error of the text is thrown.
+// kept fills more than half of it, so that no byte is split more than a few times. A chunk is split
+// before its last block as for threads, after line ends only, so that the end of a chunk does not cut a "}"
+// from a word that goes on; the text before is parsed in one piece, as a file of one chunk is. Null when
+// the file cannot be read; the first error of the text is thrown.
 std::optional<std::vector<ParsedNode>> parseInChunks(int fd, size_t size, std::vector<std::string> &warnings,
                                                      const std::string &file)
 {
@@ -1990,23 +1991,23 @@ std::optional<std::vector<ParsedNode>> parseInChunks(int fd, size_t size, std::v
         const char *begin = buffer.data();
         const char *end = begin + kept + bytes;
         const bool last = offset == size;
-        const char *splitEnd = last ? end
-                                    : std::find(std::make_reverse_iterator(end),
-                                                std::make_reverse_iterator(begin + keptBlock), '\n')
-                                          .base();
-        std::vector<TextRange> ranges = blockRanges(begin, begin + keptBlock, splitEnd, line);
+        TextRange complete = {begin + keptBlock, end, line, begin};
         if (!last)
         {
-            // The last range may go on in the text not yet read.
-            const TextRange rest = ranges.back();
-            ranges.pop_back();
+            // The last block may go on in the text not yet read: the text before it is parsed, and it is
+            // kept.
+            const char *splitEnd =
+                std::find(std::make_reverse_iterator(end), std::make_reverse_iterator(complete.begin), '\n')
+                    .base();
+            const TextRange rest = blockRanges(begin, complete.begin, splitEnd, line).back();
+            complete.end = rest.begin;
             line = rest.line;
             keptBlock = size_t(rest.begin - rest.lineStart);
             kept = size_t(end - rest.lineStart);
         }
-        for (const TextRange &range : ranges)
+        if (complete.begin < complete.end)
         {
-            std::vector<ParsedNode> parsed = Parser(range, warnings, file).parse();
+            std::vector<ParsedNode> parsed = Parser(complete, warnings, file).parse();
             std::move(parsed.begin(), parsed.end(), std::back_inserter(nodes));
         }
         if (last)
