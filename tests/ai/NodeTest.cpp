@@ -270,6 +270,9 @@ TEST_F(NodeTest, UIntParametersRefuseNegativeValues)
          {-2147483647 - 1},
          "has type ARRAY UINT and cannot take the negative value -2147483648 (element 0)"},
         {"stidxs", {3, 4, -9}, "has type ARRAY UINT and cannot take the negative value -9 (element 2)"},
+        {"vidxs",
+         {0, 1, 2, 3, 4, 5, 6, -7, 8},
+         "has type ARRAY UINT and cannot take the negative value -7 (element 7)"},
     };
     for (const auto &c : cases)
     {

@@ -239,6 +239,30 @@ bool checkArray(const char *function, const AtArray *array)
     return array != nullptr;
 }
 
+// Whether any of the `count` 32-bit values at `elements` has its sign bit set: their bits ORed four at a
+// time, through the vector extensions of GCC and Clang, which give the machine's vector instructions.
+bool anySignBit(const unsigned char *elements, size_t count)
+{
+    using Lanes = uint32_t __attribute__((vector_size(16)));
+    constexpr size_t laneCount = sizeof(Lanes) / sizeof(uint32_t);
+    Lanes lanes{};
+    size_t i = 0;
+    for (; i + laneCount <= count; i += laneCount)
+    {
+        Lanes values;
+        std::memcpy(&values, elements + i * sizeof(uint32_t), sizeof(values));
+        lanes |= values;
+    }
+    uint32_t bits = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+    for (; i < count; ++i)
+    {
+        uint32_t value;
+        std::memcpy(&value, elements + i * sizeof(uint32_t), sizeof(value));
+        bits |= value;
+    }
+    return bits >> 31;
+}
+
 } // namespace
 
 namespace AiInternal
@@ -283,16 +307,9 @@ size_t firstNegative(const AtArray &array)
     for (size_t key = 0; key < array.nkeys && array.nelements; ++key)
     {
         const unsigned char *elements = array.keyData(key);
-        // A branch-free minimum over the key, which compilers vectorise; the index is searched only
-        // when a negative value is there.
-        int lowest = 0;
-        for (size_t i = 0; i < array.nelements; ++i)
-        {
-            int value;
-            std::memcpy(&value, elements + i * sizeof(int), sizeof(int));
-            lowest = std::min(lowest, value);
-        }
-        for (size_t i = 0; lowest < 0 && i < array.nelements; ++i)
+        // The index is searched only when a negative value is there.
+        const bool negative = anySignBit(elements, array.nelements);
+        for (size_t i = 0; negative && i < array.nelements; ++i)
         {
             int value;
             std::memcpy(&value, elements + i * sizeof(int), sizeof(int));
