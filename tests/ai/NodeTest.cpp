@@ -99,6 +99,26 @@ TEST_F(NodeTest, NewNodesHoldTheDefaults)
     EXPECT_EQ(AiArrayGetType(vidxs), AI_TYPE_UINT);
 }
 
+TEST_F(NodeTest, InstancesHoldTheRenderersDefaults)
+{
+    AtNode *instance = make("ginstance");
+    EXPECT_EQ(AiNodeEntryGetType(AiNodeGetNodeEntry(instance)), AI_NODE_SHAPE);
+    EXPECT_EQ(AiNodeGetPtr(instance, AtString("node")), nullptr);
+    EXPECT_TRUE(AiNodeGetBool(instance, AtString("inherit_xform")));
+    EXPECT_TRUE(AiNodeGetBool(instance, AtString("self_shadows")));
+    EXPECT_EQ(AiNodeGetByte(instance, AtString("visibility")), 255);
+    EXPECT_EQ(AiArrayGetMtx(AiNodeGetArray(instance, AtString("matrix")), 0), AiM4Identity());
+    const AtArray *shader = AiNodeGetArray(instance, AtString("shader"));
+    ASSERT_TRUE(shader);
+    EXPECT_EQ(AiArrayGetNumElements(shader), 0u);
+    EXPECT_EQ(AiArrayGetType(shader), AI_TYPE_NODE);
+
+    AtNode *mesh = make("polymesh", "shape");
+    AiNodeSetPtr(instance, AtString("node"), mesh);
+    EXPECT_EQ(AiNodeGetPtr(instance, AtString("node")), mesh);
+    EXPECT_TRUE(log.errors().empty());
+}
+
 TEST_F(NodeTest, WrongTypesAreErrorsAndWriteNothing)
 {
     AtNode *sphere = make("sphere", "ball");

@@ -294,6 +294,14 @@ TEST_F(SceneLoadTest, RendererStyleTextsLoad)
          "  /a/b:surface\n disp_map 1 1 NODE\n  NULL\n nsides 1 1 UINT\n  4\n}\n"
          "options\n{\n name options\n camera |cam|camShape\n}\npersp_camera\n{\n name |cam|camShape\n}\n",
          {}},
+        {"an instance naming its shape before the shape, with two matrix keys",
+         "ginstance\n{\n name /copy\n self_shadows off\n node /shape\n inherit_xform off\n visibility 1\n"
+         " matrix 1 2 MATRIX\n 1 0 0 0 0 1 0 0 0 0 1 0 1 2 3 1\n 1 0 0 0 0 1 0 0 0 0 1 0 4 5 6 1\n}\n"
+         "polymesh\n{\n name /shape\n}\n",
+         "ginstance\n{\n name /copy\n node /shape\n inherit_xform off\n matrix 1 2 MATRIX\n"
+         "  1 0 0 0 0 1 0 0 0 0 1 0 1 2 3 1\n  1 0 0 0 0 1 0 0 0 0 1 0 4 5 6 1\n visibility 1\n"
+         " self_shadows off\n}\npolymesh\n{\n name /shape\n}\noptions\n{\n name options\n}\n",
+         {}},
         {"on/off and true/false booleans, bare and quoted strings, enums by name and index",
          "polymesh\n{\n name m\n opaque off\n matte on\n invert_normals true\n receive_shadows false\n"
          " subdiv_type 2\n declare note constant STRING\n note bare.tif\n declare multi constant STRING\n"

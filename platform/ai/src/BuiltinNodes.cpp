@@ -241,6 +241,15 @@ std::unique_ptr<AtNodeEntry> sphere()
     return addShapeParams(builder).vec("center", 0.0f, 0.0f, 0.0f).flt("radius", 0.5f).build();
 }
 
+// An instance of another shape: "node" drawn with the instance's own "matrix" (after the shape's own, while
+// "inherit_xform" is on), visibility and shaders.
+std::unique_ptr<AtNodeEntry> ginstance()
+{
+    EntryBuilder builder("ginstance", AI_NODE_SHAPE);
+    builder.node("node").boolean("inherit_xform", true);
+    return addShapeParams(builder).build();
+}
+
 std::unique_ptr<AtNodeEntry> perspCamera()
 {
     EntryBuilder builder("persp_camera", AI_NODE_CAMERA);
@@ -390,9 +399,9 @@ std::unique_ptr<AtNodeEntry> driverExr()
 std::vector<std::unique_ptr<AtNodeEntry>> makeBuiltinNodeEntries()
 {
     std::vector<std::unique_ptr<AtNodeEntry>> entries;
-    for (auto make :
-         {options, polymesh, curves, points, sphere, perspCamera, orthoCamera, standardSurface, image,
-          utility, userDataRgb, boxFilter, gaussianFilter, driverPng, driverJpeg, driverTiff, driverExr})
+    for (auto make : {options, polymesh, curves, points, sphere, ginstance, perspCamera, orthoCamera,
+                      standardSurface, image, utility, userDataRgb, boxFilter, gaussianFilter, driverPng,
+                      driverJpeg, driverTiff, driverExr})
     {
         entries.push_back(make());
     }
