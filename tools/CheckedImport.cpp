@@ -4,6 +4,7 @@
 #include "CheckedImport.h"
 
 #include "HostScene.h"
+#include "Material.h"
 
 #include "Tovlin/Exception.h"
 #include "Tovlin/MessageHandler.h"
@@ -240,6 +241,10 @@ const aiScene *TovlinArnoldTool::readCheckedScene(Assimp::Importer &importer, co
         // The importer owns the scene and lets its post-processing steps change it; so may the checks.
         checkScene(*const_cast<aiScene *>(scene), path);
         scene = importer.ApplyPostProcessing(assimpPostProcessSteps);
+    }
+    if (scene)
+    {
+        referToEmbeddedTexturesByIndex(*const_cast<aiScene *>(scene));
     }
     if (!scene || !scene->mRootNode)
     {

@@ -52,6 +52,7 @@ struct ImportContext
     /// The primitive made from each mesh, shared by the nodes that instance it.
     std::vector<Tovlin::ConstObjectPtr> primitives;
     HostScene &host;
+    MaterialReader materials;
 };
 
 void warnSkipped(const std::string &path, const char *kind, const std::string &name,
@@ -336,7 +337,7 @@ void addMesh(ImportContext &context, unsigned meshIndex, const std::string &name
         }
         addObject(context, name, object, world);
         context.host.objects.back().material =
-            meshMaterial(context.scene, *context.scene.mMeshes[meshIndex], context.path);
+            context.materials.meshMaterial(*context.scene.mMeshes[meshIndex]);
     }
     catch (const Tovlin::Exception &e)
     {
@@ -461,7 +462,8 @@ HostScene TovlinArnoldTool::hostScene(const aiScene &scene, const std::string &p
                           {},
                           camerasPlacedByNodes,
                           std::vector<Tovlin::ConstObjectPtr>(scene.mMeshes ? scene.mNumMeshes : 0),
-                          result};
+                          result,
+                          MaterialReader(scene, path)};
     for (const aiCamera *source : sceneCameras(scene))
     {
         context.cameras.emplace(source->mName.C_Str(), source);

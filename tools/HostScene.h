@@ -11,6 +11,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,13 +28,31 @@
 namespace TovlinArnoldTool
 {
 
+/// A texture held in the model file, as Assimp gives it: the bytes of an image file, or raw pixels.
+struct EmbeddedTexture
+{
+    /// How the file refers to it ("*0", or the name of the image it was read from), for messages.
+    std::string name;
+    /// The image file's format, as a file extension ("png", "jpg", ...), when it is compressed; empty
+    /// for raw pixels.
+    std::string format;
+    /// The image file's bytes, or width x height pixels of 8-bit red, green, blue and alpha, in rows from
+    /// the top.
+    std::vector<unsigned char> bytes;
+    int width = 0, height = 0;
+};
+
 /// The look of an imported mesh, from its material, for rendering.
 struct Material
 {
     Imath::Color3f diffuse = Imath::Color3f(0.8f);
-    /// The material's diffuse texture when it names a file that exists (resolved against the model's
-    /// folder); empty otherwise.
+    /// The material's diffuse texture when it names a file that exists (as named, or by its file name
+    /// beside the model); empty otherwise.
     std::string diffuseTexture;
+    /// The material's diffuse texture when the file holds it; shared by the materials that use it.
+    std::shared_ptr<const EmbeddedTexture> embeddedTexture;
+    /// The texture coordinates' transform: (u, v) * scale + offset.
+    Imath::V2f textureScale = Imath::V2f(1.0f), textureOffset = Imath::V2f(0.0f);
 };
 
 /// One scene object and the node it becomes.

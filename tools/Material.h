@@ -7,12 +7,56 @@
 
 #include <assimp/scene.h>
 
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
 namespace TovlinArnoldTool
 {
 
-/// The material of an imported mesh: its diffuse colour (glTF's base colour where the file has one) and its
-/// diffuse texture. A texture path from the file is only ever resolved against the model's folder and
-/// tested for a regular file there; embedded textures ("*N") are not read.
-Material meshMaterial(const aiScene &scene, const aiMesh &mesh, const std::string &modelPath);
+/// The materials of one imported scene, each read once: its diffuse colour (glTF's base colour where the
+/// file has one), its diffuse texture and the texture's uv transform.
+///
+/// A texture the file holds ("*N") is taken from the file. Any other is looked up as named (relative to the
+/// model's folder), then by its file name alone beside the model, then so ignoring case. A texture found
+/// nowhere, an embedded texture the file does not have, and a transform that cannot be applied (a rotation)
+/// are warned about once, with the context "HostScene", naming the model and the places tried.
+class MaterialReader
+{
+public:
+    MaterialReader(const aiScene &scene, const std::string &modelPath);
+
+    /// The material of `mesh`.
+    const Material &meshMaterial(const aiMesh &mesh);
+
+private:
+    Material read(const aiMaterial &material);
+    void readTexture(const aiMaterial &material, aiTextureType type, Material &result);
+    std::shared_ptr<const EmbeddedTexture> embedded(const std::string &name);
+
+    const aiScene &m_scene;
+    const std::string &m_modelPath;
+    const Material m_default;
+    std::vector<std::optional<Material>> m_materials;
+    std::map<int, std::shared_ptr<const EmbeddedTexture>> m_embedded;
+    /// The names of the textures found nowhere, warned about once each.
+    std::set<std::string> m_missing;
+};
+
+/// Rewrites the texture names of the scene's materials that name an embedded texture by its file name as
+/// "*N", its index, the form that Assimp's binary dump keeps (it leaves the textures' file names out).
+void referToEmbeddedTexturesByIndex(aiScene &scene);
+
+/// What looking up the texture `name` of the model in `folder` found: the file, or nothing and the places
+/// tried, as the warning names them.
+struct TextureSearch
+{
+    std::string found;
+    std::string tried;
+};
+TextureSearch findTexture(const std::string &name, const std::filesystem::path &folder);
 
 } // namespace TovlinArnoldTool

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 
 #include "Render.h"
+#include "TextureFiles.h"
 
 #include "TovlinScene/Camera.h"
 #include "TovlinScene/MeshPrimitive.h"
@@ -152,19 +153,40 @@ void setShader(AtNode *shape, AtNode *shader)
     AiNodeSetArray(shape, AtString("shader"), AiArrayConvert(1, 1, AI_TYPE_NODE, &shader));
 }
 
+/// The file of a material's texture: the file it names, or its embedded texture as a file.
+std::string textureFile(const TovlinArnoldTool::SceneObject &object,
+                        const TovlinArnoldTool::Material &material,
+                        TovlinArnoldTool::EmbeddedTextureFiles &embedded)
+{
+    return material.embeddedTexture ? embedded.file(*material.embeddedTexture, object.name)
+                                    : material.diffuseTexture;
+}
+
+/// An "image" of the texture file, with the material's uv transform.
+AtNode *imageShader(const TovlinArnoldTool::SceneObject &object, const TovlinArnoldTool::Material &material,
+                    const std::string &file)
+{
+    AtNode *image = AiNode(nullptr, AtString("image"), nodeName(object.name + ":texture"));
+    AiNodeSetStr(image, AtString("filename"), AtString(file.c_str()));
+    AiNodeSetFlt(image, AtString("sscale"), material.textureScale.x);
+    AiNodeSetFlt(image, AtString("tscale"), material.textureScale.y);
+    AiNodeSetFlt(image, AtString("soffset"), material.textureOffset.x);
+    AiNodeSetFlt(image, AtString("toffset"), material.textureOffset.y);
+    return image;
+}
+
 /// A mesh's look: its material's colour, texture or vertex colours.
-AtNode *meshShader(const TovlinArnoldTool::SceneObject &object)
+AtNode *meshShader(const TovlinArnoldTool::SceneObject &object,
+                   TovlinArnoldTool::EmbeddedTextureFiles &embedded)
 {
     AtNode *surface = AiNode(nullptr, AtString("standard_surface"), nodeName(object.name + ":surface"));
     const TovlinArnoldTool::Material material = object.material.value_or(TovlinArnoldTool::Material());
     AiNodeSetFlt(surface, AtString("base"), 1.0f);
     AiNodeSetRGB(surface, AtString("base_color"), material.diffuse.x, material.diffuse.y, material.diffuse.z);
     const auto *mesh = Tovlin::runTimeCast<const TovlinScene::MeshPrimitive>(object.samples[0].get());
-    if (!material.diffuseTexture.empty())
+    if (const std::string file = textureFile(object, material, embedded); !file.empty())
     {
-        AtNode *image = AiNode(nullptr, AtString("image"), nodeName(object.name + ":texture"));
-        AiNodeSetStr(image, AtString("filename"), AtString(material.diffuseTexture.c_str()));
-        AiNodeLink(image, "base_color", surface);
+        AiNodeLink(imageShader(object, material, file), "base_color", surface);
     }
     else if (mesh && mesh->variables.count("Cs"))
     {
@@ -177,7 +199,7 @@ AtNode *meshShader(const TovlinArnoldTool::SceneObject &object)
     return surface;
 }
 
-void assignShaders(const TovlinArnoldTool::HostScene &scene)
+void assignShaders(const TovlinArnoldTool::HostScene &scene, TovlinArnoldTool::EmbeddedTextureFiles &embedded)
 {
     AtNode *plain = AiNode(nullptr, AtString("standard_surface"), AtString("/tovlinArnold/surface"));
     AiNodeSetFlt(plain, AtString("base"), 1.0f);
@@ -190,7 +212,7 @@ void assignShaders(const TovlinArnoldTool::HostScene &scene)
             continue;
         }
         const bool mesh = object.samples[0]->isInstanceOf(TovlinScene::MeshPrimitive::staticTypeId());
-        setShader(node, mesh ? meshShader(object) : plain);
+        setShader(node, mesh ? meshShader(object, embedded) : plain);
     }
 }
 
@@ -355,7 +377,8 @@ TovlinArnoldTool::RenderResult TovlinArnoldTool::renderScene(const HostScene &sc
     {
         camera = viewerCamera(sceneBounds(), sized);
     }
-    assignShaders(scene);
+    EmbeddedTextureFiles embedded;
+    assignShaders(scene, embedded);
     setOptions(camera, sized);
     RenderResult result;
     {

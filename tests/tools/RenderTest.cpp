@@ -185,6 +185,55 @@ TEST_F(RenderTest, DiffuseTexturesThatExistFeedTheBaseColor)
     EXPECT_TRUE(rendererMessages.empty());
 }
 
+struct EmbeddedTextureCase
+{
+    const char *model;
+    bool (*shows)(float r, float g, float b);
+};
+
+class EmbeddedTextureRenderTest : public RenderTest, public ::testing::WithParamInterface<EmbeddedTextureCase>
+{
+};
+
+// The models of the package whose textures are held in the file show their colours: the logo's green on
+// the box, the duck's yellow.
+TEST_P(EmbeddedTextureRenderTest, TheFilesTextureFeedsTheBaseColor)
+{
+    SKIP_WITHOUT_MODELS();
+    const Picture picture = render(import(GetParam().model));
+    bool shown = false;
+    for (int y = 0; y < picture.height; ++y)
+    {
+        for (int x = 0; x < picture.width; ++x)
+        {
+            shown = shown || GetParam().shows(picture.at(x, y, 0), picture.at(x, y, 1), picture.at(x, y, 2));
+        }
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_TRUE(rendererMessages.empty());
+}
+
+bool green(float r, float g, float)
+{
+    return g > 2 * r + 0.02f;
+}
+bool yellow(float r, float g, float b)
+{
+    return r > 4 * b + 0.02f && g > 4 * b + 0.02f;
+}
+
+const EmbeddedTextureCase g_embeddedTextureCases[] = {
+    {"glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", green},
+    {"glTF2/BoxTextured-glTF-Embedded/BoxTextured.gltf", green},
+    {"Collada/duck.zae", yellow},
+};
+
+INSTANTIATE_TEST_SUITE_P(AssimpTestModels, EmbeddedTextureRenderTest,
+                         ::testing::ValuesIn(g_embeddedTextureCases),
+                         [](const ::testing::TestParamInfo<EmbeddedTextureCase> &info)
+                         { return std::to_string(info.index); });
+
 TEST_F(RenderTest, MaterialsNamingMissingTexturesKeepTheirColor)
 {
     SKIP_WITHOUT_MODELS();
