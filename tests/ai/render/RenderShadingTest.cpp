@@ -254,6 +254,45 @@ TEST_F(RenderShading, UserDataFollowsItsCategory)
     expectColor(picture, -0.5f, 0.5f, {0, 1, 1});
 }
 
+// A regular polygon of n sides, subdivided, with a colour per vertex: red at the first, green at the
+// second, blue at the others. Its centre blends every corner alike: (1/n, 1/n, (n - 2)/n).
+TEST_F(RenderShading, SubdivisionFacesBlendTheDataOfEveryCorner)
+{
+    orthoCamera(1.0f);
+    AiNodeSetInt(options, AtString("AA_samples"), 1);
+    AtNode *user = AiNode(nullptr, AtString("user_data_rgb"));
+    AiNodeSetStr(user, AtString("attribute"), AtString("Cs"));
+    AtNode *shader = flat(0, 0, 0);
+    AiNodeLink(user, "color", shader);
+    for (const unsigned sides : {3u, 4u, 5u, 6u})
+    {
+        SCOPED_TRACE(std::to_string(sides) + " sides");
+        AtNode *mesh =
+            AiNode(nullptr, AtString("polymesh"), AtString(("polygon" + std::to_string(sides)).c_str()));
+        std::vector<AtVector> points;
+        std::vector<AtRGB> colors;
+        std::vector<unsigned> indices;
+        for (unsigned i = 0; i < sides; ++i)
+        {
+            const float angle = float(2 * M_PI) * float(i) / float(sides);
+            points.emplace_back(0.9f * std::cos(angle), 0.9f * std::sin(angle), 0.0f);
+            colors.push_back(i == 0 ? AtRGB(1, 0, 0) : i == 1 ? AtRGB(0, 1, 0) : AtRGB(0, 0, 1));
+            indices.push_back(i);
+        }
+        AiNodeSetArray(mesh, AtString("vlist"), vectorArray(points));
+        AiNodeSetArray(mesh, AtString("nsides"), AiArrayConvert(1, 1, AI_TYPE_UINT, &sides));
+        AiNodeSetArray(mesh, AtString("vidxs"), AiArrayConvert(sides, 1, AI_TYPE_UINT, indices.data()));
+        AiNodeSetStr(mesh, AtString("subdiv_type"), AtString("catclark"));
+        AiNodeSetByte(mesh, AtString("subdiv_iterations"), 4);
+        AiNodeDeclare(mesh, AtString("Cs"), "varying RGB");
+        AiNodeSetArray(mesh, AtString("Cs"), AiArrayConvert(sides, 1, AI_TYPE_RGB, colors.data()));
+        setShader(mesh, shader);
+        const float corner = 1.0f / float(sides);
+        expectColor(render(), 0.0f, 0.0f, {corner, corner, 1.0f - 2.0f * corner}, 0.03f);
+        AiNodeSetByte(mesh, AtString("visibility"), 0);
+    }
+}
+
 // NaN uvs, normals and colours reach no pixel: texture lookups fall back to the missing colour, shading
 // normals to the geometric one, colours that are not finite to black.
 TEST_F(RenderShading, DataThatIsNotFiniteLeavesThePictureFinite)

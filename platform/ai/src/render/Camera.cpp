@@ -13,7 +13,7 @@
 // round lens, or of a polygon of "aperture_blades" sides turned by "aperture_rotation" degrees whose sides
 // bow out to the circle as "aperture_blade_curvature" goes to 1.
 
-#include "RenderCore.h"
+#include "Camera.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,29 +25,6 @@ namespace
 {
 
 constexpr float pi = float(M_PI);
-
-bool finiteMatrix(const M44f &m)
-{
-    for (int i = 0; i < 4; ++i)
-    {
-        for (int j = 0; j < 4; ++j)
-        {
-            if (!finite(m[i][j]))
-            {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-bool invertible(const M44f &m)
-{
-    const float determinant = V3f(m[0][0], m[0][1], m[0][2])
-                                  .cross(V3f(m[1][0], m[1][1], m[1][2]))
-                                  .dot(V3f(m[2][0], m[2][1], m[2][2]));
-    return finiteMatrix(m) && std::abs(determinant) > 1e-12f;
-}
 
 /// The keys of a camera setting: every key of its array when it has one, else its single value.
 template<typename T, typename Value>
@@ -156,9 +133,12 @@ std::unique_ptr<Camera> Camera::make(const AtNode *node, int xres, int yres, flo
     auto camera = std::make_unique<Camera>();
     camera->m_perspective = type == "persp_camera";
     camera->m_matrices = settingKeys<AtMatrix>(node, "matrix", AI_TYPE_MATRIX, M44f());
-    if (!std::all_of(camera->m_matrices.begin(), camera->m_matrices.end(), invertible))
+    for (const M44f &matrix : camera->m_matrices)
     {
-        return fail("its matrix is not invertible");
+        if (const char *problem = matrixProblem(matrix))
+        {
+            return fail(problem);
+        }
     }
     if (camera->m_perspective)
     {

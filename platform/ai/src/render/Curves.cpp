@@ -8,7 +8,7 @@
 // which keeps them straight and their normals interpolated along each segment. "points", "radius" and
 // "orientations" may hold keys.
 
-#include "RenderCore.h"
+#include "Shading.h"
 
 #include <algorithm>
 #include <cstring>
@@ -110,37 +110,36 @@ public:
         const uint32_t segment = hit.primID - firstSegments[curve];
         if (category == AI_USERDEF_UNIFORM && count == curves.size())
         {
-            w.count = 1;
-            w.index[0] = curve;
-            w.weight[0] = 1.0f;
+            w.assign({{curve, 1.0f}});
             return true;
         }
         if (category != AI_USERDEF_VARYING)
         {
             return false;
         }
-        w.count = 2;
-        w.weight[0] = 1.0f - hit.u;
-        w.weight[1] = hit.u;
+        uint32_t first, second;
         if (count == points)
         {
             const uint32_t start = range.firstPoint + segmentStart(basis, segment);
             const bool interior = basis == Basis::BSpline || basis == Basis::CatmullRom;
-            w.index[0] = start + (interior ? 1 : 0);
-            w.index[1] = start + (basis == Basis::Bezier ? 3 : interior ? 2 : 1);
-            return true;
+            first = start + (interior ? 1 : 0);
+            second = start + (basis == Basis::Bezier ? 3 : interior ? 2 : 1);
         }
-        if (count == varyingCount)
+        else if (count == varyingCount)
         {
-            w.index[0] = range.firstVarying + segment;
-            w.index[1] = range.firstVarying + segment + 1;
-            return true;
+            first = range.firstVarying + segment;
+            second = first + 1;
         }
-        return false;
+        else
+        {
+            return false;
+        }
+        w.assign({{first, 1.0f - hit.u}, {second, hit.u}});
+        return true;
     }
 
     Basis basis = Basis::Bezier;
-    uint32_t points = 0, varyingCount = 0;
+    uint32_t points = 0, varyingCount = 0, segments = 0;
     std::vector<CurveRange> curves;
     std::vector<uint32_t> firstSegments;
     std::vector<uint32_t> segmentCurves;
@@ -234,112 +233,123 @@ void linearToBezier(const Curves &curves, StepPoints &points)
     points = std::move(bezier);
 }
 
-} // namespace
-
-BuiltShape buildCurves(const AtNode *node, const ShapeContext &context)
+/// The curves of a node: the points, first varying value and segments of each, checked against its
+/// points and radii; false after a warning when they do not fit.
+bool curveRanges(const AtNode *node, const KeyedArray<AtVector> &points, const KeyedArray<float> &radius,
+                 Curves &curves)
 {
-    auto curves = std::make_unique<Curves>(node);
     uint32_t curveCount = 0;
     const uint32_t *numPoints = arrayData<uint32_t>(node, "num_points", AI_TYPE_UINT, curveCount);
-    const KeyedArray<AtVector> points = keyedArray<AtVector>(node, "points", AI_TYPE_VECTOR);
-    const KeyedArray<float> radius = keyedArray<float>(node, "radius", AI_TYPE_FLOAT);
-    const uint32_t pointCount = points.count, radiusCount = radius.count;
     if (!numPoints || !points.data || !radius.data)
     {
         warnSkipped(node, "it has no \"num_points\", \"points\" or \"radius\"");
-        return {};
+        return false;
     }
-    const Basis basis = basisOf(node);
-    curves->basis = basis;
+    curves.basis = basisOf(node);
     uint64_t firstPoint = 0, firstVarying = 0, segments = 0;
     for (uint32_t c = 0; c < curveCount; ++c)
     {
-        const uint32_t count = segmentCount(basis, numPoints[c]);
+        const uint32_t count = segmentCount(curves.basis, numPoints[c]);
         if (!count)
         {
             warnSkipped(node,
                         "curve " + std::to_string(c) + " has a number of points that its basis cannot use");
-            return {};
+            return false;
         }
-        curves->curves.push_back({uint32_t(firstPoint), uint32_t(firstVarying), count});
-        curves->firstSegments.push_back(uint32_t(segments));
+        curves.curves.push_back({uint32_t(firstPoint), uint32_t(firstVarying), count});
+        curves.firstSegments.push_back(uint32_t(segments));
         firstPoint += numPoints[c];
         firstVarying += count + 1;
         segments += count;
-        if (firstPoint > pointCount)
+        if (firstPoint > points.count)
         {
             break;
         }
     }
-    if (firstPoint != pointCount)
+    if (firstPoint != points.count)
     {
         warnSkipped(node, "\"num_points\" does not add up to the length of \"points\"");
-        return {};
+        return false;
     }
-    curves->points = pointCount;
-    curves->varyingCount = uint32_t(firstVarying);
-    if (controlRadii(*curves, basis, radius.data, radiusCount).empty())
+    curves.points = points.count;
+    curves.varyingCount = uint32_t(firstVarying);
+    curves.segments = uint32_t(segments);
+    if (controlRadii(curves, curves.basis, radius.data, radius.count).empty())
     {
-        warnSkipped(node, "\"radius\" has " + std::to_string(radiusCount) +
+        warnSkipped(node, "\"radius\" has " + std::to_string(radius.count) +
                               " values, which fits no count of its curves");
-        return {};
+        return false;
     }
+    return true;
+}
 
-    AtString mode = AiNodeGetStr(node, AtString("mode"));
-    const KeyedArray<AtVector> orientations = keyedArray<AtVector>(node, "orientations", AI_TYPE_VECTOR);
-    if (mode == "oriented" && orientations.count != pointCount)
+/// The curves' keyed arrays and the form in which Embree takes them.
+struct CurveInputs
+{
+    KeyedArray<AtVector> points;
+    KeyedArray<float> radius;
+    KeyedArray<AtVector> orientations;
+    bool oriented = false;
+    /// The basis of Embree's curves: oriented linear curves as straight Bezier segments.
+    Basis embreeBasis = Basis::Bezier;
+};
+
+/// The control points of time step `s` in world space, with radii and normals, in Embree's basis; false
+/// after a warning when one is unusable.
+bool stepPoints(const AtNode *node, const ShapeContext &context, const Curves &curves,
+                const CurveInputs &inputs, size_t s, StepPoints &step)
+{
+    std::vector<float> stepRadius(inputs.radius.count);
+    const KeyPosition radiusKey = context.steps.key(s, inputs.radius.keys);
+    for (uint32_t i = 0; i < inputs.radius.count; ++i)
     {
-        AiMsgWarning("[render] curves \"%s\": \"orientations\" does not hold one normal per point; rendered "
-                     "as ribbons",
-                     AiNodeGetName(node));
-        mode = AtString("ribbon");
+        stepRadius[i] = inputs.radius.at(i, radiusKey);
     }
-    const bool oriented = mode == "oriented";
-    // Oriented linear curves as straight Bezier segments.
-    const Basis embreeBasis = oriented && basis == Basis::Linear ? Basis::Bezier : basis;
+    step.radii = controlRadii(curves, curves.basis, stepRadius.data(), inputs.radius.count);
+    step.positions.resize(curves.points);
+    const KeyPosition pointKey = context.steps.key(s, inputs.points.keys);
+    for (uint32_t i = 0; i < curves.points; ++i)
+    {
+        context.matrix[s].multVecMatrix(inputs.points.at(i, pointKey), step.positions[i]);
+        step.radii[i] *= context.radiusScale[s];
+        if (!finite(step.positions[i]) || !(step.radii[i] > 0.0f) || !finite(step.radii[i]))
+        {
+            warnSkipped(node, "it has points that are not finite or radii that are not positive");
+            return false;
+        }
+    }
+    step.normals.clear();
+    if (inputs.oriented)
+    {
+        step.normals.resize(curves.points);
+        const KeyPosition normalKey = context.steps.key(s, inputs.orientations.keys);
+        for (uint32_t i = 0; i < curves.points; ++i)
+        {
+            context.normalMatrix[s].multDirMatrix(inputs.orientations.at(i, normalKey), step.normals[i]);
+            if (!finite(step.normals[i]) || !(step.normals[i].length() > 0.0f))
+            {
+                step.normals[i] = context.camera.forward();
+            }
+        }
+    }
+    if (inputs.embreeBasis != curves.basis)
+    {
+        linearToBezier(curves, step);
+    }
+    return true;
+}
 
-    RTCGeometry geometry = rtcNewGeometry(context.device, geometryType(embreeBasis, mode));
-    setTimeSteps(geometry, context.steps);
-    std::vector<float> stepRadius(radiusCount);
+/// The vertex (and for oriented curves, normal) buffers of every time step; false after a warning when a
+/// point or radius is unusable.
+bool setControlPoints(const AtNode *node, const ShapeContext &context, const Curves &curves,
+                      const CurveInputs &inputs, RTCGeometry geometry)
+{
     StepPoints step;
     for (size_t s = 0; s < context.steps.count(); ++s)
     {
-        const KeyPosition radiusKey = context.steps.key(s, radius.keys);
-        for (uint32_t i = 0; i < radiusCount; ++i)
+        if (!stepPoints(node, context, curves, inputs, s, step))
         {
-            stepRadius[i] = radius.at(i, radiusKey);
-        }
-        step.radii = controlRadii(*curves, basis, stepRadius.data(), radiusCount);
-        step.positions.resize(pointCount);
-        const KeyPosition pointKey = context.steps.key(s, points.keys);
-        for (uint32_t i = 0; i < pointCount; ++i)
-        {
-            context.matrix[s].multVecMatrix(points.at(i, pointKey), step.positions[i]);
-            step.radii[i] *= context.radiusScale[s];
-            if (!finite(step.positions[i]) || !(step.radii[i] > 0.0f) || !finite(step.radii[i]))
-            {
-                warnSkipped(node, "it has points that are not finite or radii that are not positive");
-                rtcReleaseGeometry(geometry);
-                return {};
-            }
-        }
-        step.normals.clear();
-        if (oriented)
-        {
-            step.normals.resize(pointCount);
-            const KeyPosition normalKey = context.steps.key(s, orientations.keys);
-            for (uint32_t i = 0; i < pointCount; ++i)
-            {
-                context.normalMatrix[s].multDirMatrix(orientations.at(i, normalKey), step.normals[i]);
-                if (!finite(step.normals[i]) || !(step.normals[i].length() > 0.0f))
-                {
-                    step.normals[i] = context.camera.forward();
-                }
-            }
-        }
-        if (embreeBasis != basis)
-        {
-            linearToBezier(*curves, step);
+            return false;
         }
         float *vertices = static_cast<float *>(rtcSetNewGeometryBuffer(
             geometry, RTC_BUFFER_TYPE_VERTEX, unsigned(s), RTC_FORMAT_FLOAT4, 16, step.positions.size()));
@@ -350,31 +360,70 @@ BuiltShape buildCurves(const AtNode *node, const ShapeContext &context)
             vertices[4 * i + 2] = step.positions[i].z;
             vertices[4 * i + 3] = step.radii[i];
         }
-        if (oriented)
+        if (inputs.oriented)
         {
             void *buffer = rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_NORMAL, unsigned(s),
                                                    RTC_FORMAT_FLOAT3, 12, step.normals.size());
             std::memcpy(buffer, step.normals.data(), 12 * step.normals.size());
         }
     }
+    return true;
+}
+
+/// The first control point of every segment in Embree's index buffer, and the curve of each segment.
+void setSegments(Curves &curves, Basis embreeBasis, RTCGeometry geometry)
+{
     uint32_t *indices = static_cast<uint32_t *>(
-        rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT, 4, segments));
+        rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT, 4, curves.segments));
     uint32_t bezierFirst = 0;
-    for (uint32_t c = 0; c < curveCount; ++c)
+    for (uint32_t c = 0; c < curves.curves.size(); ++c)
     {
-        const CurveRange &range = curves->curves[c];
-        const uint32_t first = embreeBasis == basis ? range.firstPoint : bezierFirst;
+        const CurveRange &range = curves.curves[c];
+        const uint32_t first = embreeBasis == curves.basis ? range.firstPoint : bezierFirst;
         for (uint32_t s = 0; s < range.segments; ++s)
         {
-            indices[curves->firstSegments[c] + s] = first + segmentStart(embreeBasis, s);
-            curves->segmentCurves.push_back(c);
+            indices[curves.firstSegments[c] + s] = first + segmentStart(embreeBasis, s);
+            curves.segmentCurves.push_back(c);
         }
         bezierFirst += 3 * range.segments + 1;
     }
+}
 
+} // namespace
+
+BuiltShape buildCurves(const AtNode *node, const ShapeContext &context)
+{
+    auto curves = std::make_unique<Curves>(node);
+    CurveInputs inputs;
+    inputs.points = keyedArray<AtVector>(node, "points", AI_TYPE_VECTOR);
+    inputs.radius = keyedArray<float>(node, "radius", AI_TYPE_FLOAT);
+    if (!curveRanges(node, inputs.points, inputs.radius, *curves))
+    {
+        return {};
+    }
+    AtString mode = AiNodeGetStr(node, AtString("mode"));
+    inputs.orientations = keyedArray<AtVector>(node, "orientations", AI_TYPE_VECTOR);
+    if (mode == "oriented" && inputs.orientations.count != curves->points)
+    {
+        AiMsgWarning("[render] curves \"%s\": \"orientations\" does not hold one normal per point; rendered "
+                     "as ribbons",
+                     AiNodeGetName(node));
+        mode = AtString("ribbon");
+    }
+    inputs.oriented = mode == "oriented";
+    inputs.embreeBasis = inputs.oriented && curves->basis == Basis::Linear ? Basis::Bezier : curves->basis;
+
+    RTCGeometry geometry = rtcNewGeometry(context.device, geometryType(inputs.embreeBasis, mode));
+    setTimeSteps(geometry, context.steps);
+    if (!setControlPoints(node, context, *curves, inputs, geometry))
+    {
+        rtcReleaseGeometry(geometry);
+        return {};
+    }
+    setSegments(*curves, inputs.embreeBasis, geometry);
     uint32_t uvCount = 0;
     const AtVector2 *uvs = arrayData<AtVector2>(node, "uvs", AI_TYPE_VECTOR2, uvCount);
-    curves->uvs = uvCount == curveCount ? uvs : nullptr;
+    curves->uvs = uvCount == curves->curves.size() ? uvs : nullptr;
     return {std::move(curves), geometry};
 }
 

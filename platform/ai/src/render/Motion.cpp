@@ -7,7 +7,7 @@
 // to the first at or after it closes: Embree interpolates linearly between steps as the keys do, and steps
 // outside the motion range repeat the first or the last key, so the shape holds still there.
 
-#include "RenderCore.h"
+#include "Motion.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,10 +6,16 @@
 // Outputs: the entries of "outputs", the filters that weigh samples into their pixels, and the drivers that
 // write the filtered pixels to files.
 
-#include "RenderCore.h"
+#include "Values.h"
+
+#include <memory>
+#include <vector>
 
 namespace AiRenderCore
 {
+
+/// The background depth of the "Z" output.
+constexpr float backgroundDepth = 1e30f;
 
 /// What one camera sample saw, in the order of `SampleValues::Channel`.
 struct SampleValues

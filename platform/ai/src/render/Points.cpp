@@ -5,7 +5,7 @@
 // twice the radius in the camera's image plane ("quad"). "radius" holds one value or one per point.
 // "points" and "radius" may hold keys.
 
-#include "RenderCore.h"
+#include "Shading.h"
 
 namespace AiRenderCore
 {
@@ -26,9 +26,7 @@ public:
         {
             return false;
         }
-        w.count = 1;
-        w.index[0] = hit.primID;
-        w.weight[0] = 1.0f;
+        w.assign({{hit.primID, 1.0f}});
         return true;
     }
 

@@ -7,10 +7,11 @@
 // (subdivision surfaces use their limit normal), uvs from "uvlist"/"uvidxs". "vlist" and "nlist" may hold
 // keys: the normals are interpolated at the hit's time, subdivision normals taken at the nearest step.
 
-#include "RenderCore.h"
+#include "Shading.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace AiRenderCore
 {
@@ -76,13 +77,13 @@ public:
         else if (nidxs)
         {
             V3f n(0.0f);
-            for (int i = 0; i < w.count; ++i)
+            for (const auto &[corner, weight] : w)
             {
-                const size_t index = nidxs[w.index[i]];
+                const size_t index = nidxs[corner];
                 const V3f &first = normals[step.key][index];
                 n += (step.weight > 0.0f ? first + (normals[step.key + 1][index] - first) * step.weight
                                          : first) *
-                     w.weight[i];
+                     weight;
             }
             if (n.length() > 0.0f)
             {
@@ -92,10 +93,9 @@ public:
         if (uvidxs)
         {
             V2f uv(0.0f);
-            for (int i = 0; i < w.count; ++i)
+            for (const auto &[corner, weight] : w)
             {
-                const AtVector2 &value = uvlist[uvidxs[w.index[i]]];
-                uv += V2f(value.x, value.y) * w.weight[i];
+                uv += value(uvlist[uvidxs[corner]]) * weight;
             }
             point.uv = uv;
         }
@@ -107,15 +107,13 @@ public:
         switch (category)
         {
         case AI_USERDEF_UNIFORM:
-            w.count = 1;
-            w.index[0] = face;
-            w.weight[0] = 1.0f;
+            w.assign({{face, 1.0f}});
             return count == faceStarts.size() - 1;
         case AI_USERDEF_VARYING:
             cornerWeights(hit, w);
-            for (int i = 0; i < w.count; ++i)
+            for (auto &weight : w)
             {
-                w.index[i] = vidxs[w.index[i]];
+                weight.first = vidxs[weight.first];
             }
             return count == vertices;
         case AI_USERDEF_INDEXED:
@@ -132,44 +130,42 @@ public:
         if (!subdivision)
         {
             const uint32_t *corners = &triangleCorners[3 * size_t(hit.primID)];
-            w.count = 3;
-            const float weights[3] = {1.0f - hit.u - hit.v, hit.u, hit.v};
-            for (int i = 0; i < 3; ++i)
-            {
-                w.index[i] = corners[i];
-                w.weight[i] = weights[i];
-            }
+            w.assign({{corners[0], 1.0f - hit.u - hit.v}, {corners[1], hit.u}, {corners[2], hit.v}});
             return;
         }
         const uint32_t first = faceStarts[hit.primID];
         const uint32_t sides = faceStarts[hit.primID + 1] - first;
-        const float u = std::clamp(hit.u, 0.0f, 1.0f), v = std::clamp(hit.v, 0.0f, 1.0f);
         if (sides == 4)
         {
-            const float weights[4] = {(1 - u) * (1 - v), u * (1 - v), u * v, (1 - u) * v};
-            w.count = 4;
-            for (int i = 0; i < 4; ++i)
-            {
-                w.index[i] = first + i;
-                w.weight[i] = weights[i];
-            }
+            const float u = std::clamp(hit.u, 0.0f, 1.0f), v = std::clamp(hit.v, 0.0f, 1.0f);
+            w.assign({{first, (1 - u) * (1 - v)},
+                      {first + 1, u * (1 - v)},
+                      {first + 2, u * v},
+                      {first + 3, (1 - u) * v}});
+            return;
         }
-        else if (sides == 3)
+        subfaceWeights(hit, first, sides, w);
+    }
+
+    /// The weights of a face of other than four sides, which Embree splits into one quad per corner: quad
+    /// i runs from corner i (0, 0) over the middle of the edge to the next corner (1, 0) to the face's
+    /// centre (1, 1) and the middle of the edge from the previous corner (0, 1). Embree gives a hit on it
+    /// as u = 2 (i % 4) + 0.5 + u', v = 2 (i / 4) + 0.5 + v'; the data are bilinear over the quad.
+    static void subfaceWeights(const Hit &hit, uint32_t first, uint32_t sides, Weights &w)
+    {
+        const float halfU = 0.5f * std::max(0.0f, hit.u), halfV = 0.5f * std::max(0.0f, hit.v);
+        const uint32_t quad = std::min(4 * uint32_t(halfV) + uint32_t(halfU), sides - 1);
+        const float u = std::clamp(2.0f * (halfU - std::floor(halfU)) - 0.5f, 0.0f, 1.0f);
+        const float v = std::clamp(2.0f * (halfV - std::floor(halfV)) - 0.5f, 0.0f, 1.0f);
+        w.assign(sides, {0, u * v / float(sides)});
+        for (uint32_t k = 0; k < sides; ++k)
         {
-            const float weights[3] = {std::max(0.0f, 1 - u - v), u, v};
-            w.count = 3;
-            for (int i = 0; i < 3; ++i)
-            {
-                w.index[i] = first + i;
-                w.weight[i] = weights[i];
-            }
+            w[k].first = first + k;
         }
-        else
-        {
-            w.count = 1;
-            w.index[0] = first;
-            w.weight[0] = 1.0f;
-        }
+        const float nextEdge = u * (1 - v), previousEdge = (1 - u) * v;
+        w[quad].second += (1 - u) * (1 - v) + 0.5f * (nextEdge + previousEdge);
+        w[(quad + 1) % sides].second += 0.5f * nextEdge;
+        w[(quad + sides - 1) % sides].second += 0.5f * previousEdge;
     }
 
     bool subdivision = false;
@@ -238,145 +234,197 @@ void setCreases(const AtNode *node, RTCGeometry geometry, uint32_t vertices)
          cornerWeights.size());
 }
 
-} // namespace
-
-BuiltShape buildPolymesh(const AtNode *node, const ShapeContext &context)
+/// The faces of a mesh, checked against its positions.
+struct Topology
 {
-    auto mesh = std::make_unique<Polymesh>(node);
-    uint32_t cornerCount = 0, faceCount = 0;
-    const KeyedArray<AtVector> vlist = keyedArray<AtVector>(node, "vlist", AI_TYPE_VECTOR);
-    const uint32_t vertexCount = vlist.count;
-    const uint32_t *vidxs = arrayData<uint32_t>(node, "vidxs", AI_TYPE_UINT, cornerCount);
-    const uint32_t *nsides = arrayData<uint32_t>(node, "nsides", AI_TYPE_UINT, faceCount);
-    if (!vlist.data || !vidxs)
+    const uint32_t *vidxs = nullptr;
+    const uint32_t *nsides = nullptr;
+    uint32_t corners = 0, faces = 0, vertices = 0;
+    /// The sides of a mesh without "nsides", all triangles.
+    std::vector<uint32_t> triangleSides;
+};
+
+/// The faces of a mesh and the first face-corner of each (with one past the last); false after a warning
+/// when they do not fit together or with "vlist".
+bool meshTopology(const AtNode *node, uint32_t vertexCount, Topology &topology,
+                  std::vector<uint32_t> &faceStarts)
+{
+    topology.vertices = vertexCount;
+    topology.vidxs = arrayData<uint32_t>(node, "vidxs", AI_TYPE_UINT, topology.corners);
+    topology.nsides = arrayData<uint32_t>(node, "nsides", AI_TYPE_UINT, topology.faces);
+    if (!vertexCount || !topology.vidxs)
     {
         warnSkipped(node, "it has no \"vlist\" or no \"vidxs\"");
-        return {};
+        return false;
     }
-    std::vector<uint32_t> triangleSides;
-    if (!nsides)
+    if (!topology.nsides)
     {
-        if (cornerCount % 3)
+        if (topology.corners % 3)
         {
             warnSkipped(node, "without \"nsides\", \"vidxs\" must hold triangles");
-            return {};
+            return false;
         }
-        triangleSides.assign(cornerCount / 3, 3);
-        nsides = triangleSides.data();
-        faceCount = cornerCount / 3;
+        topology.triangleSides.assign(topology.corners / 3, 3);
+        topology.nsides = topology.triangleSides.data();
+        topology.faces = topology.corners / 3;
     }
-    mesh->faceStarts.reserve(faceCount + 1);
+    faceStarts.reserve(topology.faces + 1);
     uint64_t corners = 0;
-    for (uint32_t f = 0; f < faceCount; ++f)
+    for (uint32_t f = 0; f < topology.faces; ++f)
     {
-        if (nsides[f] < 3)
+        if (topology.nsides[f] < 3)
         {
             warnSkipped(node, "face " + std::to_string(f) + " has fewer than three sides");
-            return {};
+            return false;
         }
-        mesh->faceStarts.push_back(uint32_t(corners));
-        corners += nsides[f];
-        if (corners > cornerCount)
+        faceStarts.push_back(uint32_t(corners));
+        corners += topology.nsides[f];
+        if (corners > topology.corners)
         {
             break;
         }
     }
-    if (corners != cornerCount)
+    if (corners != topology.corners)
     {
         warnSkipped(node, "\"nsides\" does not add up to the length of \"vidxs\"");
-        return {};
+        return false;
     }
-    mesh->faceStarts.push_back(cornerCount);
-    if (std::any_of(vidxs, vidxs + cornerCount, [&](uint32_t i) { return i >= vertexCount; }))
+    faceStarts.push_back(topology.corners);
+    if (std::any_of(topology.vidxs, topology.vidxs + topology.corners,
+                    [&](uint32_t i) { return i >= vertexCount; }))
     {
         warnSkipped(node, "\"vidxs\" holds indices outside \"vlist\"");
-        return {};
+        return false;
     }
-    mesh->vidxs = vidxs;
-    mesh->vertices = vertexCount;
+    return true;
+}
 
-    mesh->subdivision = AiNodeGetStr(node, AtString("subdiv_type")) == "catclark";
-    RTCGeometry geometry = rtcNewGeometry(context.device, mesh->subdivision ? RTC_GEOMETRY_TYPE_SUBDIVISION
-                                                                            : RTC_GEOMETRY_TYPE_TRIANGLE);
-    mesh->geometry = geometry;
-    mesh->steps = context.steps;
-    setTimeSteps(geometry, context.steps);
+/// The world-space positions of every time step; false after a warning when one is not finite.
+bool setVertices(const AtNode *node, const ShapeContext &context, const KeyedArray<AtVector> &vlist,
+                 RTCGeometry geometry)
+{
     for (size_t step = 0; step < context.steps.count(); ++step)
     {
         // Strided by 16 bytes with the fourth float zero: Embree's subdivision reads vertices as four floats.
         float *vertexBuffer = static_cast<float *>(rtcSetNewGeometryBuffer(
-            geometry, RTC_BUFFER_TYPE_VERTEX, unsigned(step), RTC_FORMAT_FLOAT3, 16, vertexCount));
+            geometry, RTC_BUFFER_TYPE_VERTEX, unsigned(step), RTC_FORMAT_FLOAT3, 16, vlist.count));
         const KeyPosition key = context.steps.key(step, vlist.keys);
-        for (uint32_t i = 0; i < vertexCount; ++i)
+        for (uint32_t i = 0; i < vlist.count; ++i)
         {
             V3f point;
             context.matrix[step].multVecMatrix(vlist.at(i, key), point);
             if (!finite(point))
             {
                 warnSkipped(node, "\"vlist\" holds positions that are not finite");
-                rtcReleaseGeometry(geometry);
-                return {};
+                return false;
             }
             std::memcpy(vertexBuffer + 4 * size_t(i), &point, sizeof(V3f));
             vertexBuffer[4 * size_t(i) + 3] = 0.0f;
         }
     }
+    return true;
+}
+
+/// The faces, corner indices, creases and tessellation rate of a subdivision surface.
+void setSubdivisionFaces(const AtNode *node, const Topology &topology, RTCGeometry geometry)
+{
+    void *faces =
+        rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_FACE, 0, RTC_FORMAT_UINT, 4, topology.faces);
+    std::memcpy(faces, topology.nsides, 4 * size_t(topology.faces));
+    void *indices =
+        rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT, 4, topology.corners);
+    std::memcpy(indices, topology.vidxs, 4 * size_t(topology.corners));
+    setCreases(node, geometry, topology.vertices);
+    const int iterations =
+        std::clamp(int(AiNodeGetByte(node, AtString("subdiv_iterations"))), 0, maxSubdivIterations);
+    rtcSetGeometryTessellationRate(geometry, float(1 << iterations));
+}
+
+/// Every face fanned into triangles: the face-corners and face of each, and Embree's index buffer.
+void setTriangles(const Topology &topology, Polymesh &mesh, RTCGeometry geometry)
+{
+    for (uint32_t f = 0; f < topology.faces; ++f)
+    {
+        const uint32_t first = mesh.faceStarts[f];
+        for (uint32_t k = 1; k + 1 < topology.nsides[f]; ++k)
+        {
+            mesh.triangleCorners.insert(mesh.triangleCorners.end(), {first, first + k, first + k + 1});
+            mesh.triangleFaces.push_back(f);
+        }
+    }
+    const size_t triangles = mesh.triangleFaces.size();
+    uint32_t *indices = static_cast<uint32_t *>(
+        rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, triangles));
+    for (size_t i = 0; i < 3 * triangles; ++i)
+    {
+        indices[i] = topology.vidxs[mesh.triangleCorners[i]];
+    }
+}
+
+/// The world-space normals of every time step, with their indices, where "nlist" gives them.
+void setNormals(const AtNode *node, const ShapeContext &context, const Topology &topology, Polymesh &mesh)
+{
+    const KeyedArray<AtVector> nlist = keyedArray<AtVector>(node, "nlist", AI_TYPE_VECTOR);
+    if (!nlist.data)
+    {
+        return;
+    }
+    mesh.nidxs = cornerIndices(node, "nlist", nlist.count, "nidxs", topology.vidxs, topology.corners,
+                               topology.vertices);
+    mesh.normals.assign(context.steps.count(), std::vector<V3f>(nlist.count));
+    for (size_t step = 0; step < context.steps.count(); ++step)
+    {
+        const KeyPosition key = context.steps.key(step, nlist.keys);
+        for (uint32_t i = 0; i < nlist.count; ++i)
+        {
+            V3f &normal = mesh.normals[step][i];
+            context.normalMatrix[step].multDirMatrix(nlist.at(i, key), normal);
+            if (!finite(normal))
+            {
+                normal = V3f(0.0f);
+            }
+        }
+    }
+}
+
+} // namespace
+
+BuiltShape buildPolymesh(const AtNode *node, const ShapeContext &context)
+{
+    auto mesh = std::make_unique<Polymesh>(node);
+    const KeyedArray<AtVector> vlist = keyedArray<AtVector>(node, "vlist", AI_TYPE_VECTOR);
+    Topology topology;
+    if (!meshTopology(node, vlist.count, topology, mesh->faceStarts))
+    {
+        return {};
+    }
+    mesh->vidxs = topology.vidxs;
+    mesh->vertices = topology.vertices;
+    mesh->subdivision = AiNodeGetStr(node, AtString("subdiv_type")) == "catclark";
+    RTCGeometry geometry = rtcNewGeometry(context.device, mesh->subdivision ? RTC_GEOMETRY_TYPE_SUBDIVISION
+                                                                            : RTC_GEOMETRY_TYPE_TRIANGLE);
+    mesh->geometry = geometry;
+    mesh->steps = context.steps;
+    setTimeSteps(geometry, context.steps);
+    if (!setVertices(node, context, vlist, geometry))
+    {
+        rtcReleaseGeometry(geometry);
+        return {};
+    }
     if (mesh->subdivision)
     {
-        void *faces =
-            rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_FACE, 0, RTC_FORMAT_UINT, 4, faceCount);
-        std::memcpy(faces, nsides, 4 * size_t(faceCount));
-        void *indices =
-            rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT, 4, cornerCount);
-        std::memcpy(indices, vidxs, 4 * size_t(cornerCount));
-        setCreases(node, geometry, vertexCount);
-        const int iterations =
-            std::clamp(int(AiNodeGetByte(node, AtString("subdiv_iterations"))), 0, maxSubdivIterations);
-        rtcSetGeometryTessellationRate(geometry, float(1 << iterations));
+        setSubdivisionFaces(node, topology, geometry);
     }
     else
     {
-        for (uint32_t f = 0; f < faceCount; ++f)
-        {
-            const uint32_t first = mesh->faceStarts[f];
-            for (uint32_t k = 1; k + 1 < nsides[f]; ++k)
-            {
-                mesh->triangleCorners.insert(mesh->triangleCorners.end(), {first, first + k, first + k + 1});
-                mesh->triangleFaces.push_back(f);
-            }
-        }
-        const size_t triangles = mesh->triangleFaces.size();
-        uint32_t *indices = static_cast<uint32_t *>(
-            rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, triangles));
-        for (size_t i = 0; i < 3 * triangles; ++i)
-        {
-            indices[i] = vidxs[mesh->triangleCorners[i]];
-        }
-
-        const KeyedArray<AtVector> nlist = keyedArray<AtVector>(node, "nlist", AI_TYPE_VECTOR);
-        if (nlist.data)
-        {
-            mesh->nidxs = cornerIndices(node, "nlist", nlist.count, "nidxs", vidxs, cornerCount, vertexCount);
-            mesh->normals.assign(context.steps.count(), std::vector<V3f>(nlist.count));
-            for (size_t step = 0; step < context.steps.count(); ++step)
-            {
-                const KeyPosition key = context.steps.key(step, nlist.keys);
-                for (uint32_t i = 0; i < nlist.count; ++i)
-                {
-                    V3f &normal = mesh->normals[step][i];
-                    context.normalMatrix[step].multDirMatrix(nlist.at(i, key), normal);
-                    if (!finite(normal))
-                    {
-                        normal = V3f(0.0f);
-                    }
-                }
-            }
-        }
+        setTriangles(topology, *mesh, geometry);
+        setNormals(node, context, topology, *mesh);
     }
     uint32_t uvCount = 0;
     if ((mesh->uvlist = arrayData<AtVector2>(node, "uvlist", AI_TYPE_VECTOR2, uvCount)))
     {
-        mesh->uvidxs = cornerIndices(node, "uvlist", uvCount, "uvidxs", vidxs, cornerCount, vertexCount);
+        mesh->uvidxs = cornerIndices(node, "uvlist", uvCount, "uvidxs", topology.vidxs, topology.corners,
+                                     topology.vertices);
     }
     return {std::move(mesh), geometry};
 }

@@ -5,7 +5,7 @@
 // into the outputs and writes them with their drivers.
 
 #include "Outputs.h"
-#include "RenderCore.h"
+#include "Shading.h"
 
 #include "../StatsImpl.h"
 

@@ -6,7 +6,7 @@
 // hash of the pixel, the sample, the seed and the dimension, so a sample is the same whatever thread draws
 // it.
 
-#include "RenderCore.h"
+#include "Sampling.h"
 
 #include <cmath>
 

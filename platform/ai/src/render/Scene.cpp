@@ -7,7 +7,8 @@
 // at that step's time: the matrix keys are applied to the points, which moves them as Embree's
 // interpolated motion transforms would, in one geometry.
 
-#include "RenderCore.h"
+#include "Geometry.h"
+#include "Shading.h"
 
 #include <cmath>
 
@@ -49,28 +50,14 @@ bool shapeContext(const AtNode *node, const Shutter &shutter, ShapeContext &cont
     for (size_t step = 0; step < context.steps.count(); ++step)
     {
         const M44f m = matrices.data ? matrices.at(0, context.steps.key(step, matrices.keys)) : M44f();
-        for (int i = 0; i < 4; ++i)
+        if (const char *problem = matrixProblem(m))
         {
-            for (int j = 0; j < 4; ++j)
-            {
-                if (!finite(m[i][j]))
-                {
-                    warnSkipped(node, "its matrix is not finite");
-                    return false;
-                }
-            }
-        }
-        const float determinant = V3f(m[0][0], m[0][1], m[0][2])
-                                      .cross(V3f(m[1][0], m[1][1], m[1][2]))
-                                      .dot(V3f(m[2][0], m[2][1], m[2][2]));
-        if (!(std::abs(determinant) > 1e-30f))
-        {
-            warnSkipped(node, "its matrix is not invertible");
+            warnSkipped(node, problem);
             return false;
         }
         context.matrix.push_back(m);
         context.normalMatrix.push_back(m.inverse().transposed());
-        context.radiusScale.push_back(std::cbrt(std::abs(determinant)));
+        context.radiusScale.push_back(float(std::cbrt(std::abs(determinant3(m)))));
     }
     return true;
 }
@@ -167,6 +154,17 @@ Scene::Scene(RTCDevice device, const DeviceSupport &support, const Camera &camer
         m_shapes[geomID] = std::move(built.shape);
     }
     AiNodeIteratorDestroy(iterator);
+    // Every shader is compiled by now: each shape resolves the user parameters that any of them reads.
+    for (const std::unique_ptr<Shape> &shape : m_shapes)
+    {
+        if (shape)
+        {
+            for (const AtString name : shaders.primvarNames())
+            {
+                shape->primvars.emplace_back(*shape, name);
+            }
+        }
+    }
     rtcCommitScene(m_scene);
 
     RTCBounds bounds;
@@ -184,21 +182,33 @@ Scene::~Scene()
     rtcReleaseScene(m_scene);
 }
 
+namespace
+{
+
+RTCRay toEmbree(const Ray &ray)
+{
+    RTCRay embree;
+    embree.org_x = ray.origin.x;
+    embree.org_y = ray.origin.y;
+    embree.org_z = ray.origin.z;
+    embree.dir_x = ray.direction.x;
+    embree.dir_y = ray.direction.y;
+    embree.dir_z = ray.direction.z;
+    embree.tnear = ray.tnear;
+    embree.tfar = ray.tfar;
+    embree.time = ray.time;
+    embree.mask = ~0u;
+    embree.id = 0;
+    embree.flags = 0;
+    return embree;
+}
+
+} // namespace
+
 RTCRayHit Scene::embreeRay(const Ray &ray)
 {
     RTCRayHit rayhit;
-    rayhit.ray.org_x = ray.origin.x;
-    rayhit.ray.org_y = ray.origin.y;
-    rayhit.ray.org_z = ray.origin.z;
-    rayhit.ray.dir_x = ray.direction.x;
-    rayhit.ray.dir_y = ray.direction.y;
-    rayhit.ray.dir_z = ray.direction.z;
-    rayhit.ray.tnear = ray.tnear;
-    rayhit.ray.tfar = ray.tfar;
-    rayhit.ray.time = ray.time;
-    rayhit.ray.mask = ~0u;
-    rayhit.ray.id = 0;
-    rayhit.ray.flags = 0;
+    rayhit.ray = toEmbree(ray);
     rayhit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
     rayhit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     return rayhit;
@@ -243,19 +253,7 @@ bool Scene::occluded(const V3f &origin, const V3f &direction, float tnear, float
 {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
-    RTCRay ray;
-    ray.org_x = origin.x;
-    ray.org_y = origin.y;
-    ray.org_z = origin.z;
-    ray.dir_x = direction.x;
-    ray.dir_y = direction.y;
-    ray.dir_z = direction.z;
-    ray.tnear = tnear;
-    ray.tfar = tfar;
-    ray.time = time;
-    ray.mask = ~0u;
-    ray.id = 0;
-    ray.flags = 0;
+    RTCRay ray = toEmbree(Ray{origin, direction, tnear, tfar, time});
     rtcOccluded1(m_scene, &context, &ray);
     return ray.tfar < 0.0f;
 }

@@ -6,13 +6,14 @@
 // occlusion), "user_data_rgb" (a user parameter of the shape, interpolated by its category) and "image"
 // (a texture read through OpenImageIO's texture system; uv (0, 0) is the image's bottom left corner).
 
-#include "RenderCore.h"
+#include "Shading.h"
 
 #include <OpenImageIO/texture.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <unordered_set>
 
 namespace AiRenderCore
@@ -98,90 +99,11 @@ float ambientOcclusion(const SurfacePoint &point, const ShadingContext &context,
     return float(open) / float(rays);
 }
 
-/// The value of a user parameter of the shape at the point as up to three floats; false when the shape has
-/// no such parameter of a usable type and count.
-bool userValue(const SurfacePoint &point, AtString name, AtString indicesName, float out[3])
+/// The value of the user parameter at `slot` of the point's shape as up to three floats; false when the
+/// shape has no such parameter of a usable type and count.
+bool primvarValue(const SurfacePoint &point, unsigned slot, float out[3])
 {
-    const AtNode *node = point.shape->node;
-    const AtUserParamEntry *entry = AiNodeLookUpUserParameter(node, name);
-    if (!entry)
-    {
-        return false;
-    }
-    const uint8_t category = AiUserParamGetCategory(entry);
-    if (category == AI_USERDEF_CONSTANT)
-    {
-        switch (AiUserParamGetType(entry))
-        {
-        case AI_TYPE_RGB:
-        case AI_TYPE_RGBA:
-        {
-            const AtRGB c = AiNodeGetRGB(node, name);
-            out[0] = c.r, out[1] = c.g, out[2] = c.b;
-            return true;
-        }
-        case AI_TYPE_VECTOR:
-        {
-            const AtVector v = AiNodeGetVec(node, name);
-            out[0] = v.x, out[1] = v.y, out[2] = v.z;
-            return true;
-        }
-        case AI_TYPE_FLOAT:
-            out[0] = out[1] = out[2] = AiNodeGetFlt(node, name);
-            return true;
-        default:
-            return false;
-        }
-    }
-    const AtArray *array = AiNodeGetArray(node, name);
-    if (!array)
-    {
-        return false;
-    }
-    const uint8_t type = AiArrayGetType(array);
-    const int channels = type == AI_TYPE_FLOAT                             ? 1
-                         : type == AI_TYPE_VECTOR2                         ? 2
-                         : (type == AI_TYPE_RGB || type == AI_TYPE_VECTOR) ? 3
-                         : type == AI_TYPE_RGBA                            ? 4
-                                                                           : 0;
-    const uint32_t count = AiArrayGetNumElements(array);
-    Weights w;
-    if (!channels || !point.shape->weights(*point.hit, category, count, w))
-    {
-        return false;
-    }
-    if (category == AI_USERDEF_INDEXED)
-    {
-        uint32_t indexCount = 0;
-        const uint32_t *indices = arrayData<uint32_t>(node, indicesName.c_str(), AI_TYPE_UINT, indexCount);
-        for (int i = 0; i < w.count; ++i)
-        {
-            if (!indices || w.index[i] >= indexCount)
-            {
-                return false;
-            }
-            w.index[i] = indices[w.index[i]];
-        }
-    }
-    const float *values = static_cast<const float *>(AiArrayMapConst(array));
-    out[0] = out[1] = out[2] = 0.0f;
-    for (int i = 0; i < w.count; ++i)
-    {
-        if (w.index[i] >= count)
-        {
-            return false;
-        }
-        const float *value = values + size_t(w.index[i]) * channels;
-        for (int c = 0; c < 3; ++c)
-        {
-            out[c] += value[std::min(c, channels == 4 ? 2 : channels - 1)] * w.weight[i];
-        }
-    }
-    if (channels == 2)
-    {
-        out[2] = 0.0f;
-    }
-    return true;
+    return point.shape->primvars[slot].sample(*point.hit, out);
 }
 
 /// A colour parameter: its value, or the shader linked to it.
@@ -313,10 +235,10 @@ public:
     AtRGB evaluate(const SurfacePoint &point, const ShadingContext &) const override
     {
         float value[3];
-        return userValue(point, attribute, indices, value) ? AtRGB(value[0], value[1], value[2]) : fallback;
+        return primvarValue(point, attribute, value) ? AtRGB(value[0], value[1], value[2]) : fallback;
     }
 
-    AtString attribute, indices;
+    unsigned attribute = 0;
     AtRGB fallback;
 };
 
@@ -336,7 +258,7 @@ public:
         }
         V2f uv = point.uv;
         float value[3];
-        if (!uvset.empty() && userValue(point, uvset, uvsetIndices, value))
+        if (uvset && primvarValue(point, *uvset, value))
         {
             uv = V2f(value[0], value[1]);
         }
@@ -356,7 +278,7 @@ public:
         options.twrap = twrap;
         options.interpmode = interpolation;
         float texel[4] = {0, 0, 0, 1};
-        if (!textures->texture(filename, options, s, t, 0, 0, 0, 0, std::min(channels, 4), texel))
+        if (!textures->texture(texture, nullptr, options, s, t, 0, 0, 0, 0, std::min(channels, 4), texel))
         {
             return missingColor;
         }
@@ -370,10 +292,13 @@ public:
 
     OIIO::TextureSystem *textures = nullptr;
     OIIO::ustring filename;
+    /// The texture, looked up once per render.
+    OIIO::TextureSystem::TextureHandle *texture = nullptr;
     int channels = 3;
     bool srgb = false;
     bool missing = false;
-    AtString uvset, uvsetIndices;
+    /// The slot of the user parameter that gives the uvs, when "uvset" names one.
+    std::optional<unsigned> uvset;
     float sscale = 1, tscale = 1, soffset = 0, toffset = 0;
     bool sflip = false, tflip = false, swapSt = false;
     OIIO::TextureOpt::Wrap swrap = OIIO::TextureOpt::WrapPeriodic, twrap = OIIO::TextureOpt::WrapPeriodic;
@@ -414,6 +339,19 @@ struct Shaders::Impl
     OIIO::TextureSystem *textures = nullptr;
     std::unordered_map<const AtNode *, std::unique_ptr<Shader>> compiled;
     std::unordered_set<const AtNode *> compiling;
+    std::vector<AtString> primvarNames;
+
+    /// The slot of the user parameter `name` in each shape's primvars.
+    unsigned primvarSlot(AtString name)
+    {
+        const auto found = std::find(primvarNames.begin(), primvarNames.end(), name);
+        if (found != primvarNames.end())
+        {
+            return unsigned(found - primvarNames.begin());
+        }
+        primvarNames.push_back(name);
+        return unsigned(primvarNames.size() - 1);
+    }
 
     const Shader *get(const AtNode *node)
     {
@@ -465,8 +403,7 @@ struct Shaders::Impl
         if (type == "user_data_rgb")
         {
             auto shader = std::make_unique<UserDataRgb>();
-            shader->attribute = AiNodeGetStr(node, AtString("attribute"));
-            shader->indices = AtString((std::string(shader->attribute.c_str()) + "idxs").c_str());
+            shader->attribute = primvarSlot(AiNodeGetStr(node, AtString("attribute")));
             shader->fallback = AiNodeGetRGB(node, AtString("default"));
             return shader;
         }
@@ -517,8 +454,10 @@ struct Shaders::Impl
         auto shader = std::make_unique<Image>();
         shader->textures = textures;
         shader->filename = OIIO::ustring(AiNodeGetStr(node, AtString("filename")).c_str());
-        shader->uvset = AiNodeGetStr(node, AtString("uvset"));
-        shader->uvsetIndices = AtString((std::string(shader->uvset.c_str()) + "idxs").c_str());
+        if (const AtString uvset = AiNodeGetStr(node, AtString("uvset")); !uvset.empty())
+        {
+            shader->uvset = primvarSlot(uvset);
+        }
         shader->sscale = AiNodeGetFlt(node, AtString("sscale"));
         shader->tscale = AiNodeGetFlt(node, AtString("tscale"));
         shader->soffset = AiNodeGetFlt(node, AtString("soffset"));
@@ -548,6 +487,7 @@ struct Shaders::Impl
             }
             return shader;
         }
+        shader->texture = textures->get_texture_handle(shader->filename);
         shader->channels = header.nchannels;
         const AtString colorSpace = AiNodeGetStr(node, AtString("color_space"));
         shader->srgb =
@@ -589,6 +529,11 @@ Shaders::~Shaders() = default;
 const Shader *Shaders::get(const AtNode *node)
 {
     return m_impl->get(node);
+}
+
+const std::vector<AtString> &Shaders::primvarNames() const
+{
+    return m_impl->primvarNames;
 }
 
 } // namespace AiRenderCore

@@ -5,7 +5,7 @@
 // matrix; a matrix that scales unevenly gives the sphere its mean scale. Uvs are taken around the centre
 // at the shutter's opening.
 
-#include "RenderCore.h"
+#include "Shading.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 
 // Shader links: a parameter of a shader fed by the output of another (AiNodeLink).
 
-#include "../NodeImpl.h"
+#include "NodeImpl.h"
 #include "ai.h"
 
 #include <algorithm>

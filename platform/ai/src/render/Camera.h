@@ -1,0 +1,86 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
+#pragma once
+
+// Cameras (Camera.cpp): the rays of "persp_camera" and "ortho_camera" through film positions, times of the
+// shutter and points of the lens.
+
+#include "Motion.h"
+#include "Sampling.h"
+
+#include <memory>
+#include <vector>
+
+namespace AiRenderCore
+{
+
+struct Ray
+{
+    V3f origin;
+    V3f direction;
+    float tnear, tfar;
+    /// The time as a fraction of the shutter, in [0, 1]: Embree's ray time.
+    float time;
+};
+
+class Camera
+{
+public:
+    /// The camera of `node` for an image of `xres` by `yres`; null after an error naming the node.
+    static std::unique_ptr<Camera> make(const AtNode *node, int xres, int yres, float pixelAspect);
+
+    /// The ray through film position `raster` (pixels, from the top left corner) at the sample's time,
+    /// drawn over the shutter as its "shutter_type" says, and through the sample's point on the lens.
+    Ray ray(const V2f &raster, const CameraSample &sample) const;
+    /// The fraction of the shutter at which a ray of uniform number `u` in [0, 1) looks.
+    float shutterFraction(float u) const;
+
+    /// The camera's position and axes (unit length) in world space at the middle of the shutter.
+    V3f position() const { return m_position; }
+    V3f right() const { return m_right; }
+    V3f up() const { return m_up; }
+    V3f forward() const { return m_forward; }
+    bool perspective() const { return m_perspective; }
+    float farClip() const { return m_far; }
+    const Shutter &shutter() const { return m_shutter; }
+
+    /// The settings that may have keys, at one time.
+    struct Settings
+    {
+        M44f matrix;
+        float fov = 54.43f;
+        V2f windowMin, windowMax;
+        float aperture = 0.0f, focus = 1.0f;
+    };
+
+private:
+    Settings settingsAt(float time) const;
+    V2f lensPoint(const V2f &u) const;
+
+    enum class ShutterType
+    {
+        Box,
+        Triangle,
+        Curve
+    };
+
+    bool m_perspective = true;
+    V3f m_position, m_right, m_up, m_forward;
+    std::vector<M44f> m_matrices;
+    std::vector<float> m_fovs, m_apertures, m_focusDistances;
+    std::vector<V2f> m_windowMins, m_windowMaxs;
+    float m_motionStart = 0.0f, m_motionEnd = 1.0f;
+    int m_blades = 0;
+    float m_bladeCurvature = 0.0f, m_apertureRotation = 0.0f;
+    float m_near = 0.0f, m_far = 1e30f;
+    int m_xres = 1, m_yres = 1;
+    float m_yScale = 1.0f;
+    Shutter m_shutter;
+    ShutterType m_shutterType = ShutterType::Box;
+    /// The shutter curve: its points and the integral of its openness up to each.
+    std::vector<V2f> m_curve;
+    std::vector<float> m_curveIntegral;
+};
+
+} // namespace AiRenderCore
