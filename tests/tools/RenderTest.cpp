@@ -4,6 +4,8 @@
 // Rendering converted host scenes as the command does: the camera, the shaders from materials, textures
 // and vertex colours, and the driver chosen by the file name.
 
+#include "CommandProcess.h"
+#include "CommandRun.h"
 #include "ToolFixtures.h"
 
 #include "Convert.h"
@@ -247,6 +249,38 @@ TEST_F(RenderTest, MaterialsNamingMissingTexturesKeepTheirColor)
     }
     render(scene);
     EXPECT_TRUE(rendererMessages.empty());
+}
+
+// The picture's file has no name until it is complete: a signal that stops the command while it writes
+// leaves nothing in the folder. The picture is big enough for its write to be caught: the command holds a
+// file of the folder open while it writes.
+TEST(RenderSignals, AStopWhileThePictureIsWrittenLeavesNoFile)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    {
+        SCOPED_TRACE(strsignal(signal));
+        const ScratchDirectory directory("signal");
+        const std::string folder = directory.path().string() + "/";
+        CommandProcess command(
+            {"--render", folder + "demo.png", "--resolution", "2000x2000", "--samples", "1"});
+        const bool writing = command.waitFor(
+            [&]
+            {
+                for (const std::string &file : openFilesOf(command.pid()))
+                {
+                    if (file.rfind(folder, 0) == 0)
+                    {
+                        return true;
+                    }
+                }
+                return false;
+            });
+        ASSERT_TRUE(writing);
+        kill(command.pid(), signal);
+        const int status = command.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
+    }
 }
 
 } // namespace

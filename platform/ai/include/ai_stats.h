@@ -26,6 +26,7 @@ struct AtStats
     double lastRenderSceneSeconds = 0.0;        ///< the time the last render took to build its scene
     double lastRenderTraceSeconds = 0.0; ///< the time the last render took to trace and shade its tiles
     double lastRenderSeconds = 0.0;      ///< the time the last render took, from start to files written
+    double lastRenderWriteSeconds = 0.0; ///< the time the last render took to write its files
 };
 
 /// A copy of the counters.

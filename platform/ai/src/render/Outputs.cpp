@@ -3,9 +3,7 @@
 
 #include "Outputs.h"
 
-#include <OpenImageIO/imageio.h>
-
-#include <unistd.h>
+#include "Drivers.h"
 
 #include <cmath>
 #include <filesystem>
@@ -53,12 +51,6 @@ int typeChannels(const std::string &type)
         return 1;
     }
     return 0;
-}
-
-float encodeSrgb(float c)
-{
-    c = std::clamp(c, 0.0f, 1.0f);
-    return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
 }
 
 } // namespace
@@ -217,109 +209,6 @@ void Outputs::filter(int x0, int y0, int x1, int y1, int sx0, int sy0, int sx1, 
     }
 }
 
-namespace
-{
-
-struct DriverFormat
-{
-    const char *format;
-    OIIO::TypeDesc type;
-    int maxChannels;
-};
-
-DriverFormat driverFormat(const AtNode *driver)
-{
-    const std::string type = AiNodeEntryGetName(AiNodeGetNodeEntry(driver));
-    if (type == "driver_exr")
-    {
-        return {"openexr",
-                AiNodeGetBool(driver, AtString("half_precision")) ? OIIO::TypeDesc::HALF
-                                                                  : OIIO::TypeDesc::FLOAT,
-                1024};
-    }
-    if (type == "driver_tiff")
-    {
-        const AtString format = AiNodeGetStr(driver, AtString("format"));
-        return {"tiff",
-                format == "int16"   ? OIIO::TypeDesc::UINT16
-                : format == "int32" ? OIIO::TypeDesc::UINT32
-                : format == "float" ? OIIO::TypeDesc::FLOAT
-                                    : OIIO::TypeDesc::UINT8,
-                1024};
-    }
-    if (type == "driver_jpeg")
-    {
-        return {"jpeg", OIIO::TypeDesc::UINT8, 3};
-    }
-    return {"png",
-            AiNodeGetStr(driver, AtString("format")) == "int16" ? OIIO::TypeDesc::UINT16
-                                                                : OIIO::TypeDesc::UINT8,
-            4};
-}
-
-/// Writes the image through a temporary file beside `filename`, renamed to it once complete.
-bool writeImage(const AtNode *driver, const std::string &filename, const DriverFormat &format,
-                const std::vector<std::string> &names, const std::vector<float> &pixels, int xres, int yres)
-{
-    const auto fail = [&](const std::string &reason)
-    {
-        AiMsgError("[render] driver \"%s\" cannot write \"%s\": %s", AiNodeGetName(driver), filename.c_str(),
-                   reason.c_str());
-        return false;
-    };
-    if (filename.empty())
-    {
-        return fail("it has no filename");
-    }
-    const std::filesystem::path path(filename);
-    const std::filesystem::path temporary =
-        path.parent_path() / ("." + path.filename().string() + "." + std::to_string(getpid()) + ".tmp");
-
-    OIIO::ImageSpec header(xres, yres, int(names.size()), format.type);
-    header.channelnames = names;
-    header.alpha_channel = -1;
-    for (size_t c = 0; c < names.size(); ++c)
-    {
-        header.alpha_channel = names[c] == "A" ? int(c) : header.alpha_channel;
-    }
-    const std::string type = AiNodeEntryGetName(AiNodeGetNodeEntry(driver));
-    if (type == "driver_jpeg")
-    {
-        header.attribute("Compression", "jpeg:" + std::to_string(std::clamp(
-                                                      AiNodeGetInt(driver, AtString("quality")), 1, 100)));
-    }
-    else if (type == "driver_exr" || type == "driver_tiff")
-    {
-        header.attribute("compression", AiNodeGetStr(driver, AtString("compression")).c_str());
-    }
-
-    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(format.format);
-    if (!out)
-    {
-        return fail("OpenImageIO has no " + std::string(format.format) + " writer: " + OIIO::geterror());
-    }
-    bool written = out->open(temporary.string(), header) &&
-                   out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && out->close();
-    if (!written)
-    {
-        const std::string reason = out->geterror();
-        out.reset();
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return fail(reason);
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error)
-    {
-        std::filesystem::remove(temporary, error);
-        return fail("it cannot be renamed from the temporary file");
-    }
-    return true;
-}
-
-} // namespace
-
 bool Outputs::write() const
 {
     bool written = true;
@@ -333,64 +222,30 @@ bool Outputs::write() const
     }
     for (const AtNode *driver : drivers)
     {
-        const DriverFormat format = driverFormat(driver);
-        const bool integer = format.type != OIIO::TypeDesc::FLOAT && format.type != OIIO::TypeDesc::HALF;
-        std::vector<const Output *> outputs;
-        std::vector<std::string> names;
-        int channels = 0;
+        const int maxChannels = driverMaxChannels(driver);
+        std::vector<PictureChannel> channels;
         for (const auto &output : m_outputs)
         {
             if (output->driver != driver)
             {
                 continue;
             }
-            const int count = std::min(output->channels, format.maxChannels - channels);
+            const int count = std::min(output->channels, maxChannels - int(channels.size()));
             if (count < output->channels)
             {
                 AiMsgWarning("[render] driver \"%s\" cannot hold all the channels of output \"%s\"; %s",
                              AiNodeGetName(driver), output->entry.c_str(),
                              count ? "the last are left out" : "it is left out");
             }
-            if (count <= 0)
-            {
-                continue;
-            }
-            outputs.push_back(output.get());
             for (int c = 0; c < count; ++c)
             {
-                names.push_back(c < output->aov->count
-                                    ? output->aov->channelNames[c]
-                                    : std::string(output->aov->name) + "." + std::to_string(c));
+                const AovInfo &aov = *output->aov;
+                channels.push_back(
+                    {c < aov.count ? aov.channelNames[c] : std::string(aov.name) + "." + std::to_string(c),
+                     output->pixels.data() + c, size_t(output->channels), aov.color && c < 3});
             }
-            channels += count;
         }
-
-        std::vector<float> pixels(size_t(m_xres) * m_yres * channels);
-        const size_t pixelCount = size_t(m_xres) * m_yres;
-        int first = 0;
-        for (const Output *output : outputs)
-        {
-            const int count = std::min(output->channels, channels - first);
-            for (size_t p = 0; p < pixelCount; ++p)
-            {
-                for (int c = 0; c < count; ++c)
-                {
-                    float value = output->pixels[p * output->channels + c];
-                    if (integer && output->aov->color && c < 3)
-                    {
-                        value = encodeSrgb(value);
-                    }
-                    pixels[p * channels + first + c] = value;
-                }
-            }
-            first += count;
-        }
-
-        const std::string filename = AiNodeGetStr(driver, AtString("filename")).c_str();
-        if (!writeImage(driver, filename, format, names, pixels, m_xres, m_yres))
-        {
-            written = false;
-        }
+        written = writePicture(driver, channels, m_xres, m_yres) && written;
     }
     return written;
 }

@@ -351,8 +351,14 @@ int render(const AtNode *options, Clock::time_point start)
         AiMsgInfo("[render] interrupted");
         return AI_INTERRUPT;
     }
+    const Clock::time_point writing = Clock::now();
     const bool written = outputs.write();
-    AiInternal::recordStats([&](AtStats &stats) { stats.lastRenderSeconds = secondsSince(start); });
+    AiInternal::recordStats(
+        [&](AtStats &stats)
+        {
+            stats.lastRenderWriteSeconds = secondsSince(writing);
+            stats.lastRenderSeconds = secondsSince(start);
+        });
     return written ? AI_SUCCESS : AI_ERROR;
 }
 
