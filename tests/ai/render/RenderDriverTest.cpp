@@ -44,7 +44,8 @@ TEST_F(RenderDriver, EachFormatHoldsTheColourAtItsNearestLevel)
     };
     const Case cases[] = {
         {"png", "driver_png", "a.png", "int8", 188 / 255.0f, 124 / 255.0f, 7 / 255.0f, 1e-6f},
-        {"png int16", "driver_png", "b.png", "int16", 48192 / 65535.0f, 31754 / 65535.0f, 1693 / 65535.0f, 1e-6f},
+        {"png int16", "driver_png", "b.png", "int16", 48192 / 65535.0f, 31754 / 65535.0f, 1693 / 65535.0f,
+         1e-6f},
         {"tiff", "driver_tiff", "c.tif", "int8", 188 / 255.0f, 124 / 255.0f, 7 / 255.0f, 1e-6f},
         {"tiff int16", "driver_tiff", "d.tif", "int16", 48192 / 65535.0f, 31754 / 65535.0f, 1693 / 65535.0f,
          1e-6f},
