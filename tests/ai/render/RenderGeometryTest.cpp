@@ -221,7 +221,7 @@ const BadScene g_badScenes[] = {
          AiNodeSetArray(mesh, AtString("vlist"), vectorArray({{0, 0, 0}, {nan, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
          return mesh;
      },
-     "polymesh \"bad\" is not rendered: \"vlist\" holds positions that are not finite"},
+     "polymesh \"bad\" is not rendered: \"vlist\" holds positions that are not finite or beyond 1e18"},
     {"mesh with an infinite position",
      []
      {
@@ -229,7 +229,24 @@ const BadScene g_badScenes[] = {
          AiNodeSetArray(mesh, AtString("vlist"), vectorArray({{0, 0, 0}, {inf, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
          return mesh;
      },
-     "polymesh \"bad\" is not rendered: \"vlist\" holds positions that are not finite"},
+     "polymesh \"bad\" is not rendered: \"vlist\" holds positions that are not finite or beyond 1e18"},
+    {"mesh with a position beyond Embree's range",
+     []
+     {
+         AtNode *mesh = quad(0, 0, 1, 1, "bad");
+         AiNodeSetArray(mesh, AtString("vlist"),
+                        vectorArray({{0, 0, 0}, {1e20f, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
+         return mesh;
+     },
+     "polymesh \"bad\" is not rendered: \"vlist\" holds positions that are not finite or beyond 1e18"},
+    {"mesh placed beyond Embree's range by its matrix",
+     []
+     {
+         AtNode *mesh = quad(0, 0, 1, 1, "bad");
+         setMatrix(mesh, translation(0, 0, 1e20f));
+         return mesh;
+     },
+     "polymesh \"bad\" is not rendered: \"vlist\" holds positions that are not finite or beyond 1e18"},
     {"mesh with an index outside vlist",
      []
      {
@@ -269,22 +286,32 @@ const BadScene g_badScenes[] = {
          AiNodeSetArray(mesh, AtString("vlist"), vectorArray(std::vector<AtVector>(8, AtVector(nan, 0, 0))));
          return mesh;
      },
-     "polymesh \"bad\" is not rendered: \"vlist\" holds positions that are not finite"},
+     "polymesh \"bad\" is not rendered: \"vlist\" holds positions that are not finite or beyond 1e18"},
     {"curves with a zero radius",
      [] {
          return badCurves({2}, {{0, 0, 0}, {1, 0, 0}}, {0.0f});
      },
-     "curves \"bad\" is not rendered: it has points that are not finite or radii that are not positive"},
+     "curves \"bad\" is not rendered: it has points that are not finite or beyond 1e18, or radii that are "
+     "not positive"},
     {"curves with a negative radius",
      [] {
          return badCurves({2}, {{0, 0, 0}, {1, 0, 0}}, {0.1f, -0.1f});
      },
-     "curves \"bad\" is not rendered: it has points that are not finite or radii that are not positive"},
+     "curves \"bad\" is not rendered: it has points that are not finite or beyond 1e18, or radii that are "
+     "not positive"},
     {"curves with a NaN point",
      [] {
          return badCurves({2}, {{0, 0, 0}, {nan, 0, 0}}, {0.1f});
      },
-     "curves \"bad\" is not rendered: it has points that are not finite or radii that are not positive"},
+     "curves \"bad\" is not rendered: it has points that are not finite or beyond 1e18, or radii that are "
+     "not positive"},
+    {"curves of a radius beyond Embree's range",
+     [] {
+         return badCurves({2}, {{0, 0, 0}, {1, 0, 0}}, {1e18f});
+     },
+     "curves \"bad\" is not rendered: it has points that are not finite or beyond 1e18, or radii that are "
+     "not "
+     "positive"},
     {"bezier curve of five points",
      [] { return badCurves({5}, std::vector<AtVector>(5, AtVector(0, 0, 0)), {0.1f}, "bezier"); },
      "curves \"bad\" is not rendered: curve 0 has a number of points that its basis cannot use"},
@@ -302,12 +329,21 @@ const BadScene g_badScenes[] = {
      [] {
          return badPoints({{0, 0, 0}}, {0.0f});
      },
-     "points \"bad\" is not rendered: it has points that are not finite or radii that are not positive"},
+     "points \"bad\" is not rendered: it has points that are not finite or beyond 1e18, or radii that are "
+     "not positive"},
     {"points with an infinite point",
      [] {
          return badPoints({{0, inf, 0}}, {0.1f});
      },
-     "points \"bad\" is not rendered: it has points that are not finite or radii that are not positive"},
+     "points \"bad\" is not rendered: it has points that are not finite or beyond 1e18, or radii that are "
+     "not positive"},
+    {"points beyond Embree's range",
+     [] {
+         return badPoints({{0, 0, 3e18f}}, {0.1f});
+     },
+     "points \"bad\" is not rendered: it has points that are not finite or beyond 1e18, or radii that are "
+     "not "
+     "positive"},
     {"points with a radius of a wrong count",
      [] {
          return badPoints({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {0.1f, 0.2f});
@@ -317,12 +353,20 @@ const BadScene g_badScenes[] = {
      [] {
          return badSphere({0, 0, 0}, -1.0f);
      },
-     "sphere \"bad\" is not rendered: its center is not finite or its radius is not positive"},
+     "sphere \"bad\" is not rendered: its center is not finite or beyond 1e18, or its radius is not "
+     "positive"},
     {"sphere with a NaN center",
      [] {
          return badSphere({nan, 0, 0}, 1.0f);
      },
-     "sphere \"bad\" is not rendered: its center is not finite or its radius is not positive"},
+     "sphere \"bad\" is not rendered: its center is not finite or beyond 1e18, or its radius is not "
+     "positive"},
+    {"sphere whose radius reaches beyond Embree's range",
+     [] {
+         return badSphere({0, 0, 0}, 1e19f);
+     },
+     "sphere \"bad\" is not rendered: its center is not finite or beyond 1e18, or its radius is not "
+     "positive"},
     {"shape with a NaN matrix",
      []
      {

@@ -6,6 +6,8 @@
 
 #include "RenderTestSupport.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -202,6 +204,30 @@ TEST_F(RenderShading, AMissingTextureIsAnErrorAndShowsTheMissingColor)
     expectColor(render(), 0.0f, 0.0f, {1, 0, 1});
     EXPECT_TRUE(oneErrorContaining(log, "image \"missing\": cannot read the texture \"" +
                                             path("nothing.png") + "\""));
+}
+
+// A texture that is a device or a pipe would be read forever or block: it is not read.
+TEST_F(RenderShading, ATextureThatIsNotARegularFileIsAWarningAndShowsTheMissingColor)
+{
+    orthoCamera(1.0f);
+    const std::string fifo = path("pipe.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    AtNode *image = AiNode(nullptr, AtString("image"), AtString("device"));
+    AiNodeSetRGBA(image, AtString("missing_texture_color"), 1, 0, 1, 1);
+    AtNode *shader = flat(0, 0, 0);
+    AiNodeLink(image, "color", shader);
+    setShader(quad(-1, -1, 1, 1), shader);
+    for (const std::string &file : {std::string("/dev/zero"), fifo, folder.string()})
+    {
+        SCOPED_TRACE(file);
+        log.clear();
+        AiNodeSetStr(image, AtString("filename"), AtString(file.c_str()));
+        expectColor(render(), 0.0f, 0.0f, {1, 0, 1});
+        EXPECT_EQ(log.warnings(),
+                  std::vector<std::string>{"[render] image \"device\": the texture \"" + file +
+                                           "\" is not a regular file; it is not read"});
+        EXPECT_TRUE(log.errors().empty());
+    }
 }
 
 TEST_F(RenderShading, UserDataFollowsItsCategory)

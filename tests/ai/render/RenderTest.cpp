@@ -6,6 +6,7 @@
 
 #include "RenderTestSupport.h"
 
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -158,6 +159,77 @@ TEST_F(Render, UnusableOutputsAreSkippedWithAnErrorNamingThem)
         "[render] output \"RGBA\" is skipped: it is not \"AOV TYPE FILTER DRIVER\""};
     EXPECT_EQ(log.errors(), expected);
     EXPECT_EQ(readPicture(path("out.exr")).channels, 4);
+}
+
+// Embree takes rays whose origins and directions are finite and within about 1.8e18: a camera whose
+// values, finite as they are, would make other rays is refused with the value at fault.
+TEST_F(Render, CamerasThatCannotMakeRaysEmbreeTakesAreBadCameras)
+{
+    setResolution(4, 4);
+    setOutputs({"RGBA RGBA box exr"});
+    quad(-1.0f, -1.0f, 1.0f, 1.0f);
+    const char *origins = "its position or lens puts the rays' origins beyond 1e18";
+    const char *directions =
+        "its screen window, fov or focus distance makes the rays' directions longer than 1e18";
+    struct Case
+    {
+        const char *label;
+        std::function<void(AtNode *)> set;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"a lens of radius 1e20",
+         [](AtNode *camera)
+         {
+             AiNodeSetFlt(camera, AtString("aperture_size"), 1e20f);
+             AiNodeSetFlt(camera, AtString("focus_distance"), 5.0f);
+         },
+         origins},
+        {"a screen window to 1e20",
+         [](AtNode *camera) { AiNodeSetVec2(camera, AtString("screen_window_max"), 1e20f, 1e20f); },
+         directions},
+        {"a lens focused at 1e-38",
+         [](AtNode *camera)
+         {
+             AiNodeSetFlt(camera, AtString("aperture_size"), 0.1f);
+             AiNodeSetFlt(camera, AtString("focus_distance"), 1e-38f);
+         },
+         directions},
+        {"a camera at z = 1e20", [](AtNode *camera) { setMatrix(camera, translation(0, 0, 1e20f)); },
+         origins},
+        {"a near clip at 1e19", [](AtNode *camera) { AiNodeSetFlt(camera, AtString("near_clip"), 1e19f); },
+         "its near clip is beyond 1e18"},
+    };
+    AtNode *camera = perspCamera(60.0f, 5.0f);
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        log.clear();
+        c.set(camera);
+        EXPECT_EQ(AiRender(), AI_ERROR_BAD_CAMERA);
+        EXPECT_TRUE(oneErrorContaining(log, std::string("camera \"camera\": ") + c.reason));
+        AiNodeSetFlt(camera, AtString("aperture_size"), 0.0f);
+        AiNodeSetVec2(camera, AtString("screen_window_max"), 1.0f, 1.0f);
+        AiNodeSetFlt(camera, AtString("near_clip"), 0.0f);
+        setMatrix(camera, translation(0, 0, 5));
+        EXPECT_EQ(AiRender(), AI_SUCCESS);
+    }
+}
+
+TEST_F(Render, AnOrthographicWindowBeyondTheRangeIsABadCamera)
+{
+    setResolution(4, 4);
+    setOutputs({"RGBA RGBA box exr"});
+    quad(-1.0f, -1.0f, 1.0f, 1.0f);
+    // A window 1e20 wide puts the rays' origins there.
+    AtNode *ortho = orthoCamera(1e20f);
+    EXPECT_EQ(AiRender(), AI_ERROR_BAD_CAMERA);
+    EXPECT_TRUE(oneErrorContaining(log, "its position or lens puts the rays' origins beyond 1e18"));
+    // At 1e6 the camera is still usable.
+    AiNodeSetVec2(ortho, AtString("screen_window_min"), -1.0f, -1.0f);
+    AiNodeSetVec2(ortho, AtString("screen_window_max"), 1.0f, 1.0f);
+    setMatrix(ortho, translation(0, 0, 1e6f));
+    EXPECT_EQ(AiRender(), AI_SUCCESS);
 }
 
 TEST_F(Render, ResultCodesTellWhatIsMissing)

@@ -228,6 +228,10 @@ std::unique_ptr<Camera> Camera::make(const AtNode *node, int xres, int yres, flo
     camera->m_xres = xres;
     camera->m_yres = yres;
     camera->m_yScale = float(yres) / (float(xres) * pixelAspect);
+    if (const char *problem = camera->rayProblem())
+    {
+        return fail(problem);
+    }
 
     const M44f m = camera->settingsAt(0.5f * (camera->m_shutter.start + camera->m_shutter.end)).matrix;
     m.multVecMatrix(V3f(0.0f), camera->m_position);
@@ -238,6 +242,73 @@ std::unique_ptr<Camera> Camera::make(const AtNode *node, int xres, int yres, flo
     camera->m_up.normalize();
     camera->m_forward.normalize();
     return camera;
+}
+
+namespace
+{
+
+/// The largest absolute value among `keys`, through `magnitude`.
+template<typename T, typename Magnitude>
+double largest(const std::vector<T> &keys, Magnitude magnitude)
+{
+    double most = 0.0;
+    for (const T &key : keys)
+    {
+        most = std::max(most, double(magnitude(key)));
+    }
+    return most;
+}
+
+} // namespace
+
+const char *Camera::rayProblem() const
+{
+    // Bounds on every component of every ray, over all keys: settings between keys are blends of the keys,
+    // and a row vector p placed by a matrix has components within max|p| times the largest column sum of
+    // the matrix's 3 by 3 plus its translation. In doubles, so that the bounds themselves do not overflow.
+    const double scale = largest(m_matrices,
+                                 [](const M44f &m)
+                                 {
+                                     double most = 0.0;
+                                     for (int j = 0; j < 3; ++j)
+                                     {
+                                         most = std::max(most, double(std::abs(m[0][j])) + std::abs(m[1][j]) +
+                                                                   std::abs(m[2][j]));
+                                     }
+                                     return most;
+                                 });
+    const double translation =
+        largest(m_matrices,
+                [](const M44f &m) {
+                    return std::max({std::abs(m[3][0]), std::abs(m[3][1]), std::abs(m[3][2])});
+                });
+    const auto windowExtent = [&](const V2f &corner)
+    { return std::max(double(std::abs(corner.x)), std::abs(corner.y) * double(m_yScale)); };
+    const double window = std::max(largest(m_windowMins, windowExtent), largest(m_windowMaxs, windowExtent));
+    double origin = window, direction = 1.0;
+    if (m_perspective)
+    {
+        const double aperture = largest(m_apertures, [](float a) { return a; });
+        const double tanHalfFov = std::tan(largest(m_fovs, [](float fov) { return fov; }) * M_PI / 360.0);
+        // With a lens every focus distance is positive (checked before).
+        const double focus =
+            aperture > 0.0 ? *std::min_element(m_focusDistances.begin(), m_focusDistances.end()) : 1.0;
+        origin = aperture;
+        direction = std::max(1.0, window * tanHalfFov + aperture / focus);
+    }
+    if (!(scale * origin + translation <= maxCoordinate))
+    {
+        return "its position or lens puts the rays' origins beyond 1e18";
+    }
+    if (!(scale * direction <= maxCoordinate))
+    {
+        return "its screen window, fov or focus distance makes the rays' directions longer than 1e18";
+    }
+    if (!(m_near <= maxCoordinate))
+    {
+        return "its near clip is beyond 1e18";
+    }
+    return nullptr;
 }
 
 Camera::Settings Camera::settingsAt(float time) const

@@ -56,6 +56,7 @@ public:
 
 private:
     Settings settingsAt(float time) const;
+    const char *rayProblem() const;
     V2f lensPoint(const V2f &u) const;
 
     enum class ShutterType

@@ -312,9 +312,10 @@ bool stepPoints(const AtNode *node, const ShapeContext &context, const Curves &c
     {
         context.matrix[s].multVecMatrix(inputs.points.at(i, pointKey), step.positions[i]);
         step.radii[i] *= context.radiusScale[s];
-        if (!finite(step.positions[i]) || !(step.radii[i] > 0.0f) || !finite(step.radii[i]))
+        if (!inRange(step.positions[i], step.radii[i]))
         {
-            warnSkipped(node, "it has points that are not finite or radii that are not positive");
+            warnSkipped(node,
+                        "it has points that are not finite or beyond 1e18, or radii that are not positive");
             return false;
         }
     }
@@ -326,7 +327,7 @@ bool stepPoints(const AtNode *node, const ShapeContext &context, const Curves &c
         for (uint32_t i = 0; i < curves.points; ++i)
         {
             context.normalMatrix[s].multDirMatrix(inputs.orientations.at(i, normalKey), step.normals[i]);
-            if (!finite(step.normals[i]) || !(step.normals[i].length() > 0.0f))
+            if (!inRange(step.normals[i]) || !(step.normals[i].length() > 0.0f))
             {
                 step.normals[i] = context.camera.forward();
             }

@@ -65,9 +65,10 @@ bool stepPoints(const AtNode *node, const ShapeContext &context, size_t step,
     {
         context.matrix[step].multVecMatrix(points.at(i, pointKey), centres[i]);
         radii[i] = radius.at(radius.count == 1 ? 0 : i, radiusKey) * context.radiusScale[step];
-        if (!finite(centres[i]) || !(radii[i] > 0.0f) || !finite(radii[i]))
+        if (!inRange(centres[i], radii[i]))
         {
-            warnSkipped(node, "it has points that are not finite or radii that are not positive");
+            warnSkipped(node,
+                        "it has points that are not finite or beyond 1e18, or radii that are not positive");
             return false;
         }
     }

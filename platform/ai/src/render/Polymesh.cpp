@@ -299,7 +299,7 @@ bool meshTopology(const AtNode *node, uint32_t vertexCount, Topology &topology,
     return true;
 }
 
-/// The world-space positions of every time step; false after a warning when one is not finite.
+/// The world-space positions of every time step; false after a warning when one is out of Embree's range.
 bool setVertices(const AtNode *node, const ShapeContext &context, const KeyedArray<AtVector> &vlist,
                  RTCGeometry geometry)
 {
@@ -313,9 +313,9 @@ bool setVertices(const AtNode *node, const ShapeContext &context, const KeyedArr
         {
             V3f point;
             context.matrix[step].multVecMatrix(vlist.at(i, key), point);
-            if (!finite(point))
+            if (!inRange(point))
             {
-                warnSkipped(node, "\"vlist\" holds positions that are not finite");
+                warnSkipped(node, "\"vlist\" holds positions that are not finite or beyond 1e18");
                 return false;
             }
             std::memcpy(vertexBuffer + 4 * size_t(i), &point, sizeof(V3f));

@@ -205,10 +205,11 @@ private:
             out.value[SampleValues::B] += weight * color.b;
             out.value[SampleValues::A] += weight;
             transmission *= 1.0f - opacity;
-            if (transmission > 1e-3f)
+            ray.tnear = hit.t + 1e-4f * std::max(1.0f, hit.t);
+            // The next layer's ray, while its start stays one that Embree takes.
+            hitSomething = transmission > 1e-3f && ray.tnear <= ray.tfar && inRange(ray.tnear);
+            if (hitSomething)
             {
-                ray.tnear = hit.t + 1e-4f * std::max(1.0f, hit.t);
-                ray.tfar = m_camera.farClip();
                 ++rays;
                 hitSomething = m_scene.intersect(ray, hit);
             }

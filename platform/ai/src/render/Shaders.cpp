@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <unordered_set>
 
@@ -475,6 +476,16 @@ struct Shaders::Impl
         const AtRGBA missing = AiNodeGetRGBA(node, AtString("missing_texture_color"));
         shader->missingColor = AtRGB(missing.r, missing.g, missing.b);
 
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::status(shader->filename.string(), error);
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        {
+            // A device or a pipe could be read forever or block: only files are textures.
+            shader->missing = true;
+            AiMsgWarning("[render] image \"%s\": the texture \"%s\" is not a regular file; it is not read",
+                         AiNodeGetName(node), shader->filename.c_str());
+            return shader;
+        }
         OIIO::ImageSpec header;
         if (!textures->get_imagespec(shader->filename, 0, header))
         {

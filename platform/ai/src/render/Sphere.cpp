@@ -51,9 +51,9 @@ BuiltShape buildSphere(const AtNode *node, const ShapeContext &context)
             centres.count == 1 ? centres.at(0, context.steps.key(step, centres.keys)) : centre, c);
         const float r = (radii.count == 1 ? radii.at(0, context.steps.key(step, radii.keys)) : radius) *
                         context.radiusScale[step];
-        if (!finite(c) || !(r > 0.0f) || !finite(r))
+        if (!inRange(c, r))
         {
-            warnSkipped(node, "its center is not finite or its radius is not positive");
+            warnSkipped(node, "its center is not finite or beyond 1e18, or its radius is not positive");
             return {};
         }
         vertices.insert(vertices.end(), {c.x, c.y, c.z, r});

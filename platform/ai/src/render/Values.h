@@ -46,6 +46,13 @@ inline bool inRange(const V3f &v)
 /// The determinant of a matrix's upper 3 by 3, computed in double precision.
 double determinant3(const M44f &m);
 
+/// Whether a ball is one that Embree takes: a radius above 0 and every point of its bounds within range.
+inline bool inRange(const V3f &centre, float radius)
+{
+    return radius > 0.0f && inRange(std::abs(centre.x) + 2.0f * radius) &&
+           inRange(std::abs(centre.y) + 2.0f * radius) && inRange(std::abs(centre.z) + 2.0f * radius);
+}
+
 /// Why a matrix cannot place a camera or a shape ("its matrix is not finite", "... not invertible"), or
 /// null when it can.
 const char *matrixProblem(const M44f &m);
