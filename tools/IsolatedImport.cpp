@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -256,6 +257,7 @@ pid_t startChild(const std::string &program, const std::string &path, Descriptor
     readEnd.reset(fds[0]);
     Descriptor writeEnd(fds[1]);
     const char *argv[] = {program.c_str(), importChildArgument, path.c_str(), nullptr};
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0)
     {
@@ -263,8 +265,11 @@ pid_t startChild(const std::string &program, const std::string &path, Descriptor
     }
     if (pid == 0)
     {
-        // Only calls that are safe between fork and exec in a threaded program.
-        if (dup2(writeEnd.get(), STDOUT_FILENO) >= 0)
+        // Only calls that are safe between fork and exec in a threaded program. The child is killed when the
+        // parent ends, however it ends (a signal that stops it included), and ends at once when the parent
+        // ended before the child asked for that.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent &&
+            dup2(writeEnd.get(), STDOUT_FILENO) >= 0)
         {
             execv(program.c_str(), const_cast<char *const *>(argv));
         }

@@ -18,7 +18,9 @@
 /// Assimp's own lossless binary dump (assbin). The parent reads the reply as it comes, under a time limit,
 /// re-issues the messages on its own thread, and builds the host scene from the dump. A child that crashes,
 /// stops, runs out of time (it is then killed) or replies with something cut short gives "Cannot import
-/// \"PATH\": REASON"; every child is reaped, and nothing is written to disk.
+/// \"PATH\": REASON"; every child is reaped, and nothing is written to disk. A child never outlives the
+/// command: it is killed on every way out of importIsolated, and by a parent-death signal when the command
+/// ends otherwise (a signal, an exit), which the kernel sends when the thread that started the child ends.
 namespace TovlinArnoldTool
 {
 

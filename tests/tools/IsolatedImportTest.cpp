@@ -2,10 +2,16 @@
 // SPDX-License-Identifier: BSD-3-Clause
 
 #include "IsolatedImport.h"
+#include "CommandProcess.h"
 #include "CommandRun.h"
 #include "ToolFixtures.h"
 
 #include "Tovlin/Exception.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
 
 using namespace TovlinArnoldToolTest;
 using namespace TovlinArnoldTool;
@@ -90,4 +96,75 @@ TEST(IsolatedImportCommandTest, AnImportThatExhaustsMemoryLosesOnlyItsFile)
     EXPECT_TRUE(contains(run.err, "ERROR : tovlin-arnold : Cannot import \"" + fan.string() + "\": "))
         << run.err;
     EXPECT_EQ(summary(run), "1 file, 1 object, 1 node, 0 warnings, 1 error");
+}
+
+namespace
+{
+
+/// The processes whose parent is `parent`.
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", error))
+    {
+        const std::string name = entry.path().filename().string();
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (name.find_first_not_of("0123456789") != std::string::npos || !std::getline(stat, line))
+        {
+            continue;
+        }
+        // "PID (COMMAND) STATE PPID ...", where COMMAND may hold anything but ends before the last ')'.
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent)
+        {
+            children.push_back(pid_t(std::stoi(name)));
+        }
+    }
+    return children;
+}
+
+/// Whether process `pid` still runs: it exists and is no zombie.
+bool running(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    return std::getline(stat, line) && line.substr(line.rfind(')') + 2, 1) != "Z";
+}
+
+} // namespace
+
+// However the command ends while a file imports, its import child ends with it, rather than going on
+// under PID 1 where no time limit holds. The file is a pipe that nothing writes: the importer waits on it
+// for ever.
+TEST(IsolatedImportCommandTest, TheImporterEndsWithTheCommand)
+{
+    const ScratchDirectory directory("orphan");
+    const std::filesystem::path pipe = directory.path() / "pipe.obj";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL})
+    {
+        SCOPED_TRACE(strsignal(signal));
+        CommandProcess command({pipe.string()});
+        std::vector<pid_t> children;
+        ASSERT_TRUE(command.waitFor(
+            [&]
+            {
+                children = childrenOf(command.pid());
+                return !children.empty();
+            }));
+        kill(command.pid(), signal);
+        const int status = command.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (running(children[0]) && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(running(children[0]));
+    }
 }
