@@ -22,6 +22,8 @@ namespace
 {
 
 const AtString g_matrixArnoldString("matrix");
+const AtString g_motionStartArnoldString("motion_start");
+const AtString g_motionEndArnoldString("motion_end");
 const char *g_context = "convertScene";
 
 /// Collects the messages of one object's conversion, on the thread that converts it.
@@ -69,7 +71,7 @@ void writeTransform(AtNode *node, const std::vector<Imath::M44f> &transforms)
 
 AtNode *convertSamples(const SceneObject &object)
 {
-    if (object.sampleTimes.empty() && object.samples.size() == 1)
+    if (object.samples.size() == 1 && object.sampleTimes.size() != 1)
     {
         return NodeAlgo::convert(object.samples.front().get(), object.name, nullptr);
     }
@@ -92,10 +94,11 @@ AtNode *convertSamples(const SceneObject &object)
 /// Converts one object; true when a node was made.
 bool convertObject(const SceneObject &object)
 {
-    if (object.transforms.size() > 1 && object.transforms.size() != object.samples.size())
+    const size_t keys = object.sampleTimes.empty() ? object.samples.size() : object.sampleTimes.size();
+    if (object.transforms.size() > 1 && object.transforms.size() != keys)
     {
         throw Tovlin::Exception(boost::str(boost::format("%i transforms were given for %i motion samples.") %
-                                           object.transforms.size() % object.samples.size()));
+                                           object.transforms.size() % keys));
     }
     AtNode *node = convertSamples(object);
     if (!node)
@@ -108,6 +111,13 @@ bool convertObject(const SceneObject &object)
     if (!object.transforms.empty())
     {
         writeTransform(node, object.transforms);
+    }
+    // A still shape that moves with its transform: the keys span the sample times.
+    if (object.transforms.size() > 1 && object.samples.size() == 1)
+    {
+        NodeAlgo::ensureUniformTimeSamples(object.sampleTimes);
+        AiNodeSetFlt(node, g_motionStartArnoldString, object.sampleTimes.front());
+        AiNodeSetFlt(node, g_motionEndArnoldString, object.sampleTimes.back());
     }
     return true;
 }

@@ -15,7 +15,8 @@
 ///
 /// Each object goes through NodeAlgo::convert (its motion form for objects of several samples, whose times
 /// must be uniform) under its name, and its transform is written as the node's "matrix" through the parameter
-/// bridge, with one key per sample when it moves. The caller holds a writable UniverseBlock and chooses the
+/// bridge, with one key per sample time when it moves (an object of one sample that moves with its transform
+/// gets the sample times as its motion range). The caller holds a writable UniverseBlock and chooses the
 /// parallelism (tbb::global_control). Messages issued while an object converts are collected per object and
 /// returned in object order, so that what a conversion reports does not depend on the thread count. An
 /// exception from an object's conversion is reported as an Error message naming the object, and the other

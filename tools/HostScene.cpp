@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 
 #include "HostScene.h"
+#include "Animation.h"
 #include "Material.h"
 
 #include "CheckedImport.h"
@@ -51,6 +52,8 @@ struct ImportContext
     bool camerasPlacedByNodes;
     /// The primitive made from each mesh, shared by the nodes that instance it.
     std::vector<Tovlin::ConstObjectPtr> primitives;
+    const Sampling &sampling;
+    const SceneAnimation &animation;
     HostScene &host;
     MaterialReader materials;
 };
@@ -71,13 +74,6 @@ std::string text(const aiString &name, const char *fallback)
 std::string channelName(const char *base, int index)
 {
     return index ? base + std::to_string(index) : std::string(base);
-}
-
-// Assimp's matrices act on column vectors, Imath's (and the renderer's) on row vectors.
-Imath::M44f toImath(const aiMatrix4x4 &m)
-{
-    return Imath::M44f(m.a1, m.b1, m.c1, m.d1, m.a2, m.b2, m.c2, m.d2, m.a3, m.b3, m.c3, m.d3, m.a4, m.b4,
-                       m.c4, m.d4);
 }
 
 Imath::V3f toImath(const aiVector3D &v)
@@ -301,19 +297,38 @@ Imath::M44f cameraFrame(const aiCamera &source, bool placedByNode)
     return Imath::M44f(x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, p.x, p.y, p.z, 1);
 }
 
-void addObject(ImportContext &context, std::string name, Tovlin::ConstObjectPtr object,
-               const Imath::M44f &world)
+/// Adds an object of one sample or one per sample time, and one transform or one per sample time; it gets
+/// the sample times when either varies.
+void addObject(ImportContext &context, std::string name, std::vector<Tovlin::ConstObjectPtr> samples,
+               std::vector<Imath::M44f> transforms)
 {
-    context.host.objects.push_back(SceneObject{std::move(name), {std::move(object)}, {}, {world}});
+    const bool moves = samples.size() > 1 || transforms.size() > 1;
+    context.host.objects.push_back(SceneObject{std::move(name), std::move(samples),
+                                               moves ? context.sampling.times : std::vector<float>(),
+                                               std::move(transforms)});
 }
 
+/// A camera of motion samples gets the shutter and one sample per time, whose keys the converter writes as
+/// it does for any camera.
 void addCamera(ImportContext &context, const aiCamera &source, const std::string &name,
-               const Imath::M44f &world)
+               const std::vector<Imath::M44f> &worlds)
 {
     try
     {
-        addObject(context, name, camera(source, name, context.path),
-                  cameraFrame(source, context.camerasPlacedByNodes) * world);
+        TovlinScene::CameraPtr converted = camera(source, name, context.path);
+        const std::vector<float> &times = context.sampling.times;
+        if (!times.empty())
+        {
+            converted->setShutter(Imath::V2f(times.front(), times.back()));
+        }
+        std::vector<Imath::M44f> transforms;
+        for (const Imath::M44f &world : worlds)
+        {
+            transforms.push_back(cameraFrame(source, context.camerasPlacedByNodes) * world);
+        }
+        addObject(context, name,
+                  std::vector<Tovlin::ConstObjectPtr>(std::max<size_t>(times.size(), 1), converted),
+                  std::move(transforms));
     }
     catch (const Tovlin::Exception &e)
     {
@@ -321,7 +336,31 @@ void addCamera(ImportContext &context, const aiCamera &source, const std::string
     }
 }
 
-void addMesh(ImportContext &context, unsigned meshIndex, const std::string &name, const Imath::M44f &world)
+/// The mesh's primitive in each pose: its positions, and its normals where it has them, replaced.
+std::vector<Tovlin::ConstObjectPtr> posedPrimitives(const Tovlin::ConstObjectPtr &primitive,
+                                                    const std::vector<MeshPose> &poses)
+{
+    std::vector<Tovlin::ConstObjectPtr> result;
+    for (const MeshPose &pose : poses)
+    {
+        const TovlinScene::PrimitivePtr posed =
+            Tovlin::runTimeCast<TovlinScene::Primitive>(primitive->copy());
+        posed->variables["P"] =
+            PrimitiveVariable(PrimitiveVariable::Vertex,
+                              new Tovlin::V3fVectorData(pose.positions, Tovlin::GeometricData::Point));
+        if (!pose.normals.empty() && posed->variables.count("N"))
+        {
+            posed->variables["N"] =
+                PrimitiveVariable(PrimitiveVariable::Vertex,
+                                  new Tovlin::V3fVectorData(pose.normals, Tovlin::GeometricData::Normal));
+        }
+        result.push_back(posed);
+    }
+    return result;
+}
+
+void addMesh(ImportContext &context, unsigned meshIndex, const std::string &name, const aiNode &node,
+             const std::vector<Imath::M44f> &worlds)
 {
     if (!context.scene.mMeshes || meshIndex >= context.scene.mNumMeshes || !context.scene.mMeshes[meshIndex])
     {
@@ -331,11 +370,16 @@ void addMesh(ImportContext &context, unsigned meshIndex, const std::string &name
     Tovlin::ConstObjectPtr &object = context.primitives[meshIndex];
     try
     {
+        const aiMesh &mesh = *context.scene.mMeshes[meshIndex];
         if (!object)
         {
-            object = primitive(*context.scene.mMeshes[meshIndex]);
+            object = primitive(mesh);
         }
-        addObject(context, name, object, world);
+        const std::vector<MeshPose> poses = context.animation.meshPoses(mesh, node);
+        addObject(context, name,
+                  poses.empty() ? std::vector<Tovlin::ConstObjectPtr>{object}
+                                : posedPrimitives(object, poses),
+                  worlds);
         context.host.objects.back().material =
             context.materials.meshMaterial(*context.scene.mMeshes[meshIndex]);
     }
@@ -361,17 +405,17 @@ std::string meshObjectName(const ImportContext &context, const aiNode &node, con
                   : "mesh" + std::to_string(i));
 }
 
-void addNodeObjects(ImportContext &context, const aiNode &node, const std::string &path,
-                    const Imath::M44f &world)
+void addNodeObjects(ImportContext &context, const aiNode &node, const std::string &path)
 {
+    const std::vector<Imath::M44f> worlds = context.animation.worldTransforms(node);
     for (unsigned i = 0; node.mMeshes && i < node.mNumMeshes; ++i)
     {
-        addMesh(context, node.mMeshes[i], meshObjectName(context, node, path, i), world);
+        addMesh(context, node.mMeshes[i], meshObjectName(context, node, path, i), node, worlds);
     }
     const auto [first, last] = context.cameras.equal_range(node.mName.C_Str());
     for (auto it = first; it != last; ++it)
     {
-        addCamera(context, *it->second, path, world);
+        addCamera(context, *it->second, path, worlds);
         context.placedCameras.insert(it->second);
     }
 }
@@ -384,9 +428,8 @@ void addSceneGraph(ImportContext &context)
     {
         const aiNode *node;
         std::string path;
-        Imath::M44f parentWorld;
     };
-    std::vector<Pending> stack{{context.scene.mRootNode, "", Imath::M44f()}};
+    std::vector<Pending> stack{{context.scene.mRootNode, ""}};
     std::unordered_set<const aiNode *> visited;
     while (!stack.empty())
     {
@@ -398,11 +441,10 @@ void addSceneGraph(ImportContext &context)
         }
         const aiNode &node = *pending.node;
         const std::string path = pending.path + "/" + text(node.mName, "node");
-        const Imath::M44f world = toImath(node.mTransformation) * pending.parentWorld;
-        addNodeObjects(context, node, path, world);
+        addNodeObjects(context, node, path);
         for (unsigned i = node.mChildren ? node.mNumChildren : 0; i-- > 0;)
         {
-            stack.push_back({node.mChildren[i], path, world});
+            stack.push_back({node.mChildren[i], path});
         }
     }
 }
@@ -427,7 +469,7 @@ void addUnplacedCameras(ImportContext &context)
     {
         if (!context.placedCameras.count(source))
         {
-            addCamera(context, *source, "/" + text(source->mName, "camera"), Imath::M44f());
+            addCamera(context, *source, "/" + text(source->mName, "camera"), {Imath::M44f()});
         }
     }
 }
@@ -440,11 +482,11 @@ std::string sourceFormat(const aiScene &scene)
 
 } // namespace
 
-HostScene TovlinArnoldTool::importFile(const std::string &path)
+HostScene TovlinArnoldTool::importFile(const std::string &path, const AnimationRequest &request)
 {
     Assimp::Importer importer;
     const aiScene *scene = readCheckedScene(importer, path);
-    return hostScene(*scene, path, camerasPlacedByNodes(*scene));
+    return hostScene(*scene, path, camerasPlacedByNodes(*scene), request);
 }
 
 bool TovlinArnoldTool::camerasPlacedByNodes(const aiScene &scene)
@@ -453,17 +495,26 @@ bool TovlinArnoldTool::camerasPlacedByNodes(const aiScene &scene)
 }
 
 HostScene TovlinArnoldTool::hostScene(const aiScene &scene, const std::string &path,
-                                      bool camerasPlacedByNodes)
+                                      bool camerasPlacedByNodes, const AnimationRequest &request)
 {
     HostScene result;
+    const Sampling times = sampling(scene, request, path);
+    const SceneAnimation animation(scene, times, path);
     ImportContext context{path,
                           scene,
                           {},
                           {},
                           camerasPlacedByNodes,
                           std::vector<Tovlin::ConstObjectPtr>(scene.mMeshes ? scene.mNumMeshes : 0),
+                          times,
+                          animation,
                           result,
                           MaterialReader(scene, path)};
+    const std::string sampled = describeSampling(times);
+    if (!sampled.empty())
+    {
+        result.animations.push_back(sampled);
+    }
     for (const aiCamera *source : sceneCameras(scene))
     {
         context.cameras.emplace(source->mName.C_Str(), source);

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "Animation.h"
+
 #include "Tovlin/Object.h"
 
 #include <Imath/ImathColor.h>
@@ -62,9 +64,10 @@ struct SceneObject
     std::string name;
     /// One sample, or one per motion sample.
     std::vector<Tovlin::ConstObjectPtr> samples;
-    /// Empty for one sample, else the time of each sample.
+    /// Empty when nothing moves, else the time of each motion sample.
     std::vector<float> sampleTimes;
-    /// The world transform: one, or one per motion sample.
+    /// The world transform: one, or one per sample time. An object of one sample and several transforms
+    /// holds still in its own space and moves with its transform.
     std::vector<Imath::M44f> transforms;
     /// The material of an imported mesh; none for other objects.
     std::optional<Material> material = std::nullopt;
@@ -73,6 +76,8 @@ struct SceneObject
 struct HostScene
 {
     std::vector<SceneObject> objects;
+    /// What each file's animation was sampled at (describeSampling), for the summary.
+    std::vector<std::string> animations;
 };
 
 /// The post-processing steps every import asks of Assimp: shared vertices and one primitive type per mesh.
@@ -82,15 +87,16 @@ constexpr unsigned assimpPostProcessSteps = aiProcess_JoinIdenticalVertices | ai
 
 /// Imports the 3D file at `path` in this process (readCheckedScene, then hostScene). Throws
 /// Tovlin::Exception "Cannot import \"PATH\": REASON" when Assimp cannot read it.
-HostScene importFile(const std::string &path);
+HostScene importFile(const std::string &path, const AnimationRequest &request = AnimationRequest());
 
 /// True for scenes whose cameras are placed by their nodes alone: the glTF importer gives each camera its
 /// node's translation as its position too, which would count it twice.
 bool camerasPlacedByNodes(const aiScene &scene);
 
-/// The host scene of a scene Assimp read from `path` (named in messages); a scene that gives no objects is
-/// warned about.
-HostScene hostScene(const aiScene &scene, const std::string &path, bool camerasPlacedByNodes);
+/// The host scene of a scene Assimp read from `path` (named in messages), sampled at the times `request`
+/// gives it (Animation.h); a scene that gives no objects is warned about.
+HostScene hostScene(const aiScene &scene, const std::string &path, bool camerasPlacedByNodes,
+                    const AnimationRequest &request = AnimationRequest());
 
 /// Gives every object a name of its own: the first object of a name keeps it, later ones get ":1", ":2",
 /// ... appended, skipping names in use.

@@ -4,6 +4,7 @@
 #include "IsolatedImport.h"
 
 #include "CheckedImport.h"
+#include "MorphHandBack.h"
 
 #include "Tovlin/Exception.h"
 #include "Tovlin/MessageHandler.h"
@@ -47,8 +48,9 @@ enum Tag : char
     MessageTag = 'M',   // level (1 byte), context, '\0', message
     PlacementTag = 'P', // "1" when the cameras are placed by their nodes, else "0"
     DetailsTag = 'D',   // what the dump leaves out: each mesh's name and each camera's orthographic width
-    SceneTag = 'S',     // the assbin dump
-    FailureTag = 'F',   // the whole "Cannot import ..." text
+    MorphTag = 'A',   // what the dump leaves out of the animation: morph targets and channels (morphDetails)
+    SceneTag = 'S',   // the assbin dump
+    FailureTag = 'F', // the whole "Cannot import ..." text
 };
 
 void appendFrame(std::string &reply, Tag tag, const std::string &payload)
@@ -383,9 +385,11 @@ std::string TovlinArnoldTool::importReply(const std::string &path)
         const aiScene *scene = readCheckedScene(importer, path);
         const std::string placement = camerasPlacedByNodes(*scene) ? "1" : "0";
         const std::string details = sceneDetails(*scene);
+        const std::string morph = morphDetails(*scene);
         const std::string dump = sceneDump(*scene);
         appendFrame(reply, PlacementTag, placement);
         appendFrame(reply, DetailsTag, details);
+        appendFrame(reply, MorphTag, morph);
         appendFrame(reply, SceneTag, dump);
     }
     catch (const Tovlin::Exception &e)
@@ -399,11 +403,13 @@ std::string TovlinArnoldTool::importReply(const std::string &path)
     return reply;
 }
 
-HostScene TovlinArnoldTool::sceneFromReply(const std::string &reply, const std::string &path)
+HostScene TovlinArnoldTool::sceneFromReply(const std::string &reply, const std::string &path,
+                                           const AnimationRequest &request)
 {
     const Tovlin::Exception cutShort(cannotImport(path, "the importer's reply is cut short"));
     std::optional<bool> placedByNodes;
     std::optional<std::string> details;
+    std::optional<std::string> morph;
     size_t at = 0;
     while (at < reply.size())
     {
@@ -440,6 +446,9 @@ HostScene TovlinArnoldTool::sceneFromReply(const std::string &reply, const std::
         case DetailsTag:
             details = payload;
             break;
+        case MorphTag:
+            morph = payload;
+            break;
         case FailureTag:
             throw Tovlin::Exception(payload);
         case SceneTag:
@@ -447,13 +456,14 @@ HostScene TovlinArnoldTool::sceneFromReply(const std::string &reply, const std::
             Assimp::Importer importer;
             const aiScene *scene = importer.ReadFileFromMemory(payload.data(), payload.size(), 0, g_assbin);
             // The importer owns the scene it read back and lets it be changed.
-            if (!scene || !placedByNodes || !details ||
-                !restoreDetails(*const_cast<aiScene *>(scene), *details))
+            if (!scene || !placedByNodes || !details || !morph ||
+                !restoreDetails(*const_cast<aiScene *>(scene), *details) ||
+                !restoreMorphDetails(*const_cast<aiScene *>(scene), *morph))
             {
                 throw Tovlin::Exception(cannotImport(
                     path, std::string("the importer's scene cannot be read: ") + importer.GetErrorString()));
             }
-            return hostScene(*scene, path, *placedByNodes);
+            return hostScene(*scene, path, *placedByNodes, request);
         }
         default:
             throw cutShort;
@@ -463,7 +473,7 @@ HostScene TovlinArnoldTool::sceneFromReply(const std::string &reply, const std::
 }
 
 HostScene TovlinArnoldTool::importIsolated(const std::string &path, const std::string &program,
-                                           std::chrono::seconds timeout)
+                                           std::chrono::seconds timeout, const AnimationRequest &request)
 {
     const Clock::time_point deadline = Clock::now() + timeout;
     Descriptor output;
@@ -485,7 +495,7 @@ HostScene TovlinArnoldTool::importIsolated(const std::string &path, const std::s
     {
         throw Tovlin::Exception(cannotImport(path, failure));
     }
-    return sceneFromReply(reply, path);
+    return sceneFromReply(reply, path, request);
 }
 
 int TovlinArnoldTool::runImportChild(const std::string &path)

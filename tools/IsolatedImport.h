@@ -15,7 +15,8 @@
 /// passed as one argument and never read as an option). That child reads and checks the file
 /// (readCheckedScene), under a limit on its address space, and writes a reply to its standard output: the
 /// messages the import issued, whether the scene's cameras are placed by their nodes, and the scene in
-/// Assimp's own lossless binary dump (assbin). The parent reads the reply as it comes, under a time limit,
+/// Assimp's own binary dump (assbin) with what it leaves out (mesh names, orthographic widths, morph targets
+/// and channels). The parent reads the reply as it comes, under a time limit,
 /// re-issues the messages on its own thread, and builds the host scene from the dump. A child that crashes,
 /// stops, runs out of time (it is then killed) or replies with something cut short gives "Cannot import
 /// \"PATH\": REASON"; every child is reaped, and nothing is written to disk. A child never outlives the
@@ -30,14 +31,17 @@ extern const char *const importChildArgument;
 /// The reply of the import child for `path`: never throws; an import that fails is part of the reply.
 std::string importReply(const std::string &path);
 
-/// The host scene of an import child's reply for `path`, re-issuing its messages through Tovlin::msg. Throws
-/// Tovlin::Exception "Cannot import \"PATH\": REASON" when the import failed or the reply is unusable.
-HostScene sceneFromReply(const std::string &reply, const std::string &path);
+/// The host scene of an import child's reply for `path`, sampled as `request` asks, re-issuing its messages
+/// through Tovlin::msg. Throws Tovlin::Exception "Cannot import \"PATH\": REASON" when the import failed or
+/// the reply is unusable.
+HostScene sceneFromReply(const std::string &reply, const std::string &path,
+                         const AnimationRequest &request = AnimationRequest());
 
 /// Imports `path` through a child running `program` (this command) with importChildArgument and the path,
 /// stopped after `timeout`. Throws Tovlin::Exception "Cannot import \"PATH\": REASON" when the file cannot
 /// be read or the child fails.
-HostScene importIsolated(const std::string &path, const std::string &program, std::chrono::seconds timeout);
+HostScene importIsolated(const std::string &path, const std::string &program, std::chrono::seconds timeout,
+                         const AnimationRequest &request = AnimationRequest());
 
 /// The import child's whole run: imports `path` under a limit on memory and writes the reply to standard
 /// output. Returns the process's exit code.

@@ -118,6 +118,8 @@ AtNode *viewerCamera(const Imath::Box3f &bounds, const TovlinArnoldTool::RenderS
     AiNodeSetFlt(camera, AtString("fov"), g_viewerFov);
     AiNodeSetFlt(camera, AtString("near_clip"), std::max(1e-4f, 0.001f * distance));
     AiNodeSetFlt(camera, AtString("far_clip"), 10.0f * (distance + radius));
+    AiNodeSetFlt(camera, AtString("shutter_start"), settings.shutterStart);
+    AiNodeSetFlt(camera, AtString("shutter_end"), settings.shutterEnd);
     return camera;
 }
 

@@ -31,6 +31,9 @@ struct RenderSettings
     bool sizeChosen = false;
     /// Samples per pixel along each axis ("AA_samples").
     int samples = 3;
+    /// The shutter of the camera that frames a scene without a camera of its own.
+    float shutterStart = 0.0f;
+    float shutterEnd = 0.0f;
 };
 
 struct RenderResult

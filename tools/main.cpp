@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -59,6 +60,11 @@ const char *g_usage =
     "  --resolution WxH  the picture's size in pixels (default: 640 wide, as high as the camera's aspect\n"
     "                asks; 640x480 through the framing camera)\n"
     "  --samples N   N by N samples per pixel (default: 3)\n"
+    "  --frame F     sample the files' animation at frame F (default: the animation's start)\n"
+    "  --fps N       frames per second (default: the file's own, else 24)\n"
+    "  --shutter OPEN,CLOSE  the shutter in frames relative to the frame (default: -0.25,0.25)\n"
+    "  --motion-samples N  motion samples over the shutter (default: 2 for an animated file, else 1)\n"
+    "  --animation NAME|INDEX  the animation to sample (default: the first)\n"
     "  -h, --help    show this help\n";
 
 const char *g_context = "tovlin-arnold";
@@ -79,6 +85,7 @@ struct Arguments
     std::optional<int> threads;
     std::chrono::seconds importTimeout = g_defaultImportTimeout;
     std::optional<RenderSettings> render;
+    AnimationRequest animation;
 };
 
 struct UsageError
@@ -133,6 +140,11 @@ std::optional<Arguments> readArguments(int argc, char **argv)
             const std::string text = value();
             applyRenderOption(argument, text,
                               arguments.render ? *arguments.render : arguments.render.emplace());
+        }
+        else if (isAnimationOption(argument))
+        {
+            const std::string text = value();
+            applyAnimationOption(argument, text, arguments.animation);
         }
         else if (argument == "--threads")
         {
@@ -280,9 +292,12 @@ bool importFileInto(const std::string &file, const Arguments &arguments, HostSce
             loadSceneFile(file);
             return true;
         }
-        HostScene fileScene = importIsolated(file, g_selfProgram, arguments.importTimeout);
+        HostScene fileScene =
+            importIsolated(file, g_selfProgram, arguments.importTimeout, arguments.animation);
         scene.objects.insert(scene.objects.end(), std::make_move_iterator(fileScene.objects.begin()),
                              std::make_move_iterator(fileScene.objects.end()));
+        scene.animations.insert(scene.animations.end(), fileScene.animations.begin(),
+                                fileScene.animations.end());
         return true;
     }
     catch (const std::exception &e)
@@ -446,6 +461,30 @@ bool writeScene(const std::string &output)
     return temporary.path() && AiSceneWrite(nullptr, temporary.path()) && temporary.renameTo(target);
 }
 
+/// The render settings; a scene that moves is seen through the shutter asked for.
+RenderSettings renderSettings(const Arguments &arguments, const HostScene &scene)
+{
+    RenderSettings settings = *arguments.render;
+    if (std::any_of(scene.objects.begin(), scene.objects.end(),
+                    [](const SceneObject &object) { return !object.sampleTimes.empty(); }))
+    {
+        settings.shutterStart = static_cast<float>(arguments.animation.shutterOpen);
+        settings.shutterEnd = static_cast<float>(arguments.animation.shutterClose);
+    }
+    return settings;
+}
+
+/// The summary's words on what the files' animations were sampled at.
+std::string sampled(const HostScene &scene)
+{
+    std::string result;
+    for (const std::string &animation : scene.animations)
+    {
+        result += ", " + animation;
+    }
+    return result;
+}
+
 int run(const Arguments &arguments)
 {
     const Clock::time_point start = Clock::now();
@@ -477,7 +516,7 @@ int run(const Arguments &arguments)
                        boost::str(boost::format("Cannot write the scene to \"%s\".") % arguments.output));
     }
     const std::string rendered =
-        arguments.render ? renderForSummary(scene, *arguments.render,
+        arguments.render ? renderForSummary(scene, renderSettings(arguments, scene),
                                             [&console](Tovlin::Msg::Level level, const std::string &where,
                                                        const std::string &message)
                                             { console.report(level, where, message); })
@@ -486,9 +525,9 @@ int run(const Arguments &arguments)
     const size_t warnings = console.warnings + renderer.warnings;
     const size_t errors = console.errors + renderer.errors;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::cerr << boost::format("%s: %s, %s, %s, %s, %s%s, %.2f seconds") % g_context %
+    std::cerr << boost::format("%s: %s, %s, %s%s, %s, %s%s, %.2f seconds") % g_context %
                      (arguments.files.empty() ? std::string("demo scene") : counted(files, "file")) %
-                     counted(scene.objects.size(), "object") % counted(nodes, "node") %
+                     counted(scene.objects.size(), "object") % counted(nodes, "node") % sampled(scene) %
                      counted(warnings, "warning") % counted(errors, "error") % rendered % seconds
               << std::endl;
     return errors ? 1 : 0;
