@@ -28,6 +28,11 @@ struct TOVLIN_API ValueTraits<CompoundDataMap>
     static bool equal(const CompoundDataMap &a, const CompoundDataMap &b);
     /// The map with every entry replaced by its copy().
     static CompoundDataMap duplicate(const CompoundDataMap &value);
+    /// The entry count as a 64-bit integer, then each entry in name order: its name as a string, then
+    /// false for a null entry or true and the entry's hash.
+    static void hash(MurmurHash &h, const CompoundDataMap &value);
+    /// Entries can be written without the map's writable(), so the map's hash is not kept.
+    static constexpr bool keepHash = false;
 };
 
 TOVLIN_DECLARE_TYPED_DATA(CompoundData, CompoundDataMap)

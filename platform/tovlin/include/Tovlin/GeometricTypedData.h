@@ -5,7 +5,7 @@
 
 // GeometricTypedData<T>: TypedData<T> that also says how its values are to be read geometrically (points,
 // normals, vectors, colours or texture coordinates). The interpretation travels with copies and takes part in
-// isEqualTo(). Storage and threads as TypedData.
+// isEqualTo() and hash() (appended after the value, as a 32-bit integer). Storage and threads as TypedData.
 
 #include "Tovlin/TypedData.h"
 
@@ -85,6 +85,13 @@ public:
         return TypedData<T>::isEqualTo(other) &&
                m_interpretation == static_cast<const GeometricTypedData *>(other)->m_interpretation;
     }
+
+    void hash(MurmurHash &h) const override
+    {
+        TypedData<T>::hash(h);
+        h.append(int32_t(m_interpretation));
+    }
+    using Object::hash;
 
     GeometricData::Interpretation getInterpretation() const { return m_interpretation; }
     void setInterpretation(GeometricData::Interpretation interpretation)

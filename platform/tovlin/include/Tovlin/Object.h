@@ -9,10 +9,11 @@
 // staticTypeName() for the class named; isInstanceOf() is true for the object's class and every base class.
 // runTimeCast<T>() converts by isInstanceOf (not by C++ RTTI) and gives null for a null pointer or an object
 // of another class. copy() makes an independent object of the same class (data storage is shared until
-// written, see TypedData.h). The type queries are const and thread safe; an object may be read from many
-// threads at once, but not read while another thread modifies it.
+// written, see TypedData.h). hash() names the content (MurmurHash.h). The type queries are const and thread
+// safe; an object may be read from many threads at once, but not read while another thread modifies it.
 
 #include "Tovlin/Export.h"
+#include "Tovlin/MurmurHash.h"
 #include "Tovlin/RefCounted.h"
 #include "Tovlin/TypeIds.h"
 
@@ -20,7 +21,7 @@
 
 /// Declares the run-time type members of TYPE, derived from BASE, with the id TYPE##TypeId and the name
 /// "TYPE": Ptr and ConstPtr, staticTypeId(), staticTypeName(), the typeId() / typeName() / isInstanceOf()
-/// overrides and a copy() that returns a TYPE pointer.
+/// overrides, a copy() that returns a TYPE pointer, and both forms of hash() in view.
 #define TOVLIN_DECLARE_RUNTIME_TYPED(TYPE, BASE)                                                             \
 public:                                                                                                      \
     typedef boost::intrusive_ptr<TYPE> Ptr;                                                                  \
@@ -53,7 +54,8 @@ public:                                                                         
     Ptr copy() const                                                                                         \
     {                                                                                                        \
         return boost::static_pointer_cast<TYPE>(Tovlin::Object::copy());                                     \
-    }
+    }                                                                                                        \
+    using Tovlin::Object::hash;
 
 namespace Tovlin
 {
@@ -88,6 +90,13 @@ public:
     ObjectPtr copy() const { return doCopy(); }
     /// True when `other` is of the same class and holds equal content; false for null.
     virtual bool isEqualTo(const Object *other) const;
+
+    /// The hash of the object's class and content, the same in every process: objects of one class whose
+    /// content has the same values (to the bit) hash alike, and a change of any one value changes it.
+    MurmurHash hash() const;
+    /// Appends to `h` the type id as a 32-bit integer, then the content: each class appends its own after
+    /// its base class's, in the order its documentation gives.
+    virtual void hash(MurmurHash &h) const;
 
 protected:
     Object() = default;

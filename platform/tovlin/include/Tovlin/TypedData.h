@@ -11,6 +11,10 @@
 // copies of one value may be read and released from many threads at once, while any one object is written by
 // one thread at a time with no concurrent readers of that object.
 //
+// hash() appends the type id, then the hash of the value (ValueTraits<T>::hash) as a MurmurHash. The hash of
+// a value is worked out once and kept with the value, shared by its copies (readers on several threads may
+// ask at once), until writable() is next called: modify a value only between writable() and the next hash().
+//
 // Each value type has a name and an id (SimpleTypedData.h, VectorTypedData.h, CompoundData.h, SplineData.h),
 // declared with TOVLIN_DECLARE_TYPED_DATA and instantiated once in the library.
 
@@ -58,6 +62,10 @@ struct ValueTraits
     static bool equal(const T &a, const T &b) { return a == b; }
     /// The copy made when a shared value is first written.
     static T duplicate(const T &value) { return value; }
+    static void hash(MurmurHash &h, const T &value) { h.append(value); }
+    /// Whether the hash may be kept with the value: false where the value refers to objects that can change
+    /// without writable().
+    static constexpr bool keepHash = true;
 };
 
 template<class E>
@@ -67,6 +75,8 @@ struct ValueTraits<std::vector<E>>
     static const void *address(const std::vector<E> &value) { return value.empty() ? nullptr : value.data(); }
     static bool equal(const std::vector<E> &a, const std::vector<E> &b) { return a == b; }
     static std::vector<E> duplicate(const std::vector<E> &value) { return value; }
+    static void hash(MurmurHash &h, const std::vector<E> &value) { h.append(value); }
+    static constexpr bool keepHash = true;
 };
 
 /// std::vector<bool> packs its elements into bits: it has no element address.
@@ -77,6 +87,8 @@ struct ValueTraits<std::vector<bool>>
     static const void *address(const std::vector<bool> &) { return nullptr; }
     static bool equal(const std::vector<bool> &a, const std::vector<bool> &b) { return a == b; }
     static std::vector<bool> duplicate(const std::vector<bool> &value) { return value; }
+    static void hash(MurmurHash &h, const std::vector<bool> &value) { h.append(value); }
+    static constexpr bool keepHash = true;
 };
 
 /// Data holding one value of type T, with copy-on-write storage.
@@ -116,6 +128,13 @@ public:
                ValueTraits<T>::equal(readable(), static_cast<const TypedData *>(other)->readable());
     }
 
+    void hash(MurmurHash &h) const override
+    {
+        Data::hash(h);
+        h.append(valueHash());
+    }
+    using Object::hash;
+
     /// The value; valid until the next writable() of this object or its destruction.
     const T &readable() const { return m_storage->value; }
     /// The value for modification; first makes it this object's own when it is shared with copies.
@@ -125,6 +144,7 @@ public:
         {
             m_storage = new Storage(ValueTraits<T>::duplicate(m_storage->value));
         }
+        m_storage->hashState.store(Storage::NoHash, std::memory_order_relaxed);
         return m_storage->value;
     }
 
@@ -137,6 +157,26 @@ protected:
 private:
     std::size_t elementCount() const override { return ValueTraits<T>::size(readable()); }
     const void *firstElement() const override { return ValueTraits<T>::address(readable()); }
+
+    // The hash of the value alone, kept in the storage by the first reader to store it.
+    MurmurHash valueHash() const
+    {
+        const Storage &storage = *m_storage;
+        if (ValueTraits<T>::keepHash && storage.hashState.load(std::memory_order_acquire) == Storage::Kept)
+        {
+            return storage.hash;
+        }
+        MurmurHash h;
+        ValueTraits<T>::hash(h, storage.value);
+        int expected = Storage::NoHash;
+        if (ValueTraits<T>::keepHash &&
+            storage.hashState.compare_exchange_strong(expected, Storage::Keeping, std::memory_order_acquire))
+        {
+            storage.hash = h;
+            storage.hashState.store(Storage::Kept, std::memory_order_release);
+        }
+        return h;
+    }
 
     /// One value and the number of TypedData objects that share it.
     struct Storage
@@ -157,8 +197,17 @@ private:
             }
         }
 
+        enum HashState
+        {
+            NoHash,
+            Keeping,
+            Kept,
+        };
+
         mutable std::atomic<std::size_t> count{0};
         T value;
+        mutable std::atomic<int> hashState{NoHash};
+        mutable MurmurHash hash;
     };
 
     boost::intrusive_ptr<Storage> m_storage;

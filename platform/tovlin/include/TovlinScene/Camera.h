@@ -79,6 +79,9 @@ public:
 
     /// Same class, settings and extra parameters (by isEqualTo()).
     bool isEqualTo(const Tovlin::Object *other) const override;
+    /// After the type id: each setting in the order of the accessors above (the projection as a string), then
+    /// the extra parameters as CompoundData hashes its map.
+    void hash(Tovlin::MurmurHash &h) const override;
 
 protected:
     /// Copies each extra parameter with copy().

@@ -48,6 +48,9 @@ public:
 
     /// Same variables, vertex counts, basis and periodicity.
     bool isEqualTo(const Tovlin::Object *other) const override;
+    /// After the primitive's: the hash of verticesPerCurve(), the basis matrix, the basis step as a 32-bit
+    /// integer, then periodic().
+    void hash(Tovlin::MurmurHash &h) const override;
 
 protected:
     CurvesPrimitive(const CurvesPrimitive &other) = default;

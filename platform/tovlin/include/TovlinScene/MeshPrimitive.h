@@ -67,6 +67,9 @@ public:
 
     /// Same variables, topology, interpolation, creases and corners.
     bool isEqualTo(const Tovlin::Object *other) const override;
+    /// After the primitive's: the hashes of verticesPerFace() and vertexIds(), the interpolation as a string,
+    /// then those of the crease lengths, ids and sharpnesses and of the corner ids and sharpnesses.
+    void hash(Tovlin::MurmurHash &h) const override;
 
 protected:
     MeshPrimitive(const MeshPrimitive &other) = default;

@@ -32,6 +32,8 @@ public:
 
     /// Same variables and point count.
     bool isEqualTo(const Tovlin::Object *other) const override;
+    /// After the primitive's: the point count as a 64-bit integer.
+    void hash(Tovlin::MurmurHash &h) const override;
 
 protected:
     PointsPrimitive(const PointsPrimitive &other) = default;

@@ -94,6 +94,10 @@ public:
 
     /// Same class and equal variables; derived classes add their topology.
     bool isEqualTo(const Tovlin::Object *other) const override;
+    /// After the type id: the variable count as a 64-bit integer, then each variable in name order: its name
+    /// as a string, its interpolation as a 32-bit integer, then for its data and then its indices false when
+    /// null, else true and their hash. Derived classes append their topology after it.
+    void hash(Tovlin::MurmurHash &h) const override;
 
 protected:
     Primitive() = default;

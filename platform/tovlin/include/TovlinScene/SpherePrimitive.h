@@ -37,6 +37,8 @@ public:
 
     /// Same variables, radius, z range and sweep.
     bool isEqualTo(const Tovlin::Object *other) const override;
+    /// After the primitive's: the radius, zMin, zMax and thetaMax.
+    void hash(Tovlin::MurmurHash &h) const override;
 
 protected:
     SpherePrimitive(const SpherePrimitive &other) = default;

@@ -37,6 +37,20 @@ CompoundDataMap ValueTraits<CompoundDataMap>::duplicate(const CompoundDataMap &v
     return result;
 }
 
+void ValueTraits<CompoundDataMap>::hash(MurmurHash &h, const CompoundDataMap &value)
+{
+    h.append(uint64_t(value.size()));
+    for (const auto &[name, data] : value)
+    {
+        h.append(name.string());
+        h.append(bool(data));
+        if (data)
+        {
+            data->hash(h);
+        }
+    }
+}
+
 template class TypedData<CompoundDataMap>;
 
 } // namespace Tovlin

@@ -11,3 +11,15 @@ bool Object::isEqualTo(const Object *other) const
 {
     return other && other->typeId() == typeId();
 }
+
+MurmurHash Object::hash() const
+{
+    MurmurHash h;
+    hash(h);
+    return h;
+}
+
+void Object::hash(MurmurHash &h) const
+{
+    h.append(uint32_t(typeId()));
+}

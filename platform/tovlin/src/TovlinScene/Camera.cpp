@@ -53,6 +53,15 @@ bool Camera::isEqualTo(const Object *other) const
            ValueTraits<CompoundDataMap>::equal(m_parameters, camera->m_parameters);
 }
 
+void Camera::hash(MurmurHash &h) const
+{
+    Object::hash(h);
+    h.append(m_projection).append(m_aperture).append(m_apertureOffset).append(m_focalLength);
+    h.append(m_resolution).append(m_pixelAspectRatio).append(m_clippingPlanes).append(m_shutter);
+    h.append(m_fStop).append(m_focusDistance).append(m_focalLengthWorldScale);
+    ValueTraits<CompoundDataMap>::hash(h, m_parameters);
+}
+
 ObjectPtr Camera::doCopy() const
 {
     return new Camera(*this);

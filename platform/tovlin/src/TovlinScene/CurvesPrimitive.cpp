@@ -115,6 +115,13 @@ bool CurvesPrimitive::isEqualTo(const Object *other) const
            m_verticesPerCurve->isEqualTo(curves->verticesPerCurve());
 }
 
+void CurvesPrimitive::hash(MurmurHash &h) const
+{
+    Primitive::hash(h);
+    m_verticesPerCurve->hash(h);
+    h.append(m_basis.matrix).append(uint32_t(m_basis.step)).append(m_periodic);
+}
+
 ObjectPtr CurvesPrimitive::doCopy() const
 {
     return new CurvesPrimitive(*this);

@@ -176,6 +176,20 @@ bool MeshPrimitive::isEqualTo(const Object *other) const
            m_cornerSharpnesses->isEqualTo(mesh->cornerSharpnesses());
 }
 
+void MeshPrimitive::hash(MurmurHash &h) const
+{
+    Primitive::hash(h);
+    m_verticesPerFace->hash(h);
+    m_vertexIds->hash(h);
+    h.append(m_interpolation);
+    for (const Data *data : std::initializer_list<const Data *>{m_creaseLengths.get(), m_creaseIds.get(),
+                                                                m_creaseSharpnesses.get(), m_cornerIds.get(),
+                                                                m_cornerSharpnesses.get()})
+    {
+        data->hash(h);
+    }
+}
+
 ObjectPtr MeshPrimitive::doCopy() const
 {
     return new MeshPrimitive(*this);

@@ -40,6 +40,12 @@ bool PointsPrimitive::isEqualTo(const Object *other) const
            m_numPoints == static_cast<const PointsPrimitive *>(other)->m_numPoints;
 }
 
+void PointsPrimitive::hash(MurmurHash &h) const
+{
+    Primitive::hash(h);
+    h.append(uint64_t(m_numPoints));
+}
+
 ObjectPtr PointsPrimitive::doCopy() const
 {
     return new PointsPrimitive(*this);

@@ -71,6 +71,25 @@ bool Primitive::isEqualTo(const Object *other) const
            variables == static_cast<const Primitive *>(other)->variables;
 }
 
+void Primitive::hash(MurmurHash &h) const
+{
+    VisibleRenderable::hash(h);
+    h.append(uint64_t(variables.size()));
+    for (const auto &[name, variable] : variables)
+    {
+        h.append(name).append(int32_t(variable.interpolation));
+        for (const Data *data :
+             std::initializer_list<const Data *>{variable.data.get(), variable.indices.get()})
+        {
+            h.append(bool(data));
+            if (data)
+            {
+                data->hash(h);
+            }
+        }
+    }
+}
+
 const PrimitiveVariable *Primitive::findVariable(const std::string &name,
                                                  PrimitiveVariable::Interpolation requiredInterpolation) const
 {

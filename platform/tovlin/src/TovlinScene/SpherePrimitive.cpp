@@ -40,6 +40,12 @@ bool SpherePrimitive::isEqualTo(const Object *other) const
            m_thetaMax == sphere->m_thetaMax;
 }
 
+void SpherePrimitive::hash(MurmurHash &h) const
+{
+    Primitive::hash(h);
+    h.append(m_radius).append(m_zMin).append(m_zMax).append(m_thetaMax);
+}
+
 ObjectPtr SpherePrimitive::doCopy() const
 {
     return new SpherePrimitive(*this);

@@ -1,0 +1,183 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
+#include "Tovlin/MurmurHash.h"
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
+using namespace Tovlin;
+
+// MurmurHash3_x64_128 kept open: whole 16-byte blocks are mixed as they arrive, the last partial block waits
+// in m_tail, and digest() finishes a copy of the state as the algorithm finishes its input.
+
+namespace
+{
+
+constexpr uint64_t g_c1 = 0x87c37b91114253d5ull;
+constexpr uint64_t g_c2 = 0x4cf5ad432745937full;
+
+uint64_t rotl(uint64_t x, int r)
+{
+    return (x << r) | (x >> (64 - r));
+}
+
+uint64_t load64(const unsigned char *bytes)
+{
+    uint64_t value;
+    std::memcpy(&value, bytes, sizeof(value));
+    return value;
+}
+
+uint64_t mixK1(uint64_t k1)
+{
+    return rotl(k1 * g_c1, 31) * g_c2;
+}
+
+uint64_t mixK2(uint64_t k2)
+{
+    return rotl(k2 * g_c2, 33) * g_c1;
+}
+
+uint64_t finalMix(uint64_t k)
+{
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdull;
+    k ^= k >> 33;
+    k *= 0xc4ceb9fe1a85ec53ull;
+    k ^= k >> 33;
+    return k;
+}
+
+} // namespace
+
+void MurmurHash::mixBlock(const unsigned char *block)
+{
+    m_h1 ^= mixK1(load64(block));
+    m_h1 = rotl(m_h1, 27) + m_h2;
+    m_h1 = m_h1 * 5 + 0x52dce729;
+    m_h2 ^= mixK2(load64(block + 8));
+    m_h2 = rotl(m_h2, 31) + m_h1;
+    m_h2 = m_h2 * 5 + 0x38495ab5;
+}
+
+MurmurHash &MurmurHash::append(const void *bytes, std::size_t size)
+{
+    const auto *in = static_cast<const unsigned char *>(bytes);
+    std::size_t waiting = m_length % 16;
+    m_length += size;
+    if (waiting)
+    {
+        const std::size_t taken = std::min(size, 16 - waiting);
+        std::memcpy(m_tail + waiting, in, taken);
+        in += taken;
+        size -= taken;
+        if (waiting + taken < 16)
+        {
+            return *this;
+        }
+        mixBlock(m_tail);
+    }
+    for (; size >= 16; in += 16, size -= 16)
+    {
+        mixBlock(in);
+    }
+    if (size)
+    {
+        std::memcpy(m_tail, in, size);
+    }
+    return *this;
+}
+
+MurmurHash &MurmurHash::append(bool value)
+{
+    const unsigned char byte = value ? 1 : 0;
+    return append(&byte, 1);
+}
+
+MurmurHash &MurmurHash::append(const std::string &value)
+{
+    appendPlain(uint64_t(value.size()));
+    return append(value.data(), value.size());
+}
+
+MurmurHash &MurmurHash::append(const MurmurHash &other)
+{
+    const Digest digest = other.digest();
+    appendPlain(digest.h1);
+    return appendPlain(digest.h2);
+}
+
+MurmurHash &MurmurHash::append(const std::vector<bool> &values)
+{
+    appendPlain(uint64_t(values.size()));
+    for (bool value : values)
+    {
+        append(value);
+    }
+    return *this;
+}
+
+MurmurHash::Digest MurmurHash::digest() const
+{
+    uint64_t h1 = m_h1;
+    uint64_t h2 = m_h2;
+    const std::size_t waiting = m_length % 16;
+    unsigned char tail[16] = {};
+    std::memcpy(tail, m_tail, waiting);
+    if (waiting > 8)
+    {
+        h2 ^= mixK2(load64(tail + 8));
+    }
+    if (waiting > 0)
+    {
+        h1 ^= mixK1(load64(tail));
+    }
+    h1 ^= m_length;
+    h2 ^= m_length;
+    h1 += h2;
+    h2 += h1;
+    h1 = finalMix(h1);
+    h2 = finalMix(h2);
+    h1 += h2;
+    h2 += h1;
+    return {h1, h2};
+}
+
+uint64_t MurmurHash::h1() const
+{
+    return digest().h1;
+}
+
+uint64_t MurmurHash::h2() const
+{
+    return digest().h2;
+}
+
+std::string MurmurHash::toString() const
+{
+    const Digest digest = this->digest();
+    static const char digits[] = "0123456789abcdef";
+    std::string text(32, '0');
+    for (int i = 0; i < 16; ++i)
+    {
+        text[15 - i] = digits[(digest.h1 >> (4 * i)) & 15];
+        text[31 - i] = digits[(digest.h2 >> (4 * i)) & 15];
+    }
+    return text;
+}
+
+bool MurmurHash::operator==(const MurmurHash &other) const
+{
+    const Digest a = digest();
+    const Digest b = other.digest();
+    return a.h1 == b.h1 && a.h2 == b.h2;
+}
+
+bool MurmurHash::operator<(const MurmurHash &other) const
+{
+    const Digest a = digest();
+    const Digest b = other.digest();
+    return std::tie(a.h1, a.h2) < std::tie(b.h1, b.h2);
+}
