@@ -19,6 +19,7 @@ constexpr const char *shutterCurve = "setShutterCurveParameter";
 constexpr const char *primitiveVariable = "ShapeAlgo::convertPrimitiveVariable";
 constexpr const char *setParameter = "setParameter";
 constexpr const char *getParameters = "getParameters";
+constexpr const char *instancingConverter = "InstancingConverter";
 // Starts the texts of the exceptions that the motion form of ParameterAlgo::dataToArray throws.
 constexpr const char *dataToArrayException = "ParameterAlgo::dataToArray() : ";
 

@@ -21,8 +21,8 @@ const std::string g_fox = "The quick brown fox jumps over the lazy dog";
 
 TEST(MurmurHashTest, IsMurmurHash3OfTheBytesAppended)
 {
-    // The published MurmurHash3_x64_128 of this text (seed 0) is the bytes 6c1b07bc...4a93c437a, which read as
-    // two little-endian 64-bit numbers are these.
+    // The published MurmurHash3_x64_128 of this text (seed 0) is the bytes 6c1b07bc...4a93c437a, which read
+    // as two little-endian 64-bit numbers are these.
     MurmurHash fox;
     fox.append(g_fox.data(), g_fox.size());
     EXPECT_EQ(fox.h1(), 0xe34bbc7bbc071b6cull);
@@ -57,14 +57,15 @@ TEST(MurmurHashTest, ValuesAppendTheirDocumentedBytes)
         std::string bytes;
     } cases[] = {
         {"a bool is one byte", MurmurHash().append(true), std::string("\1", 1)},
-        {"an int is four little-endian bytes", MurmurHash().append(int32_t(-2)), std::string("\xfe\xff\xff\xff")},
+        {"an int is four little-endian bytes", MurmurHash().append(int32_t(-2)),
+         std::string("\xfe\xff\xff\xff")},
         {"a float is its bits", MurmurHash().append(1.0f), std::string("\0\0\x80\x3f", 4)},
         {"a string is its length, then its bytes", MurmurHash().append(std::string("ab")),
          std::string("\2\0\0\0\0\0\0\0ab", 10)},
-        {"a vector is its count, then its elements",
-         MurmurHash().append(std::vector<uint32_t>{1, 2}),
+        {"a vector is its count, then its elements", MurmurHash().append(std::vector<uint32_t>{1, 2}),
          std::string("\2\0\0\0\0\0\0\0\1\0\0\0\2\0\0\0", 16)},
-        {"a V2i is its components", MurmurHash().append(Imath::V2i(3, 4)), std::string("\3\0\0\0\4\0\0\0", 8)},
+        {"a V2i is its components", MurmurHash().append(Imath::V2i(3, 4)),
+         std::string("\3\0\0\0\4\0\0\0", 8)},
     };
     for (const auto &c : cases)
     {

@@ -57,10 +57,12 @@ Splineff spline(float y)
 /// A quad and a triangle with a colour per face-corner through indices, a float per face and a string.
 MeshPrimitivePtr makeMesh()
 {
-    MeshPrimitivePtr mesh = make<MeshPrimitive>(ints({4, 3}), ints({0, 1, 2, 3, 1, 4, 2}), "linear", points(5));
-    mesh->variables["Cs"] = PrimitiveVariable(PrimitiveVariable::FaceVarying,
-                                              make<Color3fVectorData>(std::vector<Imath::Color3f>{{1, 0, 0}, {0, 1, 0}}),
-                                              ints({0, 1, 0, 1, 0, 1, 0}));
+    MeshPrimitivePtr mesh =
+        make<MeshPrimitive>(ints({4, 3}), ints({0, 1, 2, 3, 1, 4, 2}), "linear", points(5));
+    mesh->variables["Cs"] =
+        PrimitiveVariable(PrimitiveVariable::FaceVarying,
+                          make<Color3fVectorData>(std::vector<Imath::Color3f>{{1, 0, 0}, {0, 1, 0}}),
+                          ints({0, 1, 0, 1, 0, 1, 0}));
     mesh->variables["temperature"] = PrimitiveVariable(PrimitiveVariable::Uniform, floats({0.5f, 1.5f}));
     mesh->variables["label"] = PrimitiveVariable(PrimitiveVariable::Constant, make<StringData>("rock"));
     mesh->setCreases(ints({2}), ints({0, 1}), floats({2.0f}));
@@ -135,13 +137,15 @@ TEST(ObjectHashTest, OneChangedValueChangesTheHash)
         {"V2fVectorDataBase", data<V2fVectorDataBase>({{1, 2}}), data<V2fVectorDataBase>({{1, 2}, {1, 2}})},
         {"V3fVectorDataBase", data<V3fVectorDataBase>({one}), data<V3fVectorDataBase>({-one})},
         {"V2fVectorData", data<V2fVectorData>({{1, 2}}), data<V2fVectorData>({{1, 0}})},
-        {"V3fVectorData", geometric({one}, GeometricData::Point), geometric({one, one}, GeometricData::Point)},
+        {"V3fVectorData", geometric({one}, GeometricData::Point),
+         geometric({one, one}, GeometricData::Point)},
         {"V3fVectorData interpretation", geometric({one}, GeometricData::Point),
          geometric({one}, GeometricData::Normal)},
         {"V2iVectorData", data<V2iVectorData>({{1, 2}}), data<V2iVectorData>({{2, 2}})},
         {"V3iVectorData", data<V3iVectorData>({{1, 2, 3}}), data<V3iVectorData>({{1, 2, 3}, {0, 0, 0}})},
         {"Color3fVectorData", data<Color3fVectorData>({{1, 1, 1}}), data<Color3fVectorData>({{1, 1, 0}})},
-        {"Color4fVectorData", data<Color4fVectorData>({{1, 1, 1, 1}}), data<Color4fVectorData>({{1, 1, 1, 0}})},
+        {"Color4fVectorData", data<Color4fVectorData>({{1, 1, 1, 1}}),
+         data<Color4fVectorData>({{1, 1, 1, 0}})},
         {"M44fVectorData", data<M44fVectorData>({Imath::M44f()}), data<M44fVectorData>({Imath::M44f(), {}})},
         {"M44dVectorData", data<M44dVectorData>({Imath::M44d()}), data<M44dVectorData>({Imath::M44d(2.0)})},
         {"CompoundData entry", data<CompoundData>(compound(1)), data<CompoundData>(compound(2))},
@@ -153,18 +157,25 @@ TEST(ObjectHashTest, OneChangedValueChangesTheHash)
         {"same bytes, other type", data<IntData>(1), data<UIntData>(1)},
         {"same floats, other type", data<V3fData>(one), data<Color3fData>({1, 2, 3})},
 
-        {"mesh position", mesh(), mesh([](MeshPrimitive &m) { m.variableData<V3fVectorData>("P")->writable()[2].y = 1; })},
+        {"mesh position", mesh(),
+         mesh([](MeshPrimitive &m) { m.variableData<V3fVectorData>("P")->writable()[2].y = 1; })},
         {"mesh uniform value", mesh(),
          mesh([](MeshPrimitive &m) { m.variableData<FloatVectorData>("temperature")->writable()[1] = 2; })},
         {"mesh string value", mesh(),
          mesh([](MeshPrimitive &m) { m.variableData<StringData>("label")->writable() = "tree"; })},
         {"mesh variable interpolation", mesh(),
-         mesh([](MeshPrimitive &m) { m.variables["temperature"].interpolation = PrimitiveVariable::Varying; })},
+         mesh([](MeshPrimitive &m)
+              { m.variables["temperature"].interpolation = PrimitiveVariable::Varying; })},
         {"mesh variable name", mesh(),
-         mesh([](MeshPrimitive &m) { m.variables["temperature2"] = m.variables["temperature"];
-                                     m.variables.erase("temperature"); })},
+         mesh(
+             [](MeshPrimitive &m)
+             {
+                 m.variables["temperature2"] = m.variables["temperature"];
+                 m.variables.erase("temperature");
+             })},
         {"mesh variable added", mesh(),
-         mesh([](MeshPrimitive &m) { m.variables["N"] = PrimitiveVariable(PrimitiveVariable::Vertex, points(5)); })},
+         mesh([](MeshPrimitive &m)
+              { m.variables["N"] = PrimitiveVariable(PrimitiveVariable::Vertex, points(5)); })},
         {"mesh variable indices", mesh(),
          mesh([](MeshPrimitive &m) { m.variables["Cs"].indices->writable()[6] = 1; })},
         {"mesh variable without its indices", mesh(),
@@ -173,14 +184,23 @@ TEST(ObjectHashTest, OneChangedValueChangesTheHash)
         {"mesh face sizes", faces({4, 3}, {0, 1, 2, 3, 1, 4, 2}), faces({3, 4}, {0, 1, 2, 3, 1, 4, 2})},
         {"mesh interpolation", mesh(), mesh([](MeshPrimitive &m) { m.setInterpolation("catmullClark"); })},
         {"mesh crease sharpness", mesh(),
-         mesh([](MeshPrimitive &m) { m.setCreases(ints({2}), ints({0, 1}), floats({3.0f})); })},
+         mesh(
+             [](MeshPrimitive &m) {
+                 m.setCreases(ints({2}), ints({0, 1}), floats({3.0f}));
+             })},
         {"mesh crease vertices", mesh(),
-         mesh([](MeshPrimitive &m) { m.setCreases(ints({2}), ints({1, 2}), floats({2.0f})); })},
+         mesh(
+             [](MeshPrimitive &m) {
+                 m.setCreases(ints({2}), ints({1, 2}), floats({2.0f}));
+             })},
         {"mesh corner", mesh(), mesh([](MeshPrimitive &m) { m.setCorners(ints({4}), floats({1.0f})); })},
-        {"mesh corner sharpness", mesh(), mesh([](MeshPrimitive &m) { m.setCorners(ints({3}), floats({1.5f})); })},
+        {"mesh corner sharpness", mesh(),
+         mesh([](MeshPrimitive &m) { m.setCorners(ints({3}), floats({1.5f})); })},
 
-        {"curves basis", curves(CubicBasisf::bSpline(), false, {4}), curves(CubicBasisf::catmullRom(), false, {4})},
-        {"curves periodic", curves(CubicBasisf::linear(), false, {4}), curves(CubicBasisf::linear(), true, {4})},
+        {"curves basis", curves(CubicBasisf::bSpline(), false, {4}),
+         curves(CubicBasisf::catmullRom(), false, {4})},
+        {"curves periodic", curves(CubicBasisf::linear(), false, {4}),
+         curves(CubicBasisf::linear(), true, {4})},
         {"curves vertex counts", curves(CubicBasisf::linear(), false, {4, 2}),
          curves(CubicBasisf::linear(), false, {2, 4})},
         {"points count", [] { return ObjectPtr(make<PointsPrimitive>(size_t(3))); },
@@ -189,10 +209,15 @@ TEST(ObjectHashTest, OneChangedValueChangesTheHash)
         {"sphere zMin", sphere(1, -1, 1, 360), sphere(1, -0.5f, 1, 360)},
         {"sphere zMax", sphere(1, -1, 1, 360), sphere(1, -1, 0.5f, 360)},
         {"sphere thetaMax", sphere(1, -1, 1, 360), sphere(1, -1, 1, 180)},
-        {"camera projection", camera([](Camera &) {}), camera([](Camera &c) { c.setProjection("perspective"); })},
+        {"camera projection", camera([](Camera &) {}),
+         camera([](Camera &c) { c.setProjection("perspective"); })},
         {"camera focal length world scale", camera([](Camera &) {}),
          camera([](Camera &c) { c.setFocalLengthWorldScale(1); })},
-        {"camera resolution", camera([](Camera &) {}), camera([](Camera &c) { c.setResolution({640, 481}); })},
+        {"camera resolution", camera([](Camera &) {}),
+         camera(
+             [](Camera &c) {
+                 c.setResolution({640, 481});
+             })},
         {"camera extra parameter", camera([](Camera &c) { c.parameters()["near"] = make<FloatData>(1.0f); }),
          camera([](Camera &c) { c.parameters()["near"] = make<FloatData>(2.0f); })},
         {"mesh and points of the same variables", [] { return ObjectPtr(make<PointsPrimitive>(size_t(0))); },

@@ -6,10 +6,10 @@
 // MurmurHash: a 128-bit hash of a stream of values, the same in every process, on every run and every
 // machine, so that it can name content (an object to instance, a cache entry) beyond one process.
 //
-// The algorithm is fixed: the hash is MurmurHash3_x64_128 (Austin Appleby's public-domain hash, seed 0) of the
-// bytes appended so far, in the order they were appended, as if they had been given in one piece. h1() and
-// h2() are its two 64-bit halves; toString() writes the 32 lower-case hex digits of h1 then of h2. How each
-// value becomes bytes:
+// The algorithm is fixed: the hash is MurmurHash3_x64_128 (Austin Appleby's public-domain hash, seed 0) of
+// the bytes appended so far, in the order they were appended, as if they had been given in one piece. h1()
+// and h2() are its two 64-bit halves; toString() writes the 32 lower-case hex digits of h1 then of h2. How
+// each value becomes bytes:
 // - append(bytes, size) adds the bytes as they are;
 // - numbers (bool as one byte 0 or 1, 32- and 64-bit integers, float, double) add their little-endian bytes,
 //   and Imath vectors, colours and matrices their components in order, each as a number (so the hash of a
@@ -102,8 +102,8 @@ private:
         std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t> || std::is_same_v<T, int64_t> ||
         std::is_same_v<T, uint64_t> || std::is_same_v<T, float> || std::is_same_v<T, double> ||
         std::is_same_v<T, Imath::V2f> || std::is_same_v<T, Imath::V2i> || std::is_same_v<T, Imath::V3f> ||
-        std::is_same_v<T, Imath::V3i> || std::is_same_v<T, Imath::Color3f> || std::is_same_v<T, Imath::Color4f> ||
-        std::is_same_v<T, Imath::M44f> || std::is_same_v<T, Imath::M44d>;
+        std::is_same_v<T, Imath::V3i> || std::is_same_v<T, Imath::Color3f> ||
+        std::is_same_v<T, Imath::Color4f> || std::is_same_v<T, Imath::M44f> || std::is_same_v<T, Imath::M44d>;
 
     // Whole types of numbers without padding; the machines this library builds for are little-endian.
     template<class T>
