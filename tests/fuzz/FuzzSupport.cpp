@@ -12,6 +12,7 @@
 
 #include <ai_stats.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -476,4 +477,18 @@ void TovlinArnoldFuzz::readBackAllNodes()
     }
     AiNodeIteratorDestroy(iterator);
     AiSceneWrite(nullptr, "/dev/null");
+}
+
+bool TovlinArnoldFuzz::hasLongNumber(const std::string &text)
+{
+    size_t digits = 0;
+    for (const char c : text)
+    {
+        digits = std::isdigit(static_cast<unsigned char>(c)) ? digits + 1 : 0;
+        if (digits >= 5)
+        {
+            return true;
+        }
+    }
+    return false;
 }

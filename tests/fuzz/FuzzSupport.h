@@ -76,4 +76,8 @@ Tovlin::Splineff drawSpline(FuzzedDataProvider &provider, size_t maxPoints);
 /// renderer's scene writer shows every parameter set.
 void readBackAllNodes();
 
+/// Whether a scene text holds a number of 5 digits or more: an array header of such a count may ask for
+/// any amount of memory, which b85 fills from a few characters, so such inputs are skipped.
+bool hasLongNumber(const std::string &text);
+
 } // namespace TovlinArnoldFuzz

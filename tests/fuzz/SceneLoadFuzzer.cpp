@@ -13,7 +13,6 @@
 
 #include <tbb/global_control.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -44,20 +43,6 @@ std::string writtenText()
         std::abort();
     }
     return readFile(g_output);
-}
-
-bool hasLongNumber(const std::string &text)
-{
-    size_t digits = 0;
-    for (const char c : text)
-    {
-        digits = std::isdigit(static_cast<unsigned char>(c)) ? digits + 1 : 0;
-        if (digits >= 5)
-        {
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace

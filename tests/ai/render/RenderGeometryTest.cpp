@@ -377,6 +377,16 @@ const BadScene g_badScenes[] = {
          return sphere;
      },
      "sphere \"bad\" is not rendered: its matrix is not finite"},
+    {"shape with a matrix that is not affine",
+     []
+     {
+         AtNode *sphere = badSphere({0, 0, 0}, 1.0f);
+         AtMatrix m = AiM4Identity();
+         m[3][3] = 0.0f;
+         setMatrix(sphere, m);
+         return sphere;
+     },
+     "sphere \"bad\" is not rendered: its matrix is not affine (its last column is not 0 0 0 1)"},
     {"shape with a singular matrix",
      []
      {

@@ -35,6 +35,11 @@ const char *matrixProblem(const M44f &m)
             }
         }
     }
+    // Points are placed as by an affine matrix: another last column would divide them by their w.
+    if (m[0][3] != 0.0f || m[1][3] != 0.0f || m[2][3] != 0.0f || m[3][3] != 1.0f)
+    {
+        return "its matrix is not affine (its last column is not 0 0 0 1)";
+    }
     return std::abs(determinant3(m)) > minDeterminant ? nullptr : "its matrix is not invertible";
 }
 

@@ -53,8 +53,8 @@ inline bool inRange(const V3f &centre, float radius)
            inRange(std::abs(centre.y) + 2.0f * radius) && inRange(std::abs(centre.z) + 2.0f * radius);
 }
 
-/// Why a matrix cannot place a camera or a shape ("its matrix is not finite", "... not invertible"), or
-/// null when it can.
+/// Why a matrix cannot place a camera or a shape ("its matrix is not finite", "... not affine", "... not
+/// invertible"), or null when it can.
 const char *matrixProblem(const M44f &m);
 
 inline V3f value(const AtVector &v)
