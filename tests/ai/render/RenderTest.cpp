@@ -6,6 +6,7 @@
 
 #include "RenderTestSupport.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <thread>
@@ -84,6 +85,104 @@ TEST_F(Render, DepthHoldsTheDistanceFromTheCamera)
     EXPECT_FLOAT_EQ(depth.at(10, 50), 10.0f);  // the quad, at z = 0
     EXPECT_NEAR(depth.at(75, 50), 9.0f, 1e-3); // the front of the sphere, at z = 1
     EXPECT_EQ(depth.at(75, 2), 1e30f);         // nothing
+}
+
+// A quad from y = 0.25 up, seen through the default window: the window's y range is the width's times
+// yres / (xres pixel_aspect_ratio), so [-1, 1] at 1 (0.75 / 2 of the rows covered), [-0.5, 0.5] at 2
+// (0.25 / 1) and [-2, 2] at 0.5 (1.75 / 4), each over the 50 columns of x >= 0.
+TEST_F(Render, ThePixelAspectRatioScalesTheHeightShown)
+{
+    struct Case
+    {
+        float pixelAspect;
+        double pixels;
+    };
+    const Case cases[] = {{1.0f, 50.0 * 37.5}, {2.0f, 50.0 * 25.0}, {0.5f, 50.0 * 43.75}};
+    orthoCamera(1.0f);
+    quad(0.0f, 0.25f, 10.0f, 10.0f);
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pixelAspect);
+        AiNodeSetFlt(options, AtString("pixel_aspect_ratio"), c.pixelAspect);
+        EXPECT_NEAR(render().sum(3), c.pixels, 0.002 * c.pixels);
+    }
+}
+
+// Depth takes the sample nearest the pixel's centre: at a silhouette it is the depth of one side, never a
+// blend. A shape nearer than the near clip is not seen. The front quad, at distance 10, covers x >= 0.01,
+// half of pixel 50; the back one, at distance 15, everything.
+TEST_F(Render, DepthIsOneSampleAndTheNearClipHidesWhatIsNearer)
+{
+    AtNode *camera = orthoCamera(1.0f);
+    quad(0.01f, -1.0f, 1.0f, 1.0f, "front");
+    AtNode *back = quad(-2.0f, -2.0f, 2.0f, 2.0f, "back");
+    setMatrix(back, translation(0, 0, -5));
+    AiNodeSetInt(options, AtString("AA_samples"), 4);
+    Picture depth = render("Z", "FLOAT");
+    for (int y = 0; y < depth.height; y += 7)
+    {
+        const float z = depth.at(50, y);
+        EXPECT_TRUE(std::abs(z - 10.0f) < 1e-4f || std::abs(z - 15.0f) < 1e-4f) << "row " << y << ": " << z;
+    }
+    EXPECT_FLOAT_EQ(depth.at(75, 50), 10.0f);
+
+    AiNodeSetFlt(camera, AtString("near_clip"), 12.0f);
+    depth = render("Z", "FLOAT");
+    EXPECT_FLOAT_EQ(depth.at(75, 50), 15.0f);
+    EXPECT_FLOAT_EQ(depth.at(25, 50), 15.0f);
+}
+
+// Off the optical axis depth is the distance along the ray, not the depth of the plane: a perspective
+// camera of 90 degrees at z = 5 sees the quad at z = 0 through pixel (99, 50), whose centre looks along
+// (0.99, -0.01, -1), at 5 sqrt(1 + 0.99² + 0.01²) = 7.0358.
+TEST_F(Render, PerspectiveDepthIsTheDistanceFromTheCamera)
+{
+    perspCamera(90.0f, 5.0f);
+    quad(-10.0f, -10.0f, 10.0f, 10.0f);
+    const Picture depth = render("Z", "FLOAT");
+    EXPECT_NEAR(depth.at(99, 50), 7.0358f, 0.03f);
+    EXPECT_NEAR(depth.at(50, 50), 5.0f, 1e-3f);
+}
+
+// An edge on the boundary between two tiles (x = 16 of 32 pixels, tiles 16 wide) spread by each filter.
+// A box of width w averages the samples of the w pixels around: the columns hold the covered share of
+// them. A gaussian of width w weighs the samples within w / 2 by exp(-2 r² / (w / 2)²); the shares of a
+// disc of radius 2 beyond 0.5 and 1.5 of its centre are 0.2891 and 0.0333 (integrated numerically). The
+// columns either side of the boundary only agree with these when each tile traces the samples of its
+// neighbour's columns that its filter reaches.
+TEST_F(Render, FiltersSpreadAnEdgeOverTheirWidthAcrossTileBoundaries)
+{
+    struct Case
+    {
+        const char *type;
+        float width;
+        float columns[6]; // 13 to 18
+    };
+    const Case cases[] = {
+        {"box_filter", 1.0f, {0, 0, 0, 1, 1, 1}},
+        {"box_filter", 3.0f, {0, 0, 1 / 3.0f, 2 / 3.0f, 1, 1}},
+        {"box_filter", 5.0f, {0, 0.2f, 0.4f, 0.6f, 0.8f, 1}},
+        {"gaussian_filter", 4.0f, {0, 0.0333f, 0.2891f, 0.7109f, 0.9667f, 1}},
+    };
+    setResolution(32, 16);
+    orthoCamera(16.0f, 0.0f, 0.0f);
+    quad(0.0f, -20.0f, 20.0f, 20.0f);
+    AiNodeSetInt(options, AtString("AA_samples"), 8);
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.width));
+        const std::string name = "spread" + std::to_string(&c - cases);
+        AtNode *filter = AiNode(nullptr, AtString(c.type), AtString(name.c_str()));
+        AiNodeSetFlt(filter, AtString("width"), c.width);
+        const std::string entry = "A FLOAT " + name + " exr";
+        setOutputs({entry.c_str()});
+        ASSERT_EQ(AiRender(), AI_SUCCESS);
+        const Picture alpha = readPicture(path("out.exr"));
+        for (int x = 13; x <= 18; ++x)
+        {
+            EXPECT_NEAR(alpha.at(x, 8), c.columns[x - 13], 0.01f) << "column " << x;
+        }
+    }
 }
 
 TEST_F(Render, EachDriverWritesAFileOfTheRightSizeAndChannels)
@@ -197,6 +296,14 @@ TEST_F(Render, CamerasThatCannotMakeRaysEmbreeTakesAreBadCameras)
          directions},
         {"a camera at z = 1e20", [](AtNode *camera) { setMatrix(camera, translation(0, 0, 1e20f)); },
          origins},
+        {"a matrix that would divide by w = 0",
+         [](AtNode *camera)
+         {
+             AtMatrix m = translation(0, 0, 5);
+             m[3][3] = 0.0f;
+             setMatrix(camera, m);
+         },
+         "its matrix is not affine (its last column is not 0 0 0 1)"},
         {"a near clip at 1e19", [](AtNode *camera) { AiNodeSetFlt(camera, AtString("near_clip"), 1e19f); },
          "its near clip is beyond 1e18"},
     };
@@ -303,6 +410,27 @@ TEST_F(Render, ThePictureIsTheSameForEveryThreadCount)
     AiNodeSetInt(options, AtString("AA_seed"), 7);
     ASSERT_EQ(AiRender(), AI_SUCCESS);
     EXPECT_FALSE(readPicture(path("out.exr")).pixels == all.pixels);
+}
+
+// A negative count of threads leaves that many cores free, and at least one thread runs.
+TEST_F(Render, NegativeThreadsLeaveCoresFree)
+{
+    orthoCamera(1.0f);
+    setResolution(8, 8);
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    for (const int threads : {-1, -100000})
+    {
+        SCOPED_TRACE(threads);
+        log.clear();
+        AiNodeSetInt(options, AtString("threads"), threads);
+        render();
+        const std::string expected = " " + std::to_string(std::max(1, cores + threads)) + " threads;";
+        const std::vector<std::string> infos = log.texts(AI_LOG_INFO);
+        EXPECT_EQ(std::count_if(infos.begin(), infos.end(),
+                                [&](const std::string &text)
+                                { return text.find(expected) != std::string::npos; }),
+                  1);
+    }
 }
 
 TEST_F(Render, ProgressIsReportedInStepsOfFivePercent)
