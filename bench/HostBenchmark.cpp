@@ -114,7 +114,7 @@ void convert(benchmark::State &state, const HostScene &(*scene)())
         {
             const TovlinArnold::UniverseBlock universe(true);
             state.ResumeTiming();
-            benchmark::DoNotOptimize(convertScene(*input));
+            benchmark::DoNotOptimize(convertScene(*input, Progress(), static_cast<size_t>(state.range(0))));
             state.PauseTiming();
         }
         state.ResumeTiming();

@@ -12,9 +12,8 @@
 #include <boost/format.hpp>
 #include <boost/tokenizer.hpp>
 
-#include <tbb/spin_mutex.h>
-
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 using namespace TovlinArnold;
@@ -22,7 +21,7 @@ using namespace TovlinArnold;
 namespace
 {
 
-tbb::spin_mutex g_mutex;
+std::mutex g_mutex;
 int g_count = 0;
 bool g_haveWriter = false;
 
@@ -82,7 +81,7 @@ void beginUniverse()
 
 UniverseBlock::UniverseBlock(bool writable) : writable(writable)
 {
-    tbb::spin_mutex::scoped_lock lock(g_mutex);
+    const std::lock_guard<std::mutex> lock(g_mutex);
     if (writable && g_haveWriter)
     {
         throw Tovlin::Exception("Arnold is already in use");
@@ -110,7 +109,7 @@ UniverseBlock::UniverseBlock(bool writable) : writable(writable)
 
 UniverseBlock::~UniverseBlock()
 {
-    tbb::spin_mutex::scoped_lock lock(g_mutex);
+    const std::lock_guard<std::mutex> lock(g_mutex);
     --g_count;
     if (!writable)
     {

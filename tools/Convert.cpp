@@ -11,9 +11,13 @@
 
 #include <boost/format.hpp>
 
-#include <tbb/parallel_for.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
 
 using namespace TovlinArnoldTool;
 using namespace TovlinArnold;
@@ -122,34 +126,65 @@ bool convertObject(const SceneObject &object)
     return true;
 }
 
+/// Calls `body(i)` for every i in [0, count) on the calling thread and up to `threads` - 1 others.
+void parallelFor(size_t count, size_t threads, const std::function<void(size_t)> &body)
+{
+    std::atomic<size_t> next(0);
+    const auto work = [&]
+    {
+        for (size_t i; (i = next++) < count;)
+        {
+            body(i);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < std::min(threads, count); ++t)
+    {
+        helpers.emplace_back(work);
+    }
+    work();
+    for (std::thread &helper : helpers)
+    {
+        helper.join();
+    }
+}
+
 } // namespace
 
-ConversionResult TovlinArnoldTool::convertScene(const HostScene &scene, const Progress &progress)
+size_t TovlinArnoldTool::availableThreads()
+{
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof(set), &set) == 0 ? size_t(CPU_COUNT(&set))
+                                                        : std::max(1u, std::thread::hardware_concurrency());
+}
+
+ConversionResult TovlinArnoldTool::convertScene(const HostScene &scene, const Progress &progress,
+                                                size_t threads)
 {
     const size_t count = scene.objects.size();
     std::vector<std::vector<ObjectMessage>> messages(count);
     std::vector<char> made(count, 0);
     std::atomic<size_t> done(0);
 
-    tbb::parallel_for(size_t(0), count,
-                      [&](size_t i)
-                      {
-                          const SceneObject &object = scene.objects[i];
-                          ObjectMessageHandler handler(object.name, messages[i]);
-                          const Tovlin::MessageHandler::Scope scope(&handler);
-                          try
-                          {
-                              made[i] = convertObject(object);
-                          }
-                          catch (const std::exception &e)
-                          {
-                              Tovlin::msg(Tovlin::Msg::Error, g_context, e.what());
-                          }
-                          if (progress)
-                          {
-                              progress(++done, count);
-                          }
-                      });
+    parallelFor(count, threads ? threads : availableThreads(),
+                [&](size_t i)
+                {
+                    const SceneObject &object = scene.objects[i];
+                    ObjectMessageHandler handler(object.name, messages[i]);
+                    const Tovlin::MessageHandler::Scope scope(&handler);
+                    try
+                    {
+                        made[i] = convertObject(object);
+                    }
+                    catch (const std::exception &e)
+                    {
+                        Tovlin::msg(Tovlin::Msg::Error, g_context, e.what());
+                    }
+                    if (progress)
+                    {
+                        progress(++done, count);
+                    }
+                });
 
     ConversionResult result;
     for (size_t i = 0; i < count; ++i)

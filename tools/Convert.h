@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-/// Conversion of a host scene into renderer nodes, one object per task, in parallel with TBB.
+/// Conversion of a host scene into renderer nodes, one object per task, in parallel on plain threads.
 ///
 /// Each object goes through NodeAlgo::convert (its motion form for objects of several samples, whose times
 /// must be uniform) under its name, and its transform is written as the node's "matrix" through the parameter
 /// bridge, with one key per sample time when it moves (an object of one sample that moves with its transform
 /// gets the sample times as its motion range). The caller holds a writable UniverseBlock and chooses the
-/// parallelism (tbb::global_control). Messages issued while an object converts are collected per object and
+/// number of threads. Messages issued while an object converts are collected per object and
 /// returned in object order, so that what a conversion reports does not depend on the thread count. An
 /// exception from an object's conversion is reported as an Error message naming the object, and the other
 /// objects are still converted; the node it may have made stays in the universe.
@@ -45,7 +45,12 @@ struct ConversionResult
 /// thread safe.
 using Progress = std::function<void(size_t done, size_t total)>;
 
-/// Converts every object of `scene` into the active universe.
-ConversionResult convertScene(const HostScene &scene, const Progress &progress = Progress());
+/// The threads this process may run at once: the processors it may run on.
+size_t availableThreads();
+
+/// Converts every object of `scene` into the active universe on at most `threads` threads (0: as many as
+/// availableThreads()).
+ConversionResult convertScene(const HostScene &scene, const Progress &progress = Progress(),
+                              size_t threads = 0);
 
 } // namespace TovlinArnoldTool

@@ -18,9 +18,6 @@
 
 #include <boost/format.hpp>
 
-#include <tbb/global_control.h>
-#include <tbb/info.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,15 +316,16 @@ size_t importFiles(const Arguments &arguments, HostScene &scene, ConsoleMessages
     return imported;
 }
 
-/// The parallelism to convert with: the count asked for, capped with a warning at what the machine runs.
-std::optional<tbb::global_control> limitThreads(const Arguments &arguments, ConsoleMessages &console)
+/// The threads to convert and render with: the count asked for, capped with a warning at what the machine
+/// runs; 0 for all of them.
+size_t threadLimit(const Arguments &arguments, ConsoleMessages &console)
 {
     if (!arguments.threads)
     {
-        return std::nullopt;
+        return 0;
     }
-    const int available = tbb::info::default_concurrency();
-    int threads = *arguments.threads;
+    const size_t available = availableThreads();
+    size_t threads = size_t(*arguments.threads);
     if (threads > available)
     {
         console.report(Tovlin::Msg::Warning, g_context,
@@ -336,17 +334,16 @@ std::optional<tbb::global_control> limitThreads(const Arguments &arguments, Cons
                                   threads % available % available));
         threads = available;
     }
-    return std::optional<tbb::global_control>(std::in_place, tbb::global_control::max_allowed_parallelism,
-                                              static_cast<size_t>(threads));
+    return threads;
 }
 
 /// Converts the scene into the universe and reports what its objects' conversions issued; returns the
 /// number of nodes made.
-size_t convert(const HostScene &scene, ConsoleMessages &console)
+size_t convert(const HostScene &scene, size_t threads, ConsoleMessages &console)
 {
     ProgressLine progress;
-    const ConversionResult result =
-        convertScene(scene, [&progress](size_t done, size_t total) { progress.update(done, total); });
+    const ConversionResult result = convertScene(
+        scene, [&progress](size_t done, size_t total) { progress.update(done, total); }, threads);
     progress.finish();
     for (const ObjectMessage &message : result.messages)
     {
@@ -494,7 +491,7 @@ int run(const Arguments &arguments)
     ConsoleMessages console;
     const Tovlin::MessageHandler::Scope scope(&console);
     const RendererMessages renderer;
-    const std::optional<tbb::global_control> threads = limitThreads(arguments, console);
+    const size_t threads = threadLimit(arguments, console);
     const TovlinArnold::UniverseBlock universe(true);
 
     HostScene scene;
@@ -508,12 +505,17 @@ int run(const Arguments &arguments)
         files = importFiles(arguments, scene, console);
     }
 
-    const size_t nodes = convert(scene, console);
+    const size_t nodes = convert(scene, threads, console);
 
     if ((!arguments.render || arguments.outputGiven) && !writeScene(arguments.output))
     {
         console.report(Tovlin::Msg::Error, g_context,
                        boost::str(boost::format("Cannot write the scene to \"%s\".") % arguments.output));
+    }
+    if (arguments.render && threads)
+    {
+        // After the scene text, which is the same for any thread count.
+        AiNodeSetInt(AiNodeLookUpByName(nullptr, AtString("options")), AtString("threads"), int(threads));
     }
     const std::string rendered =
         arguments.render ? renderForSummary(scene, renderSettings(arguments, scene),

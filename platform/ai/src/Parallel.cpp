@@ -3,7 +3,8 @@
 
 #include "Parallel.h"
 
-#include <tbb/global_control.h>
+#include <dlfcn.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +15,36 @@
 
 namespace
 {
+
+// oneTBB's library and its tbb::detail::r1::global_control_active_value(int), the function behind
+// tbb::global_control::active_value, and the number of its max_allowed_parallelism. The "r1" names an ABI
+// that oneTBB keeps.
+const char *g_tbbLibrary = "libtbb.so.12";
+const char *g_tbbActiveValue = "_ZN3tbb6detail2r127global_control_active_valueEi";
+const int g_tbbMaxAllowedParallelism = 0;
+
+/// TBB's max_allowed_parallelism when TBB is loaded in the process (this library does not load it), so that
+/// a host that limits TBB's threads with tbb::global_control limits the renderer's too; 0 otherwise.
+size_t tbbThreadLimit()
+{
+    void *tbb = dlopen(g_tbbLibrary, RTLD_NOW | RTLD_NOLOAD);
+    if (!tbb)
+    {
+        return 0;
+    }
+    const auto activeValue = reinterpret_cast<size_t (*)(int)>(dlsym(tbb, g_tbbActiveValue));
+    const size_t limit = activeValue ? activeValue(g_tbbMaxAllowedParallelism) : 0;
+    dlclose(tbb);
+    return limit;
+}
+
+/// The processors this process may run on.
+size_t usableProcessors()
+{
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof(set), &set) == 0 ? size_t(CPU_COUNT(&set))
+                                                        : size_t(std::thread::hardware_concurrency());
+}
 
 // The helper threads running at the moment, of every parallelFor.
 std::atomic<size_t> g_helpers{0};
@@ -39,8 +70,8 @@ namespace AiInternal
 
 size_t threadCount()
 {
-    return std::max<size_t>(1,
-                            tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+    const size_t limit = tbbThreadLimit();
+    return std::max<size_t>(1, limit ? limit : usableProcessors());
 }
 
 void parallelFor(size_t count, const std::function<void(size_t)> &body)

@@ -4,7 +4,9 @@
 #pragma once
 
 // The renderer's own parallel loop, on plain threads (so that ThreadSanitizer sees every hand-over), as many
-// as TBB's max_allowed_parallelism allows: a host limits the renderer's threads as it limits its own.
+// as TBB's max_allowed_parallelism allows when the host has TBB loaded: a host limits the renderer's threads
+// as it limits its own. This library does not load TBB; without it, as many as the processors the process
+// may run on.
 
 #include <cstddef>
 #include <functional>

@@ -5,6 +5,7 @@
 
 // Recording of the counters of ai_stats.h.
 
+#include "ai_api.h"
 #include "ai_stats.h"
 
 #include <functional>
@@ -12,7 +13,7 @@
 namespace AiInternal
 {
 
-/// Updates the counters under their lock.
-void recordStats(const std::function<void(AtStats &)> &update);
+/// Updates the counters under their lock. Exported for the render core library.
+AI_API void recordStats(const std::function<void(AtStats &)> &update);
 
 } // namespace AiInternal

@@ -7,6 +7,7 @@
 #include "Outputs.h"
 #include "Shading.h"
 
+#include "../RenderCoreEntry.h"
 #include "../StatsImpl.h"
 
 #include <tbb/blocked_range.h>
@@ -363,9 +364,7 @@ int render(const AtNode *options, Clock::time_point start)
     return written ? AI_SUCCESS : AI_ERROR;
 }
 
-} // namespace
-
-int AiRender(AtRenderMode mode)
+int renderUniverse(AtRenderMode mode)
 {
     const Clock::time_point start = Clock::now();
     if (mode != AI_RENDER_MODE_CAMERA)
@@ -398,7 +397,7 @@ int AiRender(AtRenderMode mode)
     return result;
 }
 
-void AiRenderInterrupt(AtBlockingCall blocking)
+void interruptRender(AtBlockingCall blocking)
 {
     if (!g_rendering)
     {
@@ -411,7 +410,15 @@ void AiRenderInterrupt(AtBlockingCall blocking)
     }
 }
 
-bool AiRendering()
+bool isRendering()
 {
     return g_rendering;
+}
+
+} // namespace
+
+extern "C" AI_API const AiRenderCoreEntry *AiRenderCoreEntryPoint()
+{
+    static const AiRenderCoreEntry entry{renderUniverse, interruptRender, isRendering};
+    return &entry;
 }
