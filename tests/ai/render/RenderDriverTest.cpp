@@ -83,6 +83,25 @@ TEST_F(RenderDriver, EachFormatHoldsTheColourAtItsNearestLevel)
     }
 }
 
+// Alpha is coverage, kept linear in every format: a pixel half covered (pixel 4 of 8 across [-1, 1] spans
+// [0, 0.25], the quad begins at 0.125, and 2 of its 2 by 2 samples fall on it) holds 0.5, level 128 of
+// 255 in 8 bits, where encoding it as a colour would give 188.
+TEST_F(RenderDriver, AHalfCoveredPixelKeepsItsAlphaLinearIn8Bits)
+{
+    orthoCamera(1.0f);
+    setShader(quad(0.125f, -2.0f, 2.0f, 2.0f), flat(1, 1, 1));
+    setResolution(8, 6);
+    AtNode *png = AiNode(nullptr, AtString("driver_png"), AtString("png"));
+    AiNodeSetStr(png, AtString("filename"), AtString(path("a.png").c_str()));
+    setOutputs({"RGBA RGBA box png"});
+    ASSERT_EQ(AiRender(), AI_SUCCESS);
+    const Picture picture = readPicture(path("a.png"));
+    ASSERT_EQ(picture.channels, 4);
+    EXPECT_NEAR(picture.at(4, 3, 3), 128 / 255.0f, 0.6f / 255.0f);
+    EXPECT_EQ(picture.at(5, 3, 3), 1.0f);
+    EXPECT_EQ(picture.at(3, 3, 3), 0.0f);
+}
+
 // A picture once took a temporary name made of its own and the process id, and followed a link found there.
 TEST_F(RenderDriver, ALinkAtTheTemporaryNameOfOldIsNotFollowed)
 {

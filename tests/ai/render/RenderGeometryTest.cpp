@@ -110,10 +110,20 @@ TEST_F(RenderGeometry, CurvesAreTwiceTheirRadiusWideInEveryBasisAndMode)
         {"catmull-rom", {{-6, 0, 0}, {-2, 0, 0}, {2, 0, 0}, {6, 0, 0}}},
         {"linear", {{-2, 0, 0}, {2, 0, 0}}},
     };
+    // Ribbons (and oriented curves facing +z) are flat towards the camera: normal +z, depth 10 across their
+    // width. Round curves are tubes: row 47 looks at y = 0.05, half the radius off the axis, where the
+    // tube's normal is (0, 0.5, 0.866) and its depth 10 - 0.1 × 0.866.
+    struct Mode
+    {
+        const char *name;
+        float normalY, depth;
+    };
+    const Mode modes[] = {
+        {"ribbon", 0.0f, 10.0f}, {"thick", 0.5f, 10.0f - 0.0866f}, {"oriented", 0.0f, 10.0f}};
     orthoCamera(1.0f);
     for (const Basis &basis : bases)
     {
-        for (const char *mode : {"ribbon", "thick", "oriented"})
+        for (const auto &[mode, normalY, depth] : modes)
         {
             SCOPED_TRACE(std::string(basis.name) + " " + mode);
             AtNode *curves =
@@ -132,6 +142,8 @@ TEST_F(RenderGeometry, CurvesAreTwiceTheirRadiusWideInEveryBasisAndMode)
                 column += picture.at(50, y, 3);
             }
             EXPECT_NEAR(column, 10.0, 0.3);
+            EXPECT_NEAR(render("N", "VECTOR").at(50, 47, 1), normalY, 0.03f);
+            EXPECT_NEAR(render("Z", "FLOAT").at(50, 47), depth, 0.005f);
             EXPECT_TRUE(log.warnings().empty());
             AiNodeSetByte(curves, AtString("visibility"), 0);
         }
@@ -144,9 +156,14 @@ TEST_F(RenderGeometry, PointsCoverTheirDisksSpheresOrSquares)
     {
         const char *mode;
         double area;
+        float normalX, depth;
     };
-    // Radii 0.2 and 0.3.
-    const Case cases[] = {{"disk", M_PI * 0.13}, {"sphere", M_PI * 0.13}, {"quad", 4 * 0.13}};
+    // Radii 0.2 and 0.3, the same outline for disks and spheres. Pixel (30, 45) looks at (-0.39, 0.09),
+    // 0.11 right of and 0.01 below the first point's centre: disks and quads face the camera there (normal
+    // +z, depth 10), the sphere's normal is (0.55, -0.05, 0.8337) and its depth 10 - 0.2 × 0.8337.
+    const Case cases[] = {{"disk", M_PI * 0.13, 0.0f, 10.0f},
+                          {"sphere", M_PI * 0.13, 0.55f, 10.0f - 0.1667f},
+                          {"quad", 4 * 0.13, 0.0f, 10.0f}};
     orthoCamera(1.0f);
     AtNode *points = AiNode(nullptr, AtString("points"), AtString("points"));
     AiNodeSetArray(points, AtString("points"), vectorArray({{-0.5f, 0.1f, 0}, {0.4f, -0.2f, 0}}));
@@ -156,6 +173,8 @@ TEST_F(RenderGeometry, PointsCoverTheirDisksSpheresOrSquares)
         SCOPED_TRACE(c.mode);
         AiNodeSetStr(points, AtString("mode"), AtString(c.mode));
         EXPECT_NEAR(coveredArea(render(), 1.0f), c.area, 0.01 * c.area);
+        EXPECT_NEAR(render("N", "VECTOR").at(30, 45, 0), c.normalX, 0.02f);
+        EXPECT_NEAR(render("Z", "FLOAT").at(30, 45), c.depth, 0.005f);
     }
 }
 

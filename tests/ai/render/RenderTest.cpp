@@ -87,6 +87,27 @@ TEST_F(Render, DepthHoldsTheDistanceFromTheCamera)
     EXPECT_EQ(depth.at(75, 2), 1e30f);         // nothing
 }
 
+// 4 by 4 samples per pixel, one in each cell of a 4 by 4 grid over the pixel: an edge a quarter into a
+// column of pixels (x = 0.015 of pixel 50's [0, 0.02]) covers exactly 4 of the 16 samples of each of them,
+// and one a quarter down a row (y = -0.505 of row 75's [-0.52, -0.5]) exactly 12. Samples placed at
+// random in the pixel would cover a different number in each.
+TEST_F(Render, PixelSamplesAreStratified)
+{
+    orthoCamera(1.0f);
+    AiNodeSetInt(options, AtString("AA_samples"), 4);
+    quad(0.015f, -0.4f, 1.0f, 1.0f, "right");
+    quad(-1.0f, -1.0f, -0.5f, -0.505f, "bottom");
+    const Picture picture = render("A", "FLOAT");
+    for (int y = 0; y < 60; y += 3)
+    {
+        EXPECT_EQ(picture.at(50, y), 0.25f) << "row " << y;
+    }
+    for (int x = 0; x < 25; x += 2)
+    {
+        EXPECT_EQ(picture.at(x, 75), 0.75f) << "column " << x;
+    }
+}
+
 // A quad from y = 0.25 up, seen through the default window: the window's y range is the width's times
 // yres / (xres pixel_aspect_ratio), so [-1, 1] at 1 (0.75 / 2 of the rows covered), [-0.5, 0.5] at 2
 // (0.25 / 1) and [-2, 2] at 0.5 (1.75 / 4), each over the 50 columns of x >= 0.
