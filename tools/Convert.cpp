@@ -3,6 +3,7 @@
 
 #include "Convert.h"
 
+#include "TovlinArnold/InstancingConverter.h"
 #include "TovlinArnold/NodeAlgo.h"
 #include "TovlinArnold/ParameterAlgo.h"
 
@@ -15,8 +16,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 using namespace TovlinArnoldTool;
@@ -73,11 +77,25 @@ void writeTransform(AtNode *node, const std::vector<Imath::M44f> &transforms)
     AiNodeSetArray(node, g_matrixArnoldString, array);
 }
 
-AtNode *convertSamples(const SceneObject &object)
+/// What tells apart the nodes of equal objects: their material. An embedded texture is one object of the
+/// scene, shared by the materials that use it, so it is told apart by its address.
+Tovlin::MurmurHash lookHash(const SceneObject &object)
+{
+    Tovlin::MurmurHash hash;
+    hash.append(bool(object.material));
+    if (const std::optional<Material> &m = object.material)
+    {
+        hash.append(m->diffuse).append(m->diffuseTexture).append(m->textureScale).append(m->textureOffset);
+        hash.append(uint64_t(reinterpret_cast<uintptr_t>(m->embeddedTexture.get())));
+    }
+    return hash;
+}
+
+AtNode *convertSamples(const SceneObject &object, InstancingConverter &converter)
 {
     if (object.samples.size() == 1 && object.sampleTimes.size() != 1)
     {
-        return NodeAlgo::convert(object.samples.front().get(), object.name, nullptr);
+        return converter.convert(object.samples.front().get(), lookHash(object), object.name, nullptr);
     }
     if (object.sampleTimes.size() != object.samples.size())
     {
@@ -91,12 +109,12 @@ AtNode *convertSamples(const SceneObject &object)
     {
         samples.push_back(sample.get());
     }
-    return NodeAlgo::convert(samples, object.sampleTimes.front(), object.sampleTimes.back(), object.name,
-                             nullptr);
+    return converter.convert(samples, object.sampleTimes.front(), object.sampleTimes.back(), lookHash(object),
+                             object.name, nullptr);
 }
 
-/// Converts one object; true when a node was made.
-bool convertObject(const SceneObject &object)
+/// Converts one object; the node made, or null.
+AtNode *convertObject(const SceneObject &object, InstancingConverter &converter)
 {
     const size_t keys = object.sampleTimes.empty() ? object.samples.size() : object.sampleTimes.size();
     if (object.transforms.size() > 1 && object.transforms.size() != keys)
@@ -104,13 +122,13 @@ bool convertObject(const SceneObject &object)
         throw Tovlin::Exception(boost::str(boost::format("%i transforms were given for %i motion samples.") %
                                            object.transforms.size() % keys));
     }
-    AtNode *node = convertSamples(object);
+    AtNode *node = convertSamples(object, converter);
     if (!node)
     {
         const char *type = object.samples.empty() ? "(no samples)" : object.samples.front()->typeName();
         Tovlin::msg(Tovlin::Msg::Error, g_context,
                     boost::format("No node was made from the object of type \"%s\".") % type);
-        return false;
+        return nullptr;
     }
     if (!object.transforms.empty())
     {
@@ -123,7 +141,29 @@ bool convertObject(const SceneObject &object)
         AiNodeSetFlt(node, g_motionStartArnoldString, object.sampleTimes.front());
         AiNodeSetFlt(node, g_motionEndArnoldString, object.sampleTimes.back());
     }
-    return true;
+    return node;
+}
+
+enum class NodeKind : char
+{
+    None,
+    Shape,
+    Instance,
+    Other,
+};
+
+NodeKind kindOf(const AtNode *node)
+{
+    if (!node)
+    {
+        return NodeKind::None;
+    }
+    const AtNodeEntry *entry = AiNodeGetNodeEntry(node);
+    if (std::strcmp(AiNodeEntryGetName(entry), "ginstance") == 0)
+    {
+        return NodeKind::Instance;
+    }
+    return AiNodeEntryGetType(entry) == AI_NODE_SHAPE ? NodeKind::Shape : NodeKind::Other;
 }
 
 /// Calls `body(i)` for every i in [0, count) on the calling thread and up to `threads` - 1 others.
@@ -149,6 +189,35 @@ void parallelFor(size_t count, size_t threads, const std::function<void(size_t)>
     }
 }
 
+/// For each object, true when no object before it has the same samples, times and look: the objects that
+/// become shapes.
+std::vector<char> firstOfTheirKind(const HostScene &scene, size_t threads)
+{
+    const size_t count = scene.objects.size();
+    std::vector<Tovlin::MurmurHash> hashes(count);
+    parallelFor(count, threads,
+                [&](size_t i)
+                {
+                    const SceneObject &object = scene.objects[i];
+                    for (const Tovlin::ConstObjectPtr &sample : object.samples)
+                    {
+                        hashes[i].append(bool(sample));
+                        if (sample)
+                        {
+                            sample->hash(hashes[i]);
+                        }
+                    }
+                    hashes[i].append(object.sampleTimes).append(lookHash(object));
+                });
+    std::vector<char> first(count);
+    std::unordered_set<std::string> seen;
+    for (size_t i = 0; i < count; ++i)
+    {
+        first[i] = seen.insert(hashes[i].toString()).second;
+    }
+    return first;
+}
+
 } // namespace
 
 size_t TovlinArnoldTool::availableThreads()
@@ -163,33 +232,45 @@ ConversionResult TovlinArnoldTool::convertScene(const HostScene &scene, const Pr
 {
     const size_t count = scene.objects.size();
     std::vector<std::vector<ObjectMessage>> messages(count);
-    std::vector<char> made(count, 0);
+    std::vector<NodeKind> made(count, NodeKind::None);
     std::atomic<size_t> done(0);
+    const size_t threadCount = threads ? threads : availableThreads();
+    InstancingConverter converter;
+    const std::vector<char> first = firstOfTheirKind(scene, threadCount);
 
-    parallelFor(count, threads ? threads : availableThreads(),
-                [&](size_t i)
-                {
-                    const SceneObject &object = scene.objects[i];
-                    ObjectMessageHandler handler(object.name, messages[i]);
-                    const Tovlin::MessageHandler::Scope scope(&handler);
-                    try
+    for (const bool shapes : {true, false})
+    {
+        parallelFor(count, threadCount,
+                    [&](size_t i)
                     {
-                        made[i] = convertObject(object);
-                    }
-                    catch (const std::exception &e)
-                    {
-                        Tovlin::msg(Tovlin::Msg::Error, g_context, e.what());
-                    }
-                    if (progress)
-                    {
-                        progress(++done, count);
-                    }
-                });
+                        if (bool(first[i]) != shapes)
+                        {
+                            return;
+                        }
+                        const SceneObject &object = scene.objects[i];
+                        ObjectMessageHandler handler(object.name, messages[i]);
+                        const Tovlin::MessageHandler::Scope scope(&handler);
+                        try
+                        {
+                            made[i] = kindOf(convertObject(object, converter));
+                        }
+                        catch (const std::exception &e)
+                        {
+                            Tovlin::msg(Tovlin::Msg::Error, g_context, e.what());
+                        }
+                        if (progress)
+                        {
+                            progress(++done, count);
+                        }
+                    });
+    }
 
     ConversionResult result;
     for (size_t i = 0; i < count; ++i)
     {
-        result.nodes += made[i];
+        result.nodes += made[i] != NodeKind::None;
+        result.shapes += made[i] == NodeKind::Shape;
+        result.instances += made[i] == NodeKind::Instance;
         result.messages.insert(result.messages.end(), messages[i].begin(), messages[i].end());
     }
     return result;

@@ -338,8 +338,8 @@ size_t threadLimit(const Arguments &arguments, ConsoleMessages &console)
 }
 
 /// Converts the scene into the universe and reports what its objects' conversions issued; returns the
-/// number of nodes made.
-size_t convert(const HostScene &scene, size_t threads, ConsoleMessages &console)
+/// counts of nodes made.
+ConversionResult convert(const HostScene &scene, size_t threads, ConsoleMessages &console)
 {
     ProgressLine progress;
     const ConversionResult result = convertScene(
@@ -349,7 +349,18 @@ size_t convert(const HostScene &scene, size_t threads, ConsoleMessages &console)
     {
         console.report(message.level, message.object + " : " + message.context, message.message);
     }
-    return result.nodes;
+    return result;
+}
+
+/// "N nodes", and when some are instances "N nodes (S shapes, I instances)"; the other nodes are cameras.
+std::string nodesMade(const ConversionResult &converted)
+{
+    if (!converted.instances)
+    {
+        return counted(converted.nodes, "node");
+    }
+    return boost::str(boost::format("%s (%s, %s)") % counted(converted.nodes, "node") %
+                      counted(converted.shapes, "shape") % counted(converted.instances, "instance"));
 }
 
 /// The mode a new output file gets: what the file it replaces had, else what the umask leaves.
@@ -505,7 +516,7 @@ int run(const Arguments &arguments)
         files = importFiles(arguments, scene, console);
     }
 
-    const size_t nodes = convert(scene, threads, console);
+    const ConversionResult converted = convert(scene, threads, console);
 
     if ((!arguments.render || arguments.outputGiven) && !writeScene(arguments.output))
     {
@@ -529,7 +540,7 @@ int run(const Arguments &arguments)
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::cerr << boost::format("%s: %s, %s, %s%s, %s, %s%s, %.2f seconds") % g_context %
                      (arguments.files.empty() ? std::string("demo scene") : counted(files, "file")) %
-                     counted(scene.objects.size(), "object") % counted(nodes, "node") % sampled(scene) %
+                     counted(scene.objects.size(), "object") % nodesMade(converted) % sampled(scene) %
                      counted(warnings, "warning") % counted(errors, "error") % rendered % seconds
               << std::endl;
     return errors ? 1 : 0;

@@ -30,12 +30,13 @@ Imath::M44f translate(const Imath::V3f &offset)
 }
 
 /// A sphere object of one sample, or of one sample per time.
-SceneObject sphere(const std::string &name, const std::vector<float> &times = {}, float zMin = -1)
+SceneObject sphere(const std::string &name, const std::vector<float> &times = {}, float zMin = -1,
+                   float radius = 1)
 {
     SceneObject object{name, {}, times, {translate(Imath::V3f(1, 2, 3))}};
     for (size_t i = 0; i < std::max<size_t>(times.size(), 1); ++i)
     {
-        object.samples.push_back(new TovlinScene::SpherePrimitive(1, zMin));
+        object.samples.push_back(new TovlinScene::SpherePrimitive(radius, zMin));
     }
     return object;
 }
@@ -61,7 +62,7 @@ void expectOneError(const ConversionResult &result, const std::string &object, c
 TEST_F(ConvertTest, AnObjectThatFailsIsReportedByNameAndTheOthersAreStillConverted)
 {
     HostScene scene;
-    scene.objects = {sphere("/first"), meshWithoutPositions("/broken"), sphere("/last")};
+    scene.objects = {sphere("/first"), meshWithoutPositions("/broken"), sphere("/last", {}, -1, 2)};
     const ConversionResult result = convertScene(scene);
     EXPECT_EQ(result.nodes, 2u);
     expectOneError(result, "/broken",
@@ -106,7 +107,7 @@ TEST_F(ConvertTest, MessagesComeInObjectOrderWithTheirContextWhateverTheThreads)
     HostScene scene;
     for (int i = 0; i < 200; ++i)
     {
-        scene.objects.push_back(sphere("/partial" + std::to_string(i), {}, -0.5f));
+        scene.objects.push_back(sphere("/partial" + std::to_string(i), {}, -0.5f, float(i + 1)));
     }
     const ConversionResult result = convertScene(scene);
     EXPECT_EQ(result.nodes, scene.objects.size());
@@ -123,7 +124,7 @@ TEST_F(ConvertTest, MessagesComeInObjectOrderWithTheirContextWhateverTheThreads)
 
 TEST_F(ConvertTest, TransformsBecomeTheNodeMatrixWithAKeyPerSample)
 {
-    SceneObject moving = sphere("/moving", {0, 1});
+    SceneObject moving = sphere("/moving", {0, 1}, -1, 2);
     moving.transforms = {translate(Imath::V3f(1, 0, 0)), translate(Imath::V3f(2, 0, 0))};
     HostScene scene;
     scene.objects = {sphere("/still"), sphere("/sampled", {0, 1}), moving};

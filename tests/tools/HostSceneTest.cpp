@@ -109,9 +109,15 @@ Counts assimpCounts(const std::string &path)
 Counts universeCounts()
 {
     Counts counts;
-    for (const auto &[name, type] : universeNodes())
+    for (auto [name, type] : universeNodes())
     {
+        // An instance counts as the shape it instances.
         const AtNode *n = node(name);
+        if (type == "ginstance")
+        {
+            n = static_cast<const AtNode *>(AiNodeGetPtr(n, AtString("node")));
+            type = nodeType(n);
+        }
         if (type == "polymesh")
         {
             ++counts.meshes;
@@ -300,6 +306,60 @@ TEST_F(ImportTest, ImportsVertexVariablesAndNestedTransforms)
               AI_USERDEF_INDEXED);
     EXPECT_EQ(AiUserParamGetCategory(AiNodeLookUpUserParameter(converted, AtString("Cs"))),
               AI_USERDEF_VARYING);
+}
+
+// Nodes a, b and c place one triangle, a and b by the same mesh, c by a second mesh of the same data; node d
+// places a triangle twice the size.
+TEST_F(ImportTest, RepeatedMeshesBecomeOneShapeAndInstances)
+{
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("tovlin-arnold-shared-" + std::to_string(getpid()) + ".gltf");
+    std::ofstream(path) << R"({
+  "asset": {"version": "2.0"},
+  "scene": 0,
+  "scenes": [{"nodes": [0, 1, 2, 3]}],
+  "nodes": [{"name": "a", "translation": [1, 0, 0], "mesh": 0}, {"name": "b", "translation": [2, 0, 0], "mesh": 0},
+            {"name": "c", "translation": [3, 0, 0], "mesh": 1}, {"name": "d", "translation": [4, 0, 0], "mesh": 2}],
+  "meshes": [{"name": "triangle", "primitives": [{"attributes": {"POSITION": 0}}]},
+             {"name": "copy", "primitives": [{"attributes": {"POSITION": 0}}]},
+             {"name": "big", "primitives": [{"attributes": {"POSITION": 1}}]}],
+  "buffers": [{"byteLength": 72, "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAAAAAAAAAAAAAAAAAAAAQAAAAAAAAAAAAAAAAAAAAEAAAAAA"}],
+  "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 36}],
+  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+                {"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [2, 2, 0]}]
+})";
+    const HostScene scene = importFile(path.string());
+    std::filesystem::remove(path);
+    ASSERT_EQ(scene.objects.size(), 4u);
+    const ConversionResult result = convertScene(scene);
+    EXPECT_EQ(result.nodes, 4u);
+    EXPECT_EQ(result.shapes, 2u);
+    EXPECT_EQ(result.instances, 2u);
+    EXPECT_TRUE(result.messages.empty());
+
+    const AtNode *shape = node(scene.objects[0].name);
+    const struct
+    {
+        const char *type;
+        const AtNode *instanced;
+        float x;
+    } expected[] = {
+        {"polymesh", nullptr, 1}, {"ginstance", shape, 2}, {"ginstance", shape, 3}, {"polymesh", nullptr, 4}};
+    for (size_t i = 0; i < scene.objects.size(); ++i)
+    {
+        SCOPED_TRACE(scene.objects[i].name);
+        const AtNode *converted = node(scene.objects[i].name);
+        ASSERT_TRUE(converted);
+        EXPECT_EQ(nodeType(converted), expected[i].type);
+        EXPECT_EQ(translation(converted), Imath::V3f(expected[i].x, 0, 0));
+        if (expected[i].instanced)
+        {
+            EXPECT_EQ(AiNodeGetPtr(converted, AtString("node")), expected[i].instanced);
+            EXPECT_FALSE(AiNodeGetBool(converted, AtString("inherit_xform")));
+        }
+    }
+    EXPECT_EQ(AiArrayGetVec(AiNodeGetArray(node(scene.objects[3].name), AtString("vlist")), 1),
+              AtVector(2, 0, 0));
 }
 
 TEST_F(ImportTest, ConvertsPerspectiveAndOrthographicCameras)

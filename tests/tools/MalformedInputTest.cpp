@@ -151,7 +151,8 @@ const MalformedCase g_cases[] = {
      std::string(goodObj) + "f 1\nf 1 2\n",
      "WARNING : HostScene : Leaving out 2 faces of mesh \"defaultobject\" of \"FILE\" with fewer than 3 "
      "vertices\n",
-     "2 files, 2 objects, 2 nodes, 1 warning, 0 errors"},
+     // What is left is the good file's triangle, which instances it.
+     "2 files, 2 objects, 2 nodes (1 shape, 1 instance), 1 warning, 0 errors"},
     {"OBJ of faces of 1 and 2 vertices only", "onlyFewVertices.obj", "v 0 0 0\nv 1 0 0\nf 1\nf 1 2\nf 2 1\n",
      "WARNING : HostScene : Leaving out 3 faces of mesh \"defaultobject\" of \"FILE\" with fewer than 3 "
      "vertices\nWARNING : HostScene : Skipping mesh \"defaultobject\" of \"FILE\": none of its faces can be "
