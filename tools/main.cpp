@@ -10,6 +10,7 @@
 #include "HostScene.h"
 #include "IsolatedImport.h"
 #include "Render.h"
+#include "RenderLibrary.h"
 #include "SceneFile.h"
 
 #include "TovlinArnold/UniverseBlock.h"
@@ -529,11 +530,12 @@ int run(const Arguments &arguments)
         AiNodeSetInt(AiNodeLookUpByName(nullptr, AtString("options")), AtString("threads"), int(threads));
     }
     const std::string rendered =
-        arguments.render ? renderForSummary(scene, renderSettings(arguments, scene),
-                                            [&console](Tovlin::Msg::Level level, const std::string &where,
-                                                       const std::string &message)
-                                            { console.report(level, where, message); })
-                         : "";
+        arguments.render
+            ? renderForSummaryFromLibrary(
+                  scene, renderSettings(arguments, scene),
+                  [&console](Tovlin::Msg::Level level, const std::string &where, const std::string &message)
+                  { console.report(level, where, message); })
+            : "";
 
     const size_t warnings = console.warnings + renderer.warnings;
     const size_t errors = console.errors + renderer.errors;

@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+#include <sstream>
+
 using namespace TovlinArnoldTool;
 using namespace TovlinArnoldToolTest;
 
@@ -280,6 +282,44 @@ TEST(RenderSignals, AStopWhileThePictureIsWrittenLeavesNoFile)
         const int status = command.wait();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
+    }
+}
+
+/// Whether the dynamic loader's record (LD_DEBUG=files) shows a library whose name holds `name` loaded: its
+/// initialisation called. A look for a library without loading it (RTLD_NOLOAD) is recorded too, but not
+/// initialised.
+bool loaded(const CommandRun &run, const std::string &name)
+{
+    std::istringstream lines(run.err);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        if (contains(line, "calling init: ") && contains(line, name))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The render core, the command's render library and what they link are loaded only for a render.
+TEST(RenderLibraries, OnlyARenderLoadsTheRenderLibraries)
+{
+    const ScratchDirectory directory("libraries");
+    const std::filesystem::path model = directory.write("good.obj", goodObj);
+    const char *renderLibraries[] = {"libai_render.so", "libtovlin-arnold-render.so", "libembree3",
+                                     "libOpenImageIO", "libtbb"};
+    const CommandRun conversion =
+        runCommand(quoted(model) + " -o " + quoted(directory.path() / "good.ass"), "LD_DEBUG=files");
+    const CommandRun render =
+        runCommand(quoted(model) + " --render " + quoted(directory.path() / "good.png"), "LD_DEBUG=files");
+    EXPECT_EQ(conversion.exitCode, 0);
+    EXPECT_EQ(render.exitCode, 0);
+    for (const char *library : renderLibraries)
+    {
+        SCOPED_TRACE(library);
+        EXPECT_FALSE(loaded(conversion, library));
+        EXPECT_TRUE(loaded(render, library));
     }
 }
 
