@@ -92,8 +92,8 @@ std::string smallObj()
 
 void importBatch(benchmark::State &state)
 {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("tovlin-arnold-command-benchmark-" + std::to_string(getpid()));
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("tovlin-arnold-command-benchmark-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     std::vector<std::string> arguments;
     for (int i = 0; i < g_batchFiles; ++i)

@@ -6,7 +6,8 @@
 #include "RenderLibrary.h"
 
 extern "C" __attribute__((visibility("default"))) void
-tovlinArnoldRenderForSummary(const TovlinArnoldTool::HostScene &scene, const TovlinArnoldTool::RenderSettings &settings,
+tovlinArnoldRenderForSummary(const TovlinArnoldTool::HostScene &scene,
+                             const TovlinArnoldTool::RenderSettings &settings,
                              const TovlinArnoldTool::MessageReport &report, std::string &summary)
 {
     summary = TovlinArnoldTool::renderForSummary(scene, settings, report);

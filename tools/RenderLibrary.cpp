@@ -25,7 +25,8 @@ std::filesystem::path renderLibraryPath(std::string &error)
 
 } // namespace
 
-std::string TovlinArnoldTool::renderForSummaryFromLibrary(const HostScene &scene, const RenderSettings &settings,
+std::string TovlinArnoldTool::renderForSummaryFromLibrary(const HostScene &scene,
+                                                          const RenderSettings &settings,
                                                           const MessageReport &report)
 {
     std::string error;
@@ -37,8 +38,8 @@ std::string TovlinArnoldTool::renderForSummaryFromLibrary(const HostScene &scene
     {
         const char *reason = dlerror();
         report(Tovlin::Msg::Error, "tovlin-arnold",
-               "Cannot render \"" + settings.output + "\": the render library cannot be loaded: " +
-                   (error.empty() && reason ? reason : error));
+               "Cannot render \"" + settings.output +
+                   "\": the render library cannot be loaded: " + (error.empty() && reason ? reason : error));
         return "";
     }
     std::string summary;
