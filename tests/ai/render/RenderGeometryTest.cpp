@@ -7,8 +7,10 @@
 
 #include "RenderTestSupport.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
+#include <numeric>
 
 namespace
 {
@@ -58,6 +60,80 @@ TEST_F(RenderGeometry, PolygonsOfAnySizeCoverTheirArea)
     AiNodeSetArray(mesh, AtString("vidxs"), uintArray({0, 1, 2, 3, 4, 5, 6, 7, 8}));
     const double expected = 1.5 * std::sqrt(3.0) * 0.64 + 0.06;
     EXPECT_NEAR(coveredArea(render(), 1.0f), expected, 0.01 * expected);
+}
+
+/// A ring of radii 0.9 and 0.6 open by a slit of 0.1 radians at +x, as one polygon: the outer arc counter-
+/// clockwise in `segments` chords, then the inner one back. Its area is that of its chords' triangles,
+/// segments / 2 (0.9² - 0.6²) sin(span / segments).
+std::vector<AtVector> slitRing(int segments)
+{
+    const float slit = 0.05f, span = float(2 * M_PI) - 2 * slit;
+    std::vector<AtVector> points;
+    for (const float radius : {0.9f, 0.6f})
+    {
+        for (int i = 0; i <= segments; ++i)
+        {
+            const float angle = slit + span * float(radius > 0.7f ? i : segments - i) / float(segments);
+            points.emplace_back(radius * std::cos(angle), radius * std::sin(angle), 0.0f);
+        }
+    }
+    return points;
+}
+
+/// A comb: a back 1.6 by 0.4 and four teeth 0.2 wide and 1 long, area 0.64 + 0.8; `bend` lifts every other
+/// corner and lowers the rest.
+std::vector<AtVector> comb(float bend)
+{
+    std::vector<AtVector> points = {{-0.8f, -0.8f, 0}, {0.8f, -0.8f, 0}, {0.8f, -0.4f, 0}};
+    for (const float right : {0.6f, 0.2f, -0.2f, -0.6f})
+    {
+        points.insert(points.end(), {{right, -0.4f, 0}, {right, 0.6f, 0}, {right - 0.2f, 0.6f, 0}});
+        if (right > -0.6f)
+        {
+            points.emplace_back(right - 0.2f, -0.4f, 0.0f);
+        }
+    }
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        points[i].z = i % 2 ? bend : -bend;
+    }
+    return points;
+}
+
+// Concave polygons, wound either way and bent a little out of their plane, cover what they enclose: a fan
+// from their first corner would fill the ring's hole and the gaps between the comb's teeth.
+TEST_F(RenderGeometry, ConcavePolygonsCoverWhatTheyEnclose)
+{
+    struct Case
+    {
+        const char *label;
+        std::vector<AtVector> points;
+        double area;
+    };
+    std::vector<AtVector> clockwise = comb(0.0f);
+    std::reverse(clockwise.begin(), clockwise.end());
+    const double ringArea = 16 * (0.81 - 0.36) * std::sin((2 * M_PI - 0.1) / 32);
+    const Case cases[] = {
+        {"ring with a slit", slitRing(32), ringArea},
+        {"comb", comb(0.0f), 1.44},
+        {"comb wound clockwise", clockwise, 1.44},
+        {"comb bent out of its plane", comb(0.02f), 1.44},
+    };
+    orthoCamera(1.0f);
+    AiNodeSetInt(options, AtString("AA_samples"), 4);
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        AtNode *mesh = AiNode(nullptr, AtString("polymesh"), AtString(c.label));
+        std::vector<unsigned> indices(c.points.size());
+        std::iota(indices.begin(), indices.end(), 0u);
+        const unsigned sides = unsigned(c.points.size());
+        AiNodeSetArray(mesh, AtString("vlist"), vectorArray(c.points));
+        AiNodeSetArray(mesh, AtString("nsides"), AiArrayConvert(1, 1, AI_TYPE_UINT, &sides));
+        AiNodeSetArray(mesh, AtString("vidxs"), AiArrayConvert(sides, 1, AI_TYPE_UINT, indices.data()));
+        EXPECT_NEAR(coveredArea(render(), 1.0f), c.area, 0.01 * c.area);
+        AiNodeSetByte(mesh, AtString("visibility"), 0);
+    }
 }
 
 TEST_F(RenderGeometry, CatmullClarkCubeRoundsUnlessCreased)

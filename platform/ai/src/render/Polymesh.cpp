@@ -1,13 +1,15 @@
 // Copyright Contributors to the TovlinArnold project.
 // SPDX-License-Identifier: BSD-3-Clause
 
-// "polymesh": faces of any size, fanned into triangles, or with "subdiv_type" "catclark" Embree's
-// Catmull-Clark subdivision surface, tessellated 2^"subdiv_iterations" segments per edge, with edge creases
-// and corners from "crease_idxs" pairs (i, j) and (i, i). Normals come from "nlist"/"nidxs" where given
-// (subdivision surfaces use their limit normal), uvs from "uvlist"/"uvidxs". "vlist" and "nlist" may hold
-// keys: the normals are interpolated at the hit's time, subdivision normals taken at the nearest step.
+// "polymesh": faces of any size, cut into triangles that cover them, concave ones too (Triangulate.cpp), or
+// with "subdiv_type" "catclark" Embree's Catmull-Clark subdivision surface, tessellated 2^"subdiv_iterations"
+// segments per edge, with edge creases and corners from "crease_idxs" pairs (i, j) and (i, i). Normals come
+// from "nlist"/"nidxs" where given (subdivision surfaces use their limit normal), uvs from "uvlist"/"uvidxs".
+// "vlist" and "nlist" may hold keys: the normals are interpolated at the hit's time, subdivision normals
+// taken at the nearest step.
 
 #include "Shading.h"
+#include "Triangulate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -340,17 +342,36 @@ void setSubdivisionFaces(const AtNode *node, const Topology &topology, RTCGeomet
     rtcSetGeometryTessellationRate(geometry, float(1 << iterations));
 }
 
-/// Every face fanned into triangles: the face-corners and face of each, and Embree's index buffer.
-void setTriangles(const Topology &topology, Polymesh &mesh, RTCGeometry geometry)
+/// Every face cut into triangles over its first key's positions: the face-corners and face of each, and
+/// Embree's index buffer. A warning names the mesh when concave faces were too large to cut.
+void setTriangles(const AtNode *node, const Topology &topology, const KeyedArray<AtVector> &vlist,
+                  Polymesh &mesh, RTCGeometry geometry)
 {
+    uint32_t fanned = 0;
+    std::vector<V3f> points;
+    std::vector<uint32_t> corners;
+    PolygonTriangulator triangulate;
     for (uint32_t f = 0; f < topology.faces; ++f)
     {
-        const uint32_t first = mesh.faceStarts[f];
-        for (uint32_t k = 1; k + 1 < topology.nsides[f]; ++k)
+        const uint32_t first = mesh.faceStarts[f], sides = topology.nsides[f];
+        points.clear();
+        for (uint32_t k = 0; k < sides; ++k)
         {
-            mesh.triangleCorners.insert(mesh.triangleCorners.end(), {first, first + k, first + k + 1});
-            mesh.triangleFaces.push_back(f);
+            points.push_back(value(vlist.data[topology.vidxs[first + k]]));
         }
+        corners.clear();
+        fanned += !triangulate(points, corners);
+        for (const uint32_t corner : corners)
+        {
+            mesh.triangleCorners.push_back(first + corner);
+        }
+        mesh.triangleFaces.insert(mesh.triangleFaces.end(), sides - 2, f);
+    }
+    if (fanned)
+    {
+        AiMsgWarning("[render] polymesh \"%s\": %u concave faces have more than %u sides; they are fanned "
+                     "from their first corner",
+                     AiNodeGetName(node), fanned, PolygonTriangulator::maxEarClippedSides);
     }
     const size_t triangles = mesh.triangleFaces.size();
     uint32_t *indices = static_cast<uint32_t *>(
@@ -417,7 +438,7 @@ BuiltShape buildPolymesh(const AtNode *node, const ShapeContext &context)
     }
     else
     {
-        setTriangles(topology, *mesh, geometry);
+        setTriangles(node, topology, vlist, *mesh, geometry);
         setNormals(node, context, topology, *mesh);
     }
     uint32_t uvCount = 0;
