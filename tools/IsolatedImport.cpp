@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -39,6 +40,9 @@ using Clock = std::chrono::steady_clock;
 const char *g_assbin = "assbin";
 // How often the parent looks whether a child that closed its output has ended.
 const std::chrono::milliseconds g_exitPollInterval(1);
+// Files import in parallel while the input files being imported hold at most this many bytes together (one
+// file of any size imports alone): each importer takes several times its file's size in memory.
+const uintmax_t g_parallelImportBytes = uintmax_t(128) << 20;
 // The exit code of a child that could not run the command.
 const int g_execFailed = 127;
 
@@ -472,8 +476,8 @@ HostScene TovlinArnoldTool::sceneFromReply(const std::string &reply, const std::
     throw cutShort;
 }
 
-HostScene TovlinArnoldTool::importIsolated(const std::string &path, const std::string &program,
-                                           std::chrono::seconds timeout, const AnimationRequest &request)
+std::string TovlinArnoldTool::fetchReply(const std::string &path, const std::string &program,
+                                         std::chrono::seconds timeout)
 {
     const Clock::time_point deadline = Clock::now() + timeout;
     Descriptor output;
@@ -495,7 +499,55 @@ HostScene TovlinArnoldTool::importIsolated(const std::string &path, const std::s
     {
         throw Tovlin::Exception(cannotImport(path, failure));
     }
-    return sceneFromReply(reply, path, request);
+    return reply;
+}
+
+HostScene TovlinArnoldTool::importIsolated(const std::string &path, const std::string &program,
+                                           std::chrono::seconds timeout, const AnimationRequest &request)
+{
+    return sceneFromReply(fetchReply(path, program, timeout), path, request);
+}
+
+ImportsAhead::ImportsAhead(std::vector<std::string> paths, std::string program, std::chrono::seconds timeout,
+                           size_t parallel)
+    : m_paths(std::move(paths)), m_program(std::move(program)), m_timeout(timeout),
+      m_parallel(std::max<size_t>(1, parallel))
+{
+    startMore();
+}
+
+ImportsAhead::~ImportsAhead() = default;
+
+void ImportsAhead::startMore()
+{
+    while (m_next < m_paths.size() && m_running.size() < m_parallel)
+    {
+        const std::string &path = m_paths[m_next];
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(path, error);
+        const uintmax_t bytes = error ? 0 : size;
+        if (!m_running.empty() && m_runningBytes + bytes > g_parallelImportBytes)
+        {
+            return;
+        }
+        m_running.push_back(
+            {path, bytes, std::async(std::launch::async, fetchReply, path, m_program, m_timeout)});
+        m_runningBytes += bytes;
+        ++m_next;
+    }
+}
+
+HostScene ImportsAhead::next(const AnimationRequest &request)
+{
+    if (m_running.empty())
+    {
+        throw Tovlin::Exception("ImportsAhead::next: every file was imported");
+    }
+    Import import = std::move(m_running.front());
+    m_running.pop_front();
+    m_runningBytes -= import.bytes;
+    startMore();
+    return sceneFromReply(import.reply.get(), import.path, request);
 }
 
 int TovlinArnoldTool::runImportChild(const std::string &path)

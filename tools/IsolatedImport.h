@@ -6,7 +6,11 @@
 #include "HostScene.h"
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
+#include <future>
 #include <string>
+#include <vector>
 
 /// Importing a file in a process of its own, so that an importer that crashes, hangs or exhausts memory
 /// loses that file alone.
@@ -37,11 +41,52 @@ std::string importReply(const std::string &path);
 HostScene sceneFromReply(const std::string &reply, const std::string &path,
                          const AnimationRequest &request = AnimationRequest());
 
+/// The reply of a child running `program` (this command) with importChildArgument and `path`, stopped after
+/// `timeout`. Throws Tovlin::Exception "Cannot import \"PATH\": REASON" when the child fails.
+std::string fetchReply(const std::string &path, const std::string &program, std::chrono::seconds timeout);
+
 /// Imports `path` through a child running `program` (this command) with importChildArgument and the path,
 /// stopped after `timeout`. Throws Tovlin::Exception "Cannot import \"PATH\": REASON" when the file cannot
 /// be read or the child fails.
 HostScene importIsolated(const std::string &path, const std::string &program, std::chrono::seconds timeout,
                          const AnimationRequest &request = AnimationRequest());
+
+/// Files imported ahead of their use, several at once: the children of the next files run while the scene
+/// of one is built, each child on a thread of its own (which outlives it, for the parent-death signal), up
+/// to `parallel` at once and as long as the files being imported are not too big together (one file of any
+/// size imports alone). The scenes come in the order of the files, built on the calling thread, which
+/// re-issues each file's messages, so that what the command reports does not depend on the parallelism.
+class ImportsAhead
+{
+public:
+    ImportsAhead(std::vector<std::string> paths, std::string program, std::chrono::seconds timeout,
+                 size_t parallel);
+    ImportsAhead(const ImportsAhead &) = delete;
+    ImportsAhead &operator=(const ImportsAhead &) = delete;
+    /// Waits for the children still running.
+    ~ImportsAhead();
+
+    /// The scene of the next file, as importIsolated gives it, throwing as it does.
+    HostScene next(const AnimationRequest &request = AnimationRequest());
+
+private:
+    struct Import
+    {
+        std::string path;
+        uintmax_t bytes;
+        std::future<std::string> reply;
+    };
+
+    void startMore();
+
+    const std::vector<std::string> m_paths;
+    const std::string m_program;
+    const std::chrono::seconds m_timeout;
+    const size_t m_parallel;
+    size_t m_next = 0;
+    std::deque<Import> m_running;
+    uintmax_t m_runningBytes = 0;
+};
 
 /// The import child's whole run: imports `path` under a limit on memory and writes the reply to standard
 /// output. Returns the process's exit code.

@@ -280,8 +280,8 @@ private:
 
 /// Imports one file, or loads it into the universe when it is scene text; a file that cannot be read is
 /// reported and gives no objects. True when it was read.
-bool importFileInto(const std::string &file, const Arguments &arguments, HostScene &scene,
-                    ConsoleMessages &console)
+bool importFileInto(const std::string &file, const Arguments &arguments, ImportsAhead &imports,
+                    HostScene &scene, ConsoleMessages &console)
 {
     try
     {
@@ -290,8 +290,7 @@ bool importFileInto(const std::string &file, const Arguments &arguments, HostSce
             loadSceneFile(file);
             return true;
         }
-        HostScene fileScene =
-            importIsolated(file, g_selfProgram, arguments.importTimeout, arguments.animation);
+        HostScene fileScene = imports.next(arguments.animation);
         scene.objects.insert(scene.objects.end(), std::make_move_iterator(fileScene.objects.begin()),
                              std::make_move_iterator(fileScene.objects.end()));
         scene.animations.insert(scene.animations.end(), fileScene.animations.begin(),
@@ -305,16 +304,22 @@ bool importFileInto(const std::string &file, const Arguments &arguments, HostSce
     }
 }
 
-/// Imports every file into one scene; returns the number of files imported.
-size_t importFiles(const Arguments &arguments, HostScene &scene, ConsoleMessages &console)
+/// Imports every file into one scene, up to `threads` at once (0: as many as the machine runs); returns the
+/// number of files imported.
+size_t importFiles(const Arguments &arguments, size_t threads, HostScene &scene, ConsoleMessages &console)
 {
-    size_t imported = 0;
+    std::vector<std::string> imported;
+    std::copy_if(arguments.files.begin(), arguments.files.end(), std::back_inserter(imported),
+                 [](const std::string &file) { return !isSceneFile(file); });
+    ImportsAhead imports(imported, g_selfProgram, arguments.importTimeout,
+                         threads ? threads : availableThreads());
+    size_t read = 0;
     for (const std::string &file : arguments.files)
     {
-        imported += importFileInto(file, arguments, scene, console);
+        read += importFileInto(file, arguments, imports, scene, console);
     }
     makeNamesUnique(scene);
-    return imported;
+    return read;
 }
 
 /// The threads to convert and render with: the count asked for, capped with a warning at what the machine
@@ -514,7 +519,7 @@ int run(const Arguments &arguments)
     }
     else
     {
-        files = importFiles(arguments, scene, console);
+        files = importFiles(arguments, threads, scene, console);
     }
 
     const ConversionResult converted = convert(scene, threads, console);

@@ -10,8 +10,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 using namespace TovlinArnoldToolTest;
 using namespace TovlinArnoldTool;
@@ -166,5 +169,94 @@ TEST(IsolatedImportCommandTest, TheImporterEndsWithTheCommand)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_FALSE(running(children[0]));
+    }
+}
+
+namespace
+{
+
+/// What importing a file gave: the names of its objects, or why it failed.
+std::string outcome(const std::function<HostScene()> &import)
+{
+    try
+    {
+        const std::vector<std::string> names = objectNames(import());
+        std::string text;
+        for (const std::string &name : names)
+        {
+            text += name + ";";
+        }
+        return text;
+    }
+    catch (const Tovlin::Exception &e)
+    {
+        return e.what();
+    }
+}
+
+} // namespace
+
+// Files imported several at once give what they give one at a time, scenes and messages in file order.
+TEST_F(IsolatedImportTest, FilesImportedAheadComeInTheirOrder)
+{
+    const ScratchDirectory directory("ahead");
+    const std::vector<std::string> files = {
+        directory.write("a.obj", goodObj).string(),
+        directory.write("lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2\nf 1 2 3\n").string(),
+        (directory.path() / "missing.obj").string(),
+        directory.write("b.obj", goodObj).string(),
+    };
+    std::vector<std::string> oneAtATime;
+    for (const std::string &file : files)
+    {
+        oneAtATime.push_back(
+            outcome([&] { return importIsolated(file, TOVLIN_ARNOLD_COMMAND, std::chrono::seconds(60)); }));
+    }
+    const std::vector<Tovlin::CapturingMessageHandler::Message> sequentialMessages = messages();
+
+    ImportsAhead imports(files, TOVLIN_ARNOLD_COMMAND, std::chrono::seconds(60), 4);
+    std::vector<std::string> ahead;
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        ahead.push_back(outcome([&] { return imports.next(); }));
+    }
+    EXPECT_EQ(ahead, oneAtATime);
+    ASSERT_EQ(messages().size(), 2 * sequentialMessages.size());
+    ASSERT_FALSE(sequentialMessages.empty());
+    for (size_t i = 0; i < sequentialMessages.size(); ++i)
+    {
+        EXPECT_EQ(messages()[sequentialMessages.size() + i].message, sequentialMessages[i].message);
+    }
+    EXPECT_EQ(ahead[0], "/a.obj/defaultobject;");
+    EXPECT_EQ(ahead[2].rfind("Cannot import \"" + files[2] + "\": ", 0), 0u) << ahead[2];
+}
+
+// The importers of the next files run at once, as many as asked for. Each file is a pipe that nothing
+// writes, so that each importer waits until its time is up.
+TEST_F(IsolatedImportTest, AsManyImportersRunAtOnceAsAskedFor)
+{
+    const ScratchDirectory directory("parallel");
+    std::vector<std::string> pipes;
+    for (const char *name : {"a.obj", "b.obj"})
+    {
+        pipes.push_back((directory.path() / name).string());
+        ASSERT_EQ(mkfifo(pipes.back().c_str(), 0600), 0);
+    }
+    for (const size_t parallel : {size_t(1), size_t(2)})
+    {
+        SCOPED_TRACE(parallel);
+        ImportsAhead imports(pipes, TOVLIN_ARNOLD_COMMAND, std::chrono::seconds(1), parallel);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (childrenOf(getpid()).size() < parallel && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(childrenOf(getpid()).size(), parallel);
+        for (const std::string &pipe : pipes)
+        {
+            EXPECT_EQ(outcome([&] { return imports.next(); }),
+                      "Cannot import \"" + pipe +
+                          "\": the importer took longer than 1 second and was stopped");
+        }
     }
 }
