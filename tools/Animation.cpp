@@ -72,7 +72,9 @@ double positiveRemainder(double value, double period)
 }
 
 /// The value of a channel's keys at `ticks`: interpolated between keys, and as the pre- or post-state says
-/// before the first key or after the last; `rest` (the node's own value) without keys.
+/// before the first key or after the last; `rest` (the node's own value) without keys. The default state
+/// holds the nearest key, as constant does: importers leave it where their format holds the animation's ends
+/// (glTF, FBX, Collada), and the node's own value there would make the first and last frames jump.
 template<typename Key, typename Value>
 Value keyedValue(const Key *keys, unsigned count, double ticks, aiAnimBehaviour pre, aiAnimBehaviour post,
                  const Value &rest)
@@ -88,8 +90,6 @@ Value keyedValue(const Key *keys, unsigned count, double ticks, aiAnimBehaviour 
         const bool before = ticks < first;
         switch (before ? pre : post)
         {
-        case aiAnimBehaviour_CONSTANT:
-            return before ? keys[0].mValue : keys[count - 1].mValue;
         case aiAnimBehaviour_LINEAR:
         {
             const Key &a = keys[before || count < 2 ? 0 : count - 2];
@@ -101,7 +101,7 @@ Value keyedValue(const Key *keys, unsigned count, double ticks, aiAnimBehaviour 
             ticks = last > first ? first + positiveRemainder(ticks - first, last - first) : first;
             break;
         default:
-            return rest;
+            return before ? keys[0].mValue : keys[count - 1].mValue;
         }
     }
     const Bracket at = bracket(keys, count, ticks);

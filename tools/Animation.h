@@ -21,10 +21,11 @@
 /// rate and the animation's ticks per second; an animation without ticks per second counts its keys in
 /// frames. Node transforms come from the position, rotation and scaling keys (vectors interpolated
 /// linearly, rotations spherically), with the channel's pre- and post-states before the first key and after
-/// the last; morph-target weights from the mesh morph channel of the mesh's node (linear between keys, held
-/// outside them) or else from the targets' own weights; skinned meshes from their bones' nodes, offset
-/// matrices and vertex weights, normals included. Problems that lose one item (a bone without a node, a morph
-/// target of another vertex count) are Tovlin::msg warnings with the context "HostScene" naming the file.
+/// the last (the default state holds the nearest key, as the constant one does); morph-target weights from
+/// the mesh morph channel of the mesh's node (linear between keys, held outside them) or else from the
+/// targets' own weights; skinned meshes from their bones' nodes, offset matrices and vertex weights, normals
+/// included. Problems that lose one item (a bone without a node, a morph target of another vertex count) are
+/// Tovlin::msg warnings with the context "HostScene" naming the file.
 namespace TovlinArnoldTool
 {
 

@@ -12,6 +12,7 @@
 #include "Render.h"
 #include "RenderLibrary.h"
 #include "SceneFile.h"
+#include "Sequence.h"
 
 #include "TovlinArnold/UniverseBlock.h"
 
@@ -63,6 +64,8 @@ const char *g_usage =
     "  --shutter OPEN,CLOSE  the shutter in frames relative to the frame (default: -0.25,0.25)\n"
     "  --motion-samples N  motion samples over the shutter (default: 2 for an animated file, else 1)\n"
     "  --animation NAME|INDEX  the animation to sample (default: the first)\n"
+    "  --frames A-B[xSTEP]  render the frames A to B (every STEP-th), each on its own: a run of # in FILE,\n"
+    "                IMAGE and OUT gives the frame number padded to its length (out.####.png)\n"
     "  -h, --help    show this help\n";
 
 const char *g_context = "tovlin-arnold";
@@ -84,6 +87,10 @@ struct Arguments
     std::chrono::seconds importTimeout = g_defaultImportTimeout;
     std::optional<RenderSettings> render;
     AnimationRequest animation;
+    std::optional<FrameRange> frames;
+    /// The frame of the sequence this run renders, and its label in the summary.
+    std::optional<int> sequenceFrame;
+    std::string sequenceLabel;
 };
 
 struct UsageError
@@ -139,6 +146,10 @@ std::optional<Arguments> readArguments(int argc, char **argv)
             applyRenderOption(argument, text,
                               arguments.render ? *arguments.render : arguments.render.emplace());
         }
+        else if (argument == "--frames")
+        {
+            arguments.frames = parseFrameRange(argument, value());
+        }
         else if (isAnimationOption(argument))
         {
             const std::string text = value();
@@ -164,6 +175,26 @@ std::optional<Arguments> readArguments(int argc, char **argv)
     return arguments;
 }
 
+/// Each frame of a sequence writes files of its own: every output's name must hold its frame number.
+void refuseSequenceWithoutFrameNames(const Arguments &arguments)
+{
+    if (!arguments.frames)
+    {
+        return;
+    }
+    if (arguments.animation.frame)
+    {
+        throw UsageError{"--frame and --frames cannot be given together"};
+    }
+    const bool sceneWritten = !arguments.render || arguments.outputGiven;
+    if ((sceneWritten && !hasFrameNumber(arguments.output)) ||
+        (arguments.render && !hasFrameNumber(arguments.render->output)))
+    {
+        throw UsageError{"--frames needs a # for the frame number in the name of each output (-o OUT, "
+                         "--render IMAGE), such as out.####.png"};
+    }
+}
+
 std::optional<Arguments> parseArguments(int argc, char **argv)
 {
     std::optional<Arguments> arguments;
@@ -182,6 +213,7 @@ std::optional<Arguments> parseArguments(int argc, char **argv)
         {
             throw UsageError{"--resolution and --samples need --render"};
         }
+        refuseSequenceWithoutFrameNames(*arguments);
     }
     return arguments;
 }
@@ -523,8 +555,10 @@ int run(const Arguments &arguments)
     }
 
     const ConversionResult converted = convert(scene, threads, console);
+    // A frame of a sequence that lacks a file writes nothing, so that it is not taken for done.
+    const bool write = !arguments.sequenceFrame || files == arguments.files.size();
 
-    if ((!arguments.render || arguments.outputGiven) && !writeScene(arguments.output))
+    if (write && (!arguments.render || arguments.outputGiven) && !writeScene(arguments.output))
     {
         console.report(Tovlin::Msg::Error, g_context,
                        boost::str(boost::format("Cannot write the scene to \"%s\".") % arguments.output));
@@ -535,7 +569,8 @@ int run(const Arguments &arguments)
         AiNodeSetInt(AiNodeLookUpByName(nullptr, AtString("options")), AtString("threads"), int(threads));
     }
     const std::string rendered =
-        arguments.render
+        !write ? ", nothing written"
+        : arguments.render
             ? renderForSummaryFromLibrary(
                   scene, renderSettings(arguments, scene),
                   [&console](Tovlin::Msg::Level level, const std::string &where, const std::string &message)
@@ -545,12 +580,61 @@ int run(const Arguments &arguments)
     const size_t warnings = console.warnings + renderer.warnings;
     const size_t errors = console.errors + renderer.errors;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::cerr << boost::format("%s: %s, %s, %s%s, %s, %s%s, %.2f seconds") % g_context %
+    const std::string frame = arguments.sequenceFrame ? arguments.sequenceLabel + ": " : "";
+    std::cerr << boost::format("%s: %s%s, %s, %s%s, %s, %s%s, %.2f seconds") % g_context % frame %
                      (arguments.files.empty() ? std::string("demo scene") : counted(files, "file")) %
                      counted(scene.objects.size(), "object") % nodesMade(converted) % sampled(scene) %
                      counted(warnings, "warning") % counted(errors, "error") % rendered % seconds
               << std::endl;
     return errors ? 1 : 0;
+}
+
+/// The arguments of one frame of the sequence: its own file names and its frame. An output that is one of
+/// the frame's inputs fails that frame alone.
+Arguments frameArguments(const Arguments &arguments, int frame, const std::string &label)
+{
+    Arguments result = arguments;
+    result.frames.reset();
+    result.sequenceFrame = frame;
+    result.sequenceLabel = label;
+    result.animation.frame = frame;
+    for (std::string &file : result.files)
+    {
+        file = frameName(file, frame);
+    }
+    result.output = frameName(arguments.output, frame);
+    if (result.render)
+    {
+        result.render->output = frameName(arguments.render->output, frame);
+    }
+    return result;
+}
+
+int runSequence(const Arguments &arguments)
+{
+    return renderSequence(
+        *arguments.frames,
+        [&arguments](int frame, const std::string &label)
+        {
+            std::string reason;
+            try
+            {
+                const Arguments frameRun = frameArguments(arguments, frame, label);
+                refuseOutputAmongInputs(frameRun);
+                return run(frameRun);
+            }
+            catch (const UsageError &e)
+            {
+                reason = e.reason;
+            }
+            catch (const std::exception &e)
+            {
+                reason = e.what();
+            }
+            std::cerr << "ERROR : " << g_context << " : " << label << ": " << reason << std::endl;
+            return 1;
+        },
+        std::cerr, isatty(STDERR_FILENO));
 }
 
 } // namespace
@@ -578,7 +662,7 @@ int main(int argc, char **argv)
     }
     try
     {
-        return run(*arguments);
+        return arguments->frames ? runSequence(*arguments) : run(*arguments);
     }
     catch (const std::exception &e)
     {

@@ -229,10 +229,10 @@ struct StateCase
 
 TEST_F(AnimationTest, BeforeTheFirstKeyAndAfterTheLastTheChannelStatesDecide)
 {
-    // Keys x = 1 at frame 10 and x = 2 at frame 20; the node's own x is 5.
+    // Keys x = 1 at frame 10 and x = 2 at frame 20; the node's own x is 5, which no state uses.
     const StateCase cases[] = {
-        {"default before: the node's own", aiAnimBehaviour_DEFAULT, 0, 5},
-        {"default after", aiAnimBehaviour_DEFAULT, 30, 5},
+        {"default before: the first key", aiAnimBehaviour_DEFAULT, 0, 1},
+        {"default after: the last key", aiAnimBehaviour_DEFAULT, 30, 2},
         {"constant before: the first key", aiAnimBehaviour_CONSTANT, 0, 1},
         {"constant after: the last key", aiAnimBehaviour_CONSTANT, 30, 2},
         {"linear before: extrapolated", aiAnimBehaviour_LINEAR, 0, 0},
