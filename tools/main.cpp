@@ -13,6 +13,7 @@
 #include "RenderLibrary.h"
 #include "SceneFile.h"
 #include "Sequence.h"
+#include "Submit.h"
 
 #include "TovlinArnold/UniverseBlock.h"
 
@@ -42,6 +43,8 @@ namespace
 const char *g_usage =
     "Usage: tovlin-arnold [FILE...] [-o OUT] [--threads N]\n"
     "       tovlin-arnold [FILE...] --render IMAGE [--resolution WxH] [--samples N] [-o OUT] [--threads N]\n"
+    "       tovlin-arnold [FILE...] --frames A-B[xSTEP] --render IMAGE --submit slurm|script\n"
+    "                     [--frames-per-task N] [--partition P] [--time LIMIT] [OPTIONS...]\n"
     "\n"
     "Converts 3D files (OBJ, glTF/GLB, PLY, FBX, Collada, STL and the other formats that Assimp reads) into\n"
     "renderer nodes and writes the renderer's scene text to standard output, or to OUT. Without a FILE it\n"
@@ -66,6 +69,12 @@ const char *g_usage =
     "  --animation NAME|INDEX  the animation to sample (default: the first)\n"
     "  --frames A-B[xSTEP]  render the frames A to B (every STEP-th), each on its own: a run of # in FILE,\n"
     "                IMAGE and OUT gives the frame number padded to its length (out.####.png)\n"
+    "  --skip-existing  render only the frames whose files are missing\n"
+    "  --submit slurm|script\n"
+    "                write a batch script beside the frames that renders them as a Slurm job array, each\n"
+    "                task running this command on its frames; \"slurm\" submits it with sbatch\n"
+    "  --frames-per-task N  the frames each task renders (default: 1)\n"
+    "  --partition P, --time LIMIT  the job's Slurm partition, and its time limit per task\n"
     "  -h, --help    show this help\n";
 
 const char *g_context = "tovlin-arnold";
@@ -91,6 +100,11 @@ struct Arguments
     /// The frame of the sequence this run renders, and its label in the summary.
     std::optional<int> sequenceFrame;
     std::string sequenceLabel;
+    /// Frames whose files all exist are left as they are (--skip-existing).
+    bool skipExisting = false;
+    /// Every option but those of --submit, as given, for the tasks of a submitted sequence.
+    std::vector<CommandOption> options;
+    std::optional<SubmitSettings> submit;
 };
 
 struct UsageError
@@ -122,6 +136,7 @@ std::optional<Arguments> readArguments(int argc, char **argv)
     Arguments arguments;
     for (int i = 1; i < argc; ++i)
     {
+        const int optionIndex = i;
         const std::string argument = argv[i];
         const auto value = [&]() -> std::string
         {
@@ -163,6 +178,17 @@ std::optional<Arguments> readArguments(int argc, char **argv)
         {
             arguments.importTimeout = std::chrono::seconds(positiveInteger(argument, value()));
         }
+        else if (argument == "--skip-existing")
+        {
+            arguments.skipExisting = true;
+        }
+        else if (isSubmitOption(argument))
+        {
+            const std::string text = value();
+            applySubmitOption(argument, text,
+                              arguments.submit ? *arguments.submit : arguments.submit.emplace());
+            continue;
+        }
         else if (argument.size() > 1 && argument[0] == '-')
         {
             throw UsageError{"unknown option " + argument};
@@ -170,9 +196,29 @@ std::optional<Arguments> readArguments(int argc, char **argv)
         else
         {
             arguments.files.push_back(argument);
+            continue;
         }
+        arguments.options.push_back(
+            {argument, i > optionIndex ? std::optional<std::string>(argv[i]) : std::nullopt});
     }
     return arguments;
+}
+
+/// A submitted sequence needs its frames; --skip-existing is for sequences.
+void refuseIncompleteSubmission(const Arguments &arguments)
+{
+    if (arguments.skipExisting && !arguments.frames)
+    {
+        throw UsageError{"--skip-existing needs --frames"};
+    }
+    if (arguments.submit && arguments.submit->target.empty())
+    {
+        throw UsageError{"--frames-per-task, --partition and --time need --submit"};
+    }
+    if (arguments.submit && !arguments.frames)
+    {
+        throw UsageError{"--submit needs --frames"};
+    }
 }
 
 /// Each frame of a sequence writes files of its own: every output's name must hold its frame number.
@@ -214,6 +260,7 @@ std::optional<Arguments> parseArguments(int argc, char **argv)
             throw UsageError{"--resolution and --samples need --render"};
         }
         refuseSequenceWithoutFrameNames(*arguments);
+        refuseIncompleteSubmission(*arguments);
     }
     return arguments;
 }
@@ -610,6 +657,24 @@ Arguments frameArguments(const Arguments &arguments, int frame, const std::strin
     return result;
 }
 
+/// Whether every file the frame writes is there.
+bool frameWritten(const Arguments &frame)
+{
+    const bool sceneWritten = !frame.render || frame.outputGiven;
+    return (!sceneWritten || std::filesystem::is_regular_file(frame.output)) &&
+           (!frame.render || std::filesystem::is_regular_file(frame.render->output));
+}
+
+/// Writes the batch script of a submitted sequence and submits it.
+int submitSequence(const Arguments &arguments)
+{
+    const std::filesystem::path program = std::filesystem::read_symlink(g_selfProgram);
+    const std::string &output = arguments.render ? arguments.render->output : arguments.output;
+    return submitJob(batchJob(program.string(), arguments.options, arguments.files, output, *arguments.frames,
+                              *arguments.submit),
+                     std::cout, std::cerr);
+}
+
 int runSequence(const Arguments &arguments)
 {
     return renderSequence(
@@ -621,6 +686,11 @@ int runSequence(const Arguments &arguments)
             {
                 const Arguments frameRun = frameArguments(arguments, frame, label);
                 refuseOutputAmongInputs(frameRun);
+                if (arguments.skipExisting && frameWritten(frameRun))
+                {
+                    std::cerr << g_context << ": " << label << ": its files exist, skipped" << std::endl;
+                    return 0;
+                }
                 return run(frameRun);
             }
             catch (const UsageError &e)
@@ -662,6 +732,10 @@ int main(int argc, char **argv)
     }
     try
     {
+        if (arguments->submit)
+        {
+            return submitSequence(*arguments);
+        }
         return arguments->frames ? runSequence(*arguments) : run(*arguments);
     }
     catch (const std::exception &e)

@@ -43,7 +43,8 @@ std::vector<std::string> words(const std::string &text)
     return result;
 }
 
-/// Texts that mean something to the shell, and must come through a quoted word unchanged.
+/// Texts that mean something to the shell, and must come through a quoted word
+/// unchanged.
 const std::vector<std::string> g_awkwardTexts{
     "plain",   "two words", "it's", "''",        "$(touch pwned)", "`touch pwned`",
     "${HOME}", "$0",        "a\nb", "tab\there", "back\\",         "\"",
@@ -97,7 +98,8 @@ TEST(ParseFrameRange, RefusesOtherTexts)
     }
 }
 
-/// A stand-in for the command, which prints the words it is run with, each ended by a NUL.
+/// A stand-in for the command, which prints the words it is run with, each
+/// ended by a NUL.
 const char *g_printWords = "#!/bin/sh\nfor word; do printf '%s\\0' \"$word\"; done\n";
 
 class BatchScriptTest : public ::testing::Test
@@ -119,7 +121,8 @@ protected:
                         parseFrameRange("--frames", frames), settings);
     }
 
-    /// Runs the script of `job` for the task `index` from another folder; what it ran, and its exit code.
+    /// Runs the script of `job` for the task `index` from another folder; what it
+    /// ran, and its exit code.
     std::pair<std::vector<std::string>, int> runTask(const BatchJob &job, const std::string &index)
     {
         writeFile(job.script, batchScript(job));
@@ -269,6 +272,122 @@ TEST(ApplySubmitOption, RefusesValuesThatAreNoNamesOrLimits)
         SCOPED_TRACE(std::string(c.option) + " " + c.value);
         SubmitSettings settings;
         EXPECT_THROW(applySubmitOption(c.option, c.value, settings), std::invalid_argument);
+    }
+}
+
+/// A stand-in for sbatch, which keeps its arguments, a line each, and prints
+/// what --parsable prints.
+const char *g_fakeSbatch = "#!/bin/sh\nprintf '%s\\n' \"$@\" > "
+                           "\"${0%/*}/arguments\"\necho '4242;cluster'\n";
+
+class SubmitCommandTest : public ::testing::Test
+{
+protected:
+    SubmitCommandTest() : m_scratch("submit-command")
+    {
+        std::filesystem::create_directories(m_scratch.path() / "bin");
+        chmod(m_scratch.write("bin/sbatch", g_fakeSbatch).c_str(), 0755);
+    }
+
+    CommandRun submit(const std::string &options, const std::string &path)
+    {
+        return runCommand("--frames 1-6 --render " + quoted(m_scratch.path() / "out.####.png") + " " +
+                              options,
+                          "PATH=" + path);
+    }
+
+    ScratchDirectory m_scratch;
+};
+
+TEST_F(SubmitCommandTest, SubmitsTheScriptWithSbatchAndPrintsTheJobId)
+{
+    const CommandRun run = submit("--submit slurm --frames-per-task 2 --partition gpu --time 1:00:00",
+                                  (m_scratch.path() / "bin").string());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "4242\n");
+    const std::string script = (m_scratch.path() / "out.sbatch").string();
+    EXPECT_TRUE(contains(run.err, "frames 1-6 as 3 tasks of 2 frames, submitted as job 4242")) << run.err;
+    EXPECT_EQ(readFile(m_scratch.path() / "bin" / "arguments"),
+              "--parsable\n--chdir=" + m_scratch.path().string() +
+                  "\n--array=0-2\n--job-name=tovlin-arnold\n--output=tovlin-"
+                  "arnold-%A_%a.log\n--partition=gpu\n"
+                  "--time=1:00:00\n" +
+                  script + "\n");
+    EXPECT_TRUE(contains(readFile(script), "--frames \"$first-${last}x1\"\n"));
+}
+
+TEST_F(SubmitCommandTest, WithoutSbatchOnThePathItSaysSoAndWritesNothing)
+{
+    const CommandRun run = submit("--submit slurm", "/nonexistent");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(contains(run.err, "sbatch is not on the PATH")) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(m_scratch.path() / "out.sbatch"));
+}
+
+TEST_F(SubmitCommandTest, ScriptOnlyWritesTheScript)
+{
+    const CommandRun run = submit("--submit script", (m_scratch.path() / "bin").string());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, (m_scratch.path() / "out.sbatch").string() + "\n");
+    EXPECT_TRUE(contains(readFile(m_scratch.path() / "out.sbatch"), "#SBATCH --array=0-5\n"));
+    EXPECT_FALSE(std::filesystem::exists(m_scratch.path() / "bin" / "arguments"));
+}
+
+TEST_F(SubmitCommandTest, AFailingSbatchIsAnError)
+{
+    chmod(m_scratch
+              .write("bin/sbatch", "#!/bin/sh\necho 'sbatch: error: invalid "
+                                   "partition' >&2\nexit 1\n")
+              .c_str(),
+          0755);
+    const CommandRun run = submit("--submit slurm", (m_scratch.path() / "bin").string());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "sbatch: error: invalid partition\n")) << run.err;
+    EXPECT_TRUE(contains(run.err, "sbatch could not submit")) << run.err;
+}
+
+TEST(SkipExisting, OnlyTheMissingFramesAreRendered)
+{
+    const ScratchDirectory scratch("skip-existing");
+    const std::filesystem::path kept = scratch.write("out.0002.png", "kept");
+    // A folder in a frame's place is no picture of it: that frame is rendered, and fails.
+    std::filesystem::create_directory(scratch.path() / "out.0003.png");
+    const CommandRun run =
+        runCommand("--frames 1-4 --resolution 16x12 --samples 1 --skip-existing --render " +
+                   quoted(scratch.path() / "out.####.png"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, "frame 2 (2 of 4): its files exist, skipped\n")) << run.err;
+    EXPECT_EQ(readFile(kept), "kept");
+    EXPECT_GT(std::filesystem::file_size(scratch.path() / "out.0001.png"), 8u);
+    EXPECT_GT(std::filesystem::file_size(scratch.path() / "out.0004.png"), 8u);
+    EXPECT_TRUE(contains(run.err, "4 frames, 1 failed (frame 3)")) << run.err;
+}
+
+struct UsageCase
+{
+    const char *label;
+    const char *arguments;
+    const char *reason;
+};
+
+TEST(SubmitUsage, IncompleteOrUnsafeSubmissionsAreRefused)
+{
+    const UsageCase cases[] = {
+        {"no frames", "--render out.####.png --submit slurm", "--submit needs --frames"},
+        {"--skip-existing without frames", "--render out.png --skip-existing",
+         "--skip-existing needs --frames"},
+        {"settings without --submit", "--frames 1-2 --render out.####.png --frames-per-task 2",
+         "need --submit"},
+        {"an unknown target", "--frames 1-2 --render out.####.png --submit cloud", "--submit needs"},
+        {"a partition of shell words", "--frames 1-2 --render out.####.png --submit script --partition 'a;b'",
+         "--partition needs"},
+    };
+    for (const UsageCase &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const CommandRun run = runCommand(c.arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(contains(run.err, c.reason)) << run.err;
     }
 }
 
