@@ -37,6 +37,20 @@ public:
         m_scene->mMeshes = new aiMesh *[4];
         m_scene->mAnimations = new aiAnimation *[1];
     }
+    SceneBuilder(const SceneBuilder &) = delete;
+    SceneBuilder &operator=(const SceneBuilder &) = delete;
+    /// Assimp's destructors free only the arrays of a count above 0.
+    ~SceneBuilder()
+    {
+        freeUnused(m_scene->mMeshes, m_scene->mNumMeshes);
+        freeUnused(m_scene->mAnimations, m_scene->mNumAnimations);
+        if (m_scene->mNumAnimations)
+        {
+            aiAnimation &take = *m_scene->mAnimations[0];
+            freeUnused(take.mChannels, take.mNumChannels);
+            freeUnused(take.mMorphMeshChannels, take.mNumMorphMeshChannels);
+        }
+    }
 
     aiNode *node(aiNode *parent, const char *name, const aiMatrix4x4 &local = aiMatrix4x4())
     {
@@ -118,6 +132,16 @@ public:
     const aiScene &scene() const { return *m_scene; }
 
 private:
+    template<typename T>
+    static void freeUnused(T **&array, unsigned count)
+    {
+        if (!count)
+        {
+            delete[] array;
+            array = nullptr;
+        }
+    }
+
     std::unique_ptr<aiScene> m_scene = std::make_unique<aiScene>();
 };
 
@@ -409,6 +433,25 @@ TEST_F(AnimationTest, AnAnimatedCameraGetsMatrixKeysAndTheShutter)
     EXPECT_FLOAT_EQ(AiNodeGetFlt(camera, AtString("motion_end")), 0.25f);
     // The field of view does not change, so it stays one value.
     EXPECT_EQ(keyCount(camera, "fov"), 0u);
+}
+
+TEST_F(AnimationTest, SamplesWhoseTopologyDiffersAreRefusedAsTheLibraryDoesAndReported)
+{
+    // A mesh that loses a vertex between its two samples: the library refuses samples of different lengths,
+    // and the conversion reports it as an error of that object.
+    SceneBuilder first;
+    SceneBuilder second;
+    first.mesh(first.node(first.scene().mRootNode, "box"), g_unitQuad, g_quad);
+    second.mesh(second.node(second.scene().mRootNode, "box"), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 1, 2}});
+    HostScene scene = hostScene(first.scene(), "first.file", false);
+    scene.objects[0].samples.push_back(hostScene(second.scene(), "second.file", false).objects[0].samples[0]);
+    scene.objects[0].sampleTimes = {-0.25f, 0.25f};
+
+    const ConversionResult result = convertScene(scene);
+    ASSERT_EQ(result.messages.size(), 1u);
+    EXPECT_EQ(result.messages[0].object, "/root/box");
+    EXPECT_EQ(result.messages[0].level, Tovlin::Msg::Error);
+    EXPECT_EQ(result.messages[0].message, "ParameterAlgo::dataToArray() : Mismatched sample lengths.");
 }
 
 TEST_F(AnimationTest, ABoneWithoutANodeLeavesTheMeshUnskinnedWithAWarning)
