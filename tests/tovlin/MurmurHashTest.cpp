@@ -64,6 +64,8 @@ TEST(MurmurHashTest, ValuesAppendTheirDocumentedBytes)
          std::string("\2\0\0\0\0\0\0\0ab", 10)},
         {"a vector is its count, then its elements", MurmurHash().append(std::vector<uint32_t>{1, 2}),
          std::string("\2\0\0\0\0\0\0\0\1\0\0\0\2\0\0\0", 16)},
+        {"an empty vector is its count alone", MurmurHash().append(std::vector<int32_t>{}),
+         std::string(8, '\0')},
         {"a V2i is its components", MurmurHash().append(Imath::V2i(3, 4)),
          std::string("\3\0\0\0\4\0\0\0", 8)},
     };

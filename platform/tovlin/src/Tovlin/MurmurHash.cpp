@@ -64,6 +64,11 @@ void MurmurHash::mixBlock(const unsigned char *block)
 
 MurmurHash &MurmurHash::append(const void *bytes, std::size_t size)
 {
+    // An empty range may come with a null pointer (an empty vector's data()), which memcpy must not see.
+    if (size == 0)
+    {
+        return *this;
+    }
     const auto *in = static_cast<const unsigned char *>(bytes);
     std::size_t waiting = m_length % 16;
     m_length += size;
