@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 using namespace TovlinArnoldTool;
@@ -407,7 +408,7 @@ std::string TovlinArnoldTool::importReply(const std::string &path)
     return reply;
 }
 
-HostScene TovlinArnoldTool::sceneFromReply(const std::string &reply, const std::string &path,
+HostScene TovlinArnoldTool::sceneFromReply(std::string reply, const std::string &path,
                                            const AnimationRequest &request)
 {
     const Tovlin::Exception cutShort(cannotImport(path, "the importer's reply is cut short"));
@@ -429,7 +430,8 @@ HostScene TovlinArnoldTool::sceneFromReply(const std::string &reply, const std::
         {
             throw cutShort;
         }
-        const std::string payload = reply.substr(at, length);
+        // A view: the scene's dump is most of the reply.
+        const std::string_view payload(reply.data() + at, length);
         at += length;
         switch (tag)
         {
@@ -440,25 +442,27 @@ HostScene TovlinArnoldTool::sceneFromReply(const std::string &reply, const std::
             {
                 throw cutShort;
             }
-            Tovlin::msg(static_cast<Tovlin::Msg::Level>(payload[0]), payload.substr(1, end - 1),
-                        payload.substr(end + 1));
+            Tovlin::msg(static_cast<Tovlin::Msg::Level>(payload[0]), std::string(payload.substr(1, end - 1)),
+                        std::string(payload.substr(end + 1)));
             break;
         }
         case PlacementTag:
             placedByNodes = payload == "1";
             break;
         case DetailsTag:
-            details = payload;
+            details = std::string(payload);
             break;
         case MorphTag:
-            morph = payload;
+            morph = std::string(payload);
             break;
         case FailureTag:
-            throw Tovlin::Exception(payload);
+            throw Tovlin::Exception(std::string(payload));
         case SceneTag:
         {
             Assimp::Importer importer;
             const aiScene *scene = importer.ReadFileFromMemory(payload.data(), payload.size(), 0, g_assbin);
+            // The scene read back holds its own copy: the dump goes before the host scene is built.
+            reply = std::string();
             // The importer owns the scene it read back and lets it be changed.
             if (!scene || !placedByNodes || !details || !morph ||
                 !restoreDetails(*const_cast<aiScene *>(scene), *details) ||

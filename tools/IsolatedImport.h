@@ -38,7 +38,7 @@ std::string importReply(const std::string &path);
 /// The host scene of an import child's reply for `path`, sampled as `request` asks, re-issuing its messages
 /// through Tovlin::msg. Throws Tovlin::Exception "Cannot import \"PATH\": REASON" when the import failed or
 /// the reply is unusable.
-HostScene sceneFromReply(const std::string &reply, const std::string &path,
+HostScene sceneFromReply(std::string reply, const std::string &path,
                          const AnimationRequest &request = AnimationRequest());
 
 /// The reply of a child running `program` (this command) with importChildArgument and `path`, stopped after
