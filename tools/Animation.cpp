@@ -22,6 +22,8 @@ namespace
 const char *g_context = "HostScene";
 // The renderer's arrays count their keys in a byte.
 const int g_maxMotionSamples = 255;
+// The summary lists this many sample frames at most, and gives the range of more.
+const size_t g_listedFrames = 3;
 const double g_defaultFps = 24.0;
 // The FBX importer counts its keys in frames of the rate the file states, which it gives as the
 // animation's ticks per second.
@@ -497,14 +499,19 @@ std::string TovlinArnoldTool::describeSampling(const Sampling &sampling)
     {
         return "";
     }
+    const std::string name = "animation " + sampling.animationName;
+    if (sampling.frames.size() > g_listedFrames)
+    {
+        return boost::str(boost::format("%s at %i frames from %s to %s") % name % sampling.frames.size() %
+                          frameText(sampling.frames.front()) % frameText(sampling.frames.back()));
+    }
     std::string frames;
     for (size_t i = 0; i < sampling.frames.size(); ++i)
     {
         const bool last = i + 1 == sampling.frames.size();
         frames += (i == 0 ? "" : last ? " and " : ", ") + frameText(sampling.frames[i]);
     }
-    return "animation " + sampling.animationName + " at frame" + (sampling.frames.size() == 1 ? " " : "s ") +
-           frames;
+    return name + " at frame" + (sampling.frames.size() == 1 ? " " : "s ") + frames;
 }
 
 SceneAnimation::SceneAnimation(const aiScene &scene, const Sampling &sampling, const std::string &path)

@@ -75,8 +75,8 @@ void applyAnimationOption(const std::string &option, const std::string &value, A
 /// the file does not have is warned about, and the file is sampled without animation.
 Sampling sampling(const aiScene &scene, const AnimationRequest &request, const std::string &path);
 
-/// The words the summary gives a file's sampling: "\"walk\" at frames 0.75 and 1.25"; empty without an
-/// animation.
+/// The words the summary gives a file's sampling: "animation \"walk\" at frames 0.75 and 1.25" (up to three
+/// frames; "at 9 frames from 22 to 38" for more); empty without an animation.
 std::string describeSampling(const Sampling &sampling);
 
 /// A mesh's positions and normals (empty when it has none) at one sample.

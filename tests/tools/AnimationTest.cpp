@@ -499,6 +499,11 @@ TEST_F(AnimationTest, TheDefaultsComeFromTheFile)
     EXPECT_EQ(times.frames, (std::vector<double>{4.75, 5.25}));
     EXPECT_EQ(times.ticks, (std::vector<double>{9.5, 10.5}));
     EXPECT_EQ(describeSampling(times), "animation \"take\" at frames 4.75 and 5.25");
+    request.motionSamples = 9;
+    request.shutterOpen = -4;
+    request.shutterClose = 4;
+    EXPECT_EQ(describeSampling(sampling(builder.scene(), request, "box.file")),
+              "animation \"take\" at 9 frames from 1 to 9");
 }
 
 struct OptionCase
