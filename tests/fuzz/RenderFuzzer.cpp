@@ -91,6 +91,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
             std::remove(g_input.c_str());
             std::remove(g_image.c_str());
         });
+    // The first render loads the render core's module: before fuzzing starts, so that its coverage counts.
+    FuzzUniverse universe;
+    AiRender();
     return 0;
 }
 

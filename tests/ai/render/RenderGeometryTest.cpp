@@ -254,6 +254,92 @@ TEST_F(RenderGeometry, PointsCoverTheirDisksSpheresOrSquares)
     }
 }
 
+/// An instance of `shape` scaled by 0.1 about its centre and moved to (x, y, 0).
+AtNode *instance(AtNode *shape, const std::string &name, float x, float y)
+{
+    AtNode *node = AiNode(nullptr, AtString("ginstance"), AtString(name.c_str()));
+    AiNodeSetPtr(node, AtString("node"), shape);
+    AtMatrix m = translation(x, y, 0);
+    m[0][0] = m[1][1] = m[2][2] = 0.1f;
+    setMatrix(node, m);
+    return node;
+}
+
+/// The cube of side 2 with flat faces, hidden: only its instances are seen.
+AtNode *hiddenCube()
+{
+    AtNode *shape = cube();
+    AiNodeSetStr(shape, AtString("subdiv_type"), AtString("none"));
+    AiNodeSetByte(shape, AtString("visibility"), 0);
+    return shape;
+}
+
+// A grid of 4 by 4 instances of one cube, each 0.2 wide seen from above and 0.5 apart: 16 × 0.04 covered.
+// An instance of one of them, moved by (0.25, 0.25), falls between four and adds its 0.04, red where the
+// instance gives a shader of its own; the others keep the cube's (none: the grey default), and an
+// instance of an instance without one takes the inner instance's.
+TEST_F(RenderGeometry, AGridOfInstancedCubesCoversItsCells)
+{
+    orthoCamera(1.0f);
+    AiNodeSetInt(options, AtString("AA_samples"), 4);
+    AtNode *shape = hiddenCube();
+    std::vector<AtNode *> grid;
+    for (int i = 0; i < 16; ++i)
+    {
+        grid.push_back(instance(shape, "cell" + std::to_string(i), -0.75f + 0.5f * float(i % 4),
+                                -0.75f + 0.5f * float(i / 4)));
+    }
+    EXPECT_NEAR(coveredArea(render(), 1.0f), 16 * 0.04, 0.01 * 16 * 0.04);
+    EXPECT_TRUE(log.warnings().empty());
+
+    AtNode *nested = AiNode(nullptr, AtString("ginstance"), AtString("nested"));
+    AiNodeSetPtr(nested, AtString("node"), grid[0]);
+    setMatrix(nested, translation(0.25f, 0.25f, 0));
+    setShader(nested, flat(1, 0, 0));
+    const Picture picture = render();
+    EXPECT_NEAR(coveredArea(picture, 1.0f), 17 * 0.04, 0.01 * 17 * 0.04);
+    // The nested cube's centre (-0.5, -0.5) is pixel (25, 75); cell 0's (-0.75, -0.75) pixel (12, 87).
+    EXPECT_NEAR(picture.at(25, 75, 0), 1.0f, 1e-3f);
+    EXPECT_NEAR(picture.at(25, 75, 1), 0.0f, 1e-3f);
+    EXPECT_NEAR(picture.at(12, 87, 0), 0.5f, 1e-3f);
+    EXPECT_NEAR(picture.at(12, 87, 1), 0.5f, 1e-3f);
+
+    // Without a shader of its own, the nested instance takes the one of the instance it draws.
+    setShader(grid[0], flat(0, 0, 1));
+    AiNodeSetArray(nested, AtString("shader"), AiArrayAllocate(0, 1, AI_TYPE_NODE));
+    EXPECT_NEAR(render().at(25, 75, 2), 1.0f, 1e-3f);
+}
+
+// The cube's own matrix, moving it down by 3, applies under an instance's unless "inherit_xform" is off:
+// the top face (z = 1) is then at (1 - 3) × 0.1, depth 10.2 from the camera at z = 10, else at 0.1, 9.9.
+// Keys of the instance's matrix move it over the shutter: a cube 0.2 wide moving 1 along x covers a point
+// in the middle of its path for a fifth of the shutter, and the picture holds its area of 0.04.
+TEST_F(RenderGeometry, InstancesInheritTheShapesMatrixAndMoveWithTheirKeys)
+{
+    AtNode *camera = orthoCamera(1.0f);
+    AtNode *shape = hiddenCube();
+    setMatrix(shape, translation(0, 0, -3));
+    AtNode *placed = instance(shape, "placed", 0.0f, 0.0f);
+    EXPECT_NEAR(render("Z", "FLOAT").at(50, 50), 10.2f, 1e-4f);
+    AiNodeSetBool(placed, AtString("inherit_xform"), false);
+    EXPECT_NEAR(render("Z", "FLOAT").at(50, 50), 9.9f, 1e-4f);
+
+    AiNodeSetByte(placed, AtString("visibility"), 0);
+    AiNodeSetFlt(camera, AtString("shutter_end"), 1.0f);
+    AiNodeSetInt(options, AtString("AA_samples"), 8);
+    AtNode *moving = instance(shape, "moving", -0.5f, 0.0f);
+    AtMatrix keys[2] = {translation(-0.5f, 0, 0), translation(0.5f, 0, 0)};
+    for (AtMatrix &key : keys)
+    {
+        key[0][0] = key[1][1] = key[2][2] = 0.1f;
+    }
+    AiNodeSetArray(moving, AtString("matrix"), AiArrayConvert(1, 2, AI_TYPE_MATRIX, keys));
+    const Picture picture = render();
+    EXPECT_NEAR(picture.at(50, 50, 3), 0.2f, 0.03f);
+    // Over the shutter it still covers its own area at each time.
+    EXPECT_NEAR(coveredArea(picture, 1.0f), 0.04, 0.01 * 0.04);
+}
+
 TEST_F(RenderGeometry, MatricesPlaceShapes)
 {
     orthoCamera(1.0f);
@@ -462,6 +548,19 @@ const BadScene g_badScenes[] = {
      },
      "sphere \"bad\" is not rendered: its center is not finite or beyond 1e18, or its radius is not "
      "positive"},
+    {"instance of nothing", [] { return AiNode(nullptr, AtString("ginstance"), AtString("bad")); },
+     "ginstance \"bad\" is not rendered: its \"node\" names no shape"},
+    {"instances drawing each other",
+     []
+     {
+         AtNode *bad = AiNode(nullptr, AtString("ginstance"), AtString("bad"));
+         AtNode *other = AiNode(nullptr, AtString("ginstance"), AtString("other"));
+         AiNodeSetByte(other, AtString("visibility"), 0);
+         AiNodeSetPtr(bad, AtString("node"), other);
+         AiNodeSetPtr(other, AtString("node"), bad);
+         return bad;
+     },
+     "ginstance \"bad\" is not rendered: its \"node\" leads back to an instance on its way"},
     {"shape with a NaN matrix",
      []
      {

@@ -82,6 +82,8 @@ public:
     /// Weights of a user parameter of `category` holding `count` values; false when that count does not
     /// fit the shape.
     virtual bool weights(const Hit &hit, uint8_t category, uint32_t count, Weights &weights) const = 0;
+    /// The node that holds the shape's user parameters.
+    virtual const AtNode *dataNode() const { return node; }
 
     const AtNode *node;
     std::string name;
@@ -123,12 +125,23 @@ BuiltShape buildSphere(const AtNode *node, const ShapeContext &context);
 void warnSkipped(const AtNode *node, const std::string &reason);
 
 /// Geometry types of the Embree device, checked once per render.
+struct DeviceSupport;
+
+/// The geometry and shape of a node of a shape type other than "ginstance", null after a warning.
+BuiltShape buildShape(const AtNode *node, const ShapeContext &context, const DeviceSupport &support);
+/// The parameters whose keys move or deform a shape of a type, "matrix" first.
+std::vector<const char *> keyedParameters(const std::string &type);
+
+class Shaders;
+/// The compiled shader of a shape node's "shader", or null when it has none this core can use.
+const Shader *shaderOf(const AtNode *node, Shaders &shaders);
+
 struct DeviceSupport
 {
     bool triangles = false, quads = false, subdivision = false, curves = false, points = false;
 };
 
-class Shaders;
+class Prototypes;
 
 /// The ray-traced scene: every renderable shape of the universe in one Embree scene.
 class Scene
@@ -161,6 +174,7 @@ public:
 private:
     RTCScene m_scene = nullptr;
     std::vector<std::unique_ptr<Shape>> m_shapes;
+    std::unique_ptr<Prototypes> m_prototypes;
     float m_size = 1.0f;
 };
 

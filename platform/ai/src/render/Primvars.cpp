@@ -63,7 +63,7 @@ bool constantValue(const AtNode *node, AtString name, uint8_t type, float out[3]
 
 PrimvarSampler::PrimvarSampler(const Shape &shape, AtString name)
 {
-    const AtUserParamEntry *entry = AiNodeLookUpUserParameter(shape.node, name);
+    const AtUserParamEntry *entry = AiNodeLookUpUserParameter(shape.dataNode(), name);
     if (!entry)
     {
         return;
@@ -71,14 +71,14 @@ PrimvarSampler::PrimvarSampler(const Shape &shape, AtString name)
     m_category = AiUserParamGetCategory(entry);
     if (m_category == AI_USERDEF_CONSTANT)
     {
-        if (constantValue(shape.node, name, AiUserParamGetType(entry), m_value))
+        if (constantValue(shape.dataNode(), name, AiUserParamGetType(entry), m_value))
         {
             m_shape = &shape;
             m_constant = true;
         }
         return;
     }
-    const AtArray *array = AiNodeGetArray(shape.node, name);
+    const AtArray *array = AiNodeGetArray(shape.dataNode(), name);
     if (!array || !(m_channels = channelCount(AiArrayGetType(array))))
     {
         return;
@@ -86,7 +86,7 @@ PrimvarSampler::PrimvarSampler(const Shape &shape, AtString name)
     if (m_category == AI_USERDEF_INDEXED)
     {
         const std::string indices = std::string(name.c_str()) + "idxs";
-        m_indices = arrayData<uint32_t>(shape.node, indices.c_str(), AI_TYPE_UINT, m_indexCount);
+        m_indices = arrayData<uint32_t>(shape.dataNode(), indices.c_str(), AI_TYPE_UINT, m_indexCount);
         if (!m_indices)
         {
             return;

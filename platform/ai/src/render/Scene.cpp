@@ -8,6 +8,7 @@
 // interpolated motion transforms would, in one geometry.
 
 #include "Geometry.h"
+#include "Instances.h"
 #include "Shading.h"
 
 #include <cmath>
@@ -23,24 +24,6 @@ void warnSkipped(const AtNode *node, const std::string &reason)
 
 namespace
 {
-
-/// The parameters whose keys move or deform a shape of each type.
-std::vector<const char *> keyedParameters(const std::string &type)
-{
-    if (type == "polymesh")
-    {
-        return {"matrix", "vlist", "nlist"};
-    }
-    if (type == "curves")
-    {
-        return {"matrix", "points", "radius", "orientations"};
-    }
-    if (type == "points")
-    {
-        return {"matrix", "points", "radius"};
-    }
-    return {"matrix", "center", "radius"};
-}
 
 /// The time steps of a shape and its matrix at each; false after a warning when a matrix is unusable.
 bool shapeContext(const AtNode *node, const Shutter &shutter, ShapeContext &context)
@@ -62,7 +45,26 @@ bool shapeContext(const AtNode *node, const Shutter &shutter, ShapeContext &cont
     return true;
 }
 
-BuiltShape build(const AtNode *node, const ShapeContext &context, const DeviceSupport &support)
+} // namespace
+
+std::vector<const char *> keyedParameters(const std::string &type)
+{
+    if (type == "polymesh")
+    {
+        return {"matrix", "vlist", "nlist"};
+    }
+    if (type == "curves")
+    {
+        return {"matrix", "points", "radius", "orientations"};
+    }
+    if (type == "points")
+    {
+        return {"matrix", "points", "radius"};
+    }
+    return {"matrix", "center", "radius"};
+}
+
+BuiltShape buildShape(const AtNode *node, const ShapeContext &context, const DeviceSupport &support)
 {
     const std::string type = AiNodeEntryGetName(AiNodeGetNodeEntry(node));
     const auto missing = [&](const char *what)
@@ -98,23 +100,15 @@ BuiltShape build(const AtNode *node, const ShapeContext &context, const DeviceSu
 const Shader *shaderOf(const AtNode *node, Shaders &shaders)
 {
     const AtArray *array = AiNodeGetArray(node, AtString("shader"));
-    if (array && AiArrayGetNumElements(array) > 0)
-    {
-        if (const AtNode *shader = static_cast<const AtNode *>(AiArrayGetPtr(array, 0)))
-        {
-            if (const Shader *compiled = shaders.get(shader))
-            {
-                return compiled;
-            }
-        }
-    }
-    return shaders.fallback();
+    const AtNode *shader = array && AiArrayGetNumElements(array) > 0
+                               ? static_cast<const AtNode *>(AiArrayGetPtr(array, 0))
+                               : nullptr;
+    return shader ? shaders.get(shader) : nullptr;
 }
-
-} // namespace
 
 Scene::Scene(RTCDevice device, const DeviceSupport &support, const Camera &camera, Shaders &shaders)
 {
+    m_prototypes = std::make_unique<Prototypes>(device, support, camera, shaders);
     m_scene = rtcNewScene(device);
     // A better tree for a slower build: about 1.5 times the build time, 1.7 times the rays per second on a
     // mesh of a million triangles.
@@ -127,12 +121,16 @@ Scene::Scene(RTCDevice device, const DeviceSupport &support, const Camera &camer
         {
             continue;
         }
-        ShapeContext context{device, camera, {}, {}, {}, {}};
-        if (!shapeContext(node, camera.shutter(), context))
+        BuiltShape built;
+        if (std::string(AiNodeEntryGetName(AiNodeGetNodeEntry(node))) == "ginstance")
         {
-            continue;
+            built = buildInstance(node, camera, *m_prototypes);
         }
-        BuiltShape built = build(node, context, support);
+        else if (ShapeContext context{device, camera, {}, {}, {}, {}};
+                 shapeContext(node, camera.shutter(), context))
+        {
+            built = buildShape(node, context, support);
+        }
         if (!built.shape || !built.geometry)
         {
             if (built.geometry)
@@ -141,7 +139,15 @@ Scene::Scene(RTCDevice device, const DeviceSupport &support, const Camera &camer
             }
             continue;
         }
-        built.shape->shader = shaderOf(node, shaders);
+        // An instance without a shader of its own keeps its shape's.
+        if (const Shader *shader = shaderOf(node, shaders))
+        {
+            built.shape->shader = shader;
+        }
+        else if (!built.shape->shader)
+        {
+            built.shape->shader = shaders.fallback();
+        }
         built.shape->opaque = AiNodeGetBool(node, AtString("opaque"));
         built.shape->id = AiNodeGetUInt(node, AtString("id"));
         rtcCommitGeometry(built.geometry);
@@ -220,7 +226,8 @@ bool Scene::hitOf(const RTCRayHit &rayhit, Hit &hit)
     {
         return false;
     }
-    hit.geomID = rayhit.hit.geomID;
+    // A hit on an instance is the instance's.
+    hit.geomID = rayhit.hit.instID[0] != RTC_INVALID_GEOMETRY_ID ? rayhit.hit.instID[0] : rayhit.hit.geomID;
     hit.primID = rayhit.hit.primID;
     hit.u = rayhit.hit.u;
     hit.v = rayhit.hit.v;
