@@ -5,34 +5,53 @@
 
 // The scene text: the universe written as text, and read back.
 //
-// One block per node:
+// Grammar (BNF). Tokens are separated by blanks (space, tab, line feed, carriage return, vertical tab, form
+// feed); a '#' where a token would start begins a comment to the end of its line. A bare "}" always ends a
+// block: where a value is expected, it is an error. Rules marked (line) take the rest of one line.
 //
-//     TYPE
-//     {
-//      name NAME
-//      PARAM VALUE
-//      PARAM COUNT KEYS TYPE
-//       VALUE VALUE ...
-//      declare NAME CATEGORY [ARRAY ]TYPE
-//      NAME VALUE
-//     }
+//     scene       ::= block*
+//     block       ::= name "{" item* "}"                 the node type, then its parameters
+//     item        ::= declaration | parameter
+//     declaration ::= "declare" name category [ "ARRAY" ] type          (line)
+//     category    ::= "constant" | "uniform" | "varying" | "indexed"    ARRAY with constant only
+//     parameter   ::= name value
+//     value       ::= header elements                     an array, or the motion keys of one value
+//                   | token+                              (line) one value, or a one-key array's elements
+//                   | number{16}                          a MATRIX after its name alone on its line
+//     header      ::= count keys [ "b85" ] type          (line) count >= 0, 1 <= keys <= 255
+//     elements    ::= token{count * keys * components}   the keys one after another, over any lines
+//                   | b85                                 one token, on the next line
+//     token       ::= bare | quoted
+//     bare        ::= a run of bytes that are no blanks, not starting with '"'
+//     quoted      ::= '"' ( byte | escape )* '"'          raw line ends included
+//     escape      ::= '\"' | '\\' | '\n' | '\t' | '\r' | '\x' hex hex   any other '\' is itself
+//     name        ::= token                               "NULL" for no node, where a node is named
+//     type        ::= "BYTE" | "INT" | "UINT" | "BOOL" | "FLOAT" | "RGB" | "RGBA" | "VECTOR" | "POINT"
+//                   | "VECTOR2" | "POINT2" | "STRING" | "POINTER" | "NODE" | "MATRIX" | "ENUM"
 //
+// A value token is a number in decimal (a float in any form std::from_chars reads), a boolean (on, off,
+// true, false, 1, 0), a string, a node's name or NULL, or an enum value by name or index; components is the
+// number of tokens of one element (3 for VECTOR and RGB, 16 for MATRIX, ...). A header is told from a value
+// by its third token, a type word. A declaration's category and type words may be of any case. b85 text is
+// a stream of 32-bit words of five digits from '$' to 'x' (most significant first), 'z' and 'y' for the
+// words of 0 and 1.0f and '!' + word + count for a run; INT and UINT arrays start with a packing letter.
+//
+// What the writer writes:
 // - Names (node types, node names, parameter names, node references and enum values) are bare when they
 //   are printable ASCII without blanks, '"', '#', '\', '{' or '}', are not empty, "NULL" or "declare", and
 //   do not start like a number (a digit, '+', '-' or '.'); otherwise they are quoted. Strings are always
-//   quoted. Quoted text escapes '"', '\', newline, tab and carriage return with a backslash (\" \\ \n \t
-//   \r) and the other control bytes as \xHH; bytes from 0x80 up are kept as they are, so any text,
-//   UTF-8 or not, reads back unchanged and never changes the structure of the text. Every text the
-//   renderer can hold can be written (AtString holds no zero byte), so no name is refused.
+//   quoted. Quoted text escapes '"', '\', newline, tab and carriage return with a backslash and the other
+//   control bytes as \xHH; bytes from 0x80 up are kept as they are, so any text, UTF-8 or not, reads back
+//   unchanged and never changes the structure of the text. Every text the renderer can hold can be written
+//   (AtString holds no zero byte), so no name is refused.
 // - Numbers: integers in decimal; floats as the shortest decimal text that reads back as the same float
 //   (std::to_chars), so every value round-trips exactly (NaN payloads excepted: "nan", "-nan");
 //   booleans as on and off.
-// - Arrays, and the motion keys of single-value parameters, are a header "COUNT KEYS TYPE" followed by
-//   the values of each key on lines of their own, 48 numbers to a line at most (but one element at
-//   least; STRING arrays one string per line); with the "binary" option, arrays of
-//   FLOAT, INT, UINT, BYTE, VECTOR, VECTOR2, RGB, RGBA and MATRIX elements are written as
-//   "COUNT KEYS b85TYPE" followed by one line of the renderer's b85 encoding, which is smaller and
-//   exact.
+// - Arrays, and the motion keys of single-value parameters, are a header followed by the values of each key
+//   on lines of their own, 48 numbers to a line at most (but one element at least; STRING arrays one string
+//   per line); with the "binary" option, arrays of FLOAT, INT, UINT, BYTE, VECTOR, VECTOR2, RGB, RGBA and
+//   MATRIX elements are written as "COUNT KEYS b85TYPE" followed by one line of b85 text, which is smaller
+//   and exact.
 // - Node references are written by name (NULL for none): a reference to an unnamed node, or to a node
 //   whose name an earlier node of the file also has, reads back as the first node of that name.
 //   Non-null POINTER values cannot be written: they appear as "(pointer)" and are skipped, with a
@@ -42,10 +61,8 @@
 
 /// Writes the universe (`universe` null for the default) as scene text to `filename`, "-" for standard
 /// output. Nodes are sorted by name (byte-wise; nodes of the same name in creation order), so that the
-/// text does not depend on the order in which threads made them, and formatted in parallel into
-/// buffers joined in that order: the text is the same for every number of threads. Formatting runs at
-/// most 16 pieces of about 16,000 numbers each per thread ahead of the file (a few MB per thread), so a
-/// slow output holds little text in memory.
+/// text does not depend on the order in which threads made them; the text is the same for every number
+/// of threads. A slow output holds a few MB of text per thread in memory.
 /// Built-in parameters appear when they differ from their default, "name" always and first; user
 /// parameters follow in declaration order, each with its declaration (the index array of an "indexed" one
 /// comes with it) and, once set, its value. `params` may hold the bool "binary" (false by default) for
@@ -59,9 +76,9 @@ AI_API bool AiSceneWrite(AtUniverse *universe, const char *filename, const AtPar
 /// allowed), "#" comments. Node references are resolved after the whole file is read, among the file's
 /// nodes first, then the universe's. A block of an options-kind node type whose node already exists
 /// under that name updates that node; every other block makes a new node. Parameters are set through
-/// the same paths as AiNodeSet*, AiNodeSetArray and AiNodeDeclare. On several threads the file is read
-/// whole into memory first; on one it is read a few MB at a time, each block held whole until it is
-/// parsed. A file cut short by another process while it is read cannot be read.
+/// the same paths as AiNodeSet*, AiNodeSetArray and AiNodeDeclare. The file is read a few MB at a time,
+/// each block held whole until it is parsed. A file cut short by another process while it is read cannot
+/// be read.
 ///
 /// The whole file is parsed and checked before any node is made: a syntax error, a value of the wrong
 /// type (a negative INT for a UINT parameter among them) or a bad declaration is an error naming the

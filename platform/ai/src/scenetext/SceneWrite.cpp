@@ -5,24 +5,22 @@
 #include "ai_param_value_map.h"
 #include "ai_scene.h"
 
+#include "../UniverseImpl.h"
+#include "B85.h"
+#include "FileIO.h"
 #include "NumberText.h"
 #include "Parallel.h"
 #include "SceneText.h"
-#include "UniverseImpl.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -413,318 +411,120 @@ std::vector<const AtNode *> sortedNodes(const AtUniverse &universe)
     return nodes;
 }
 
-// Writes all of [data, data + size) to `fd`.
-bool writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0)
-    {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (n <= 0)
-        {
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-// The scene text as a list of slots written in order, filled by tasks: a node's task fills the pieces of its
-// text, and each piece of elements of its split arrays has a task of its own. Tasks are run by every thread
-// in slot order, while one thread writes the slots that are done, in order; when no thread has started the
-// task of the next slot, that thread runs it itself, so that the text is written by one thread alone. Tasks
-// run at most a window of slots ahead of the writing, so that a slow file holds only that much text in
-// memory, and the buffers of written slots are filled again, so that their memory is not mapped and unmapped
-// each time.
-class TextPipeline
+// The scene text's tasks for an ordered pipeline: a node's task makes the pieces of its text, and each piece
+// of elements of its split arrays has a task of its own, whose text goes between two of the node's pieces.
+class SceneTasks
 {
 public:
-    TextPipeline(const std::vector<const AtNode *> &nodes, bool binary) : m_binary(binary)
+    SceneTasks(const std::vector<const AtNode *> &nodes, bool binary) : m_binary(binary)
     {
         for (const AtNode *node : nodes)
         {
             addNode(*node);
         }
-        m_slots.resize(m_slotTask.size());
-        m_done.resize(m_tasks.size());
     }
 
-    /// Formats the text on all threads and writes it to `fd`; gives the bytes written, or nothing when
-    /// writing fails.
-    std::optional<size_t> write(int fd)
+    /// The task that makes each text of the scene, in order.
+    const std::vector<size_t> &textTasks() const { return m_textTasks; }
+
+    /// The texts of task `task`, the first in `buffer`.
+    std::vector<std::string> make(size_t task, std::string buffer) const
     {
-        const size_t threads = AiInternal::threadCount();
-        m_window = g_windowSlotsPerThread * threads;
-        std::optional<size_t> written;
-        AiInternal::parallelFor(threads,
-                                [&](size_t i)
-                                {
-                                    if (i == 0)
-                                    {
-                                        written = writeSlots(fd);
-                                    }
-                                    else
-                                    {
-                                        runTasks();
-                                    }
-                                });
-        return written;
+        const Task &t = m_tasks[task];
+        if (t.array)
+        {
+            appendKeyLinePart(buffer, *t.array, t.range.key, t.range.begin, t.range.end);
+            return {std::move(buffer)};
+        }
+        return nodeText(*t.node, t.lines, m_binary, std::move(buffer));
     }
 
 private:
-    // Tasks start at most this many slots per thread ahead of the slot being written: with pieces of at most
-    // g_pieceScalars numbers, the text held ahead of the output is a few MB per thread, besides nodes' own
-    // lines. The writer wakes a waiting thread each time half the window has been written, and each thread
-    // woken wakes the next while tasks may start: waking a sleeping thread costs its waker tens of
-    // microseconds on a virtual machine, so the writer must not wake one per slot.
-    static constexpr size_t g_windowSlotsPerThread = 16;
-
     struct Range
     {
         size_t key, begin, end;
     };
 
-    // A node's text, into `slots`; or, with `array` set, `range` of it into slots[0].
+    // A node's text; or, with `array` set, `range` of its values.
     struct Task
     {
         const AtNode *node = nullptr;
         std::vector<ParamLine> lines;
         const AtArray *array = nullptr;
         Range range{};
-        std::vector<size_t> slots;
     };
 
     void addNode(const AtNode &node)
     {
         const size_t nodeTask = m_tasks.size();
-        m_tasks.push_back({&node, paramLines(node), nullptr, {}, {}});
-        const std::vector<ParamLine> &lines = m_tasks.back().lines;
+        m_tasks.push_back({&node, paramLines(node), nullptr, {}});
         std::vector<const AtArray *> split;
-        for (const ParamLine &line : lines)
+        for (const ParamLine &line : m_tasks.back().lines)
         {
             if (line.value && line.value->array && isSplit(*line.value->array, m_binary))
             {
                 split.push_back(line.value->array.get());
             }
         }
-        addSlot(nodeTask);
+        m_textTasks.push_back(nodeTask);
         for (const AtArray *array : split)
         {
+            const size_t piece = pieceElements(*array);
             for (size_t key = 0; key < array->nkeys; ++key)
             {
-                const size_t piece = pieceElements(*array);
                 for (size_t begin = 0; begin < array->nelements; begin += piece)
                 {
                     const size_t end = std::min<size_t>(begin + piece, array->nelements);
-                    m_tasks.push_back({nullptr, {}, array, {key, begin, end}, {}});
-                    addSlot(m_tasks.size() - 1);
+                    m_textTasks.push_back(m_tasks.size());
+                    m_tasks.push_back({nullptr, {}, array, {key, begin, end}});
                 }
             }
-            addSlot(nodeTask);
+            m_textTasks.push_back(nodeTask);
         }
-    }
-
-    void addSlot(size_t task)
-    {
-        m_tasks[task].slots.push_back(m_slotTask.size());
-        m_slotTask.push_back(task);
-    }
-
-    // Formats a task's text, its first slot into `buffer`.
-    void format(Task &task, std::string buffer)
-    {
-        if (task.array)
-        {
-            appendKeyLinePart(buffer, *task.array, task.range.key, task.range.begin, task.range.end);
-            m_slots[task.slots[0]] = std::move(buffer);
-            return;
-        }
-        Pieces pieces = nodeText(*task.node, task.lines, m_binary, std::move(buffer));
-        for (size_t i = 0; i < pieces.size(); ++i)
-        {
-            m_slots[task.slots[i]] = std::move(pieces[i]);
-        }
-    }
-
-    // With the lock held: whether the next task may start now, within the window.
-    bool nextTaskMayStart() const
-    {
-        return !m_stopped && m_nextTask < m_tasks.size() &&
-               m_tasks[m_nextTask].slots[0] < m_writtenSlots + m_window;
-    }
-
-    // With the lock held: takes the next task, which must be allowed to start, and runs it without the lock.
-    void runNextTask(std::unique_lock<std::mutex> &lock)
-    {
-        const size_t i = m_nextTask++;
-        std::string buffer;
-        if (!m_buffers.empty())
-        {
-            buffer = std::move(m_buffers.back());
-            m_buffers.pop_back();
-        }
-        const bool wakeAnother = nextTaskMayStart();
-        lock.unlock();
-        if (wakeAnother)
-        {
-            m_windowMoved.notify_one();
-        }
-        std::exception_ptr failure;
-        try
-        {
-            format(m_tasks[i], std::move(buffer));
-        }
-        catch (...)
-        {
-            failure = std::current_exception();
-        }
-        lock.lock();
-        m_done[i] = true;
-        if (failure)
-        {
-            m_failure = m_failure ? m_failure : failure;
-            m_stopped = true;
-            m_windowMoved.notify_all();
-        }
-        m_taskDone.notify_one();
-    }
-
-    // Runs tasks until there are none left, or writing has stopped.
-    void runTasks()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (!m_stopped && m_nextTask < m_tasks.size())
-        {
-            if (nextTaskMayStart())
-            {
-                runNextTask(lock);
-            }
-            else
-            {
-                m_windowMoved.wait(lock);
-            }
-        }
-    }
-
-    // Waits for slot `slot` to be done, running its task when no thread has started it; rethrows a task's
-    // exception. The writer takes no other task: one far ahead would keep it from writing slots done
-    // meanwhile.
-    void waitFor(size_t slot, std::unique_lock<std::mutex> &lock)
-    {
-        const size_t task = m_slotTask[slot];
-        for (;;)
-        {
-            if (m_failure)
-            {
-                std::rethrow_exception(m_failure);
-            }
-            if (m_done[task])
-            {
-                return;
-            }
-            if (m_nextTask <= task && nextTaskMayStart())
-            {
-                runNextTask(lock);
-            }
-            else
-            {
-                m_taskDone.wait(lock);
-            }
-        }
-    }
-
-    // Marks writing as stopped, so that the other threads stop after their tasks, and wakes those waiting.
-    void stop()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopped = true;
-        m_windowMoved.notify_all();
-    }
-
-    std::optional<size_t> writeSlots(int fd)
-    {
-        size_t written = 0;
-        try
-        {
-            for (size_t slot = 0; slot < m_slots.size(); ++slot)
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                waitFor(slot, lock);
-                std::string text = std::move(m_slots[slot]);
-                lock.unlock();
-                if (!writeAll(fd, text.data(), text.size()))
-                {
-                    stop();
-                    return std::nullopt;
-                }
-                written += text.size();
-                text.clear();
-                lock.lock();
-                m_buffers.push_back(std::move(text));
-                m_writtenSlots = slot + 1;
-                const bool wake = m_writtenSlots % (m_window / 2) == 0;
-                lock.unlock();
-                if (wake)
-                {
-                    m_windowMoved.notify_one();
-                }
-            }
-        }
-        catch (...)
-        {
-            stop();
-            throw;
-        }
-        stop();
-        return written;
     }
 
     bool m_binary;
     std::vector<Task> m_tasks;
-    std::vector<size_t> m_slotTask;
-    std::vector<std::string> m_slots;
-    size_t m_window = 0;
-    // Guarded by m_mutex from here on.
-    std::mutex m_mutex;
-    // Only the writing thread waits for tasks to be done; the others wait for the window to move.
-    std::condition_variable m_taskDone;
-    std::condition_variable m_windowMoved;
-    size_t m_nextTask = 0;
-    size_t m_writtenSlots = 0;
-    std::vector<bool> m_done;
-    std::vector<std::string> m_buffers;
-    std::exception_ptr m_failure;
-    bool m_stopped = false;
+    std::vector<size_t> m_textTasks;
 };
+
+// Tasks start at most this many texts per thread ahead of the text being written: with pieces of at most
+// g_pieceScalars numbers, the text held ahead of the output is a few MB per thread, besides nodes' own lines.
+constexpr size_t g_windowTextsPerThread = 16;
+
+// Formats the text on all threads and writes it to `fd` in order, on one of them; false when writing fails.
+bool writeScene(int fd, const SceneTasks &tasks)
+{
+    AiInternal::OrderedPipeline pipeline(tasks.textTasks());
+    return pipeline.run([&](size_t task, std::string buffer) { return tasks.make(task, std::move(buffer)); },
+                        [&](const std::string &text) { return writeFully(fd, text.data(), text.size()); },
+                        g_windowTextsPerThread);
+}
 
 // Writes the text to standard output for "-", else to the file, which is truncated first: a failed write
 // never leaves new text over the tail of an earlier one.
-bool writeText(const char *filename, TextPipeline &text)
+bool writeText(const char *filename, const SceneTasks &tasks)
 {
     if (std::strcmp(filename, "-") == 0)
     {
-        return std::fflush(stdout) == 0 && text.write(STDOUT_FILENO);
+        return std::fflush(stdout) == 0 && writeScene(STDOUT_FILENO, tasks);
     }
     const int fd = ::open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
     {
         return false;
     }
-    std::optional<size_t> size;
+    bool written = false;
     try
     {
-        size = text.write(fd);
+        written = writeScene(fd, tasks);
     }
     catch (...)
     {
         ::close(fd);
         throw;
     }
-    return ::close(fd) == 0 && size;
+    return ::close(fd) == 0 && written;
 }
 
 } // namespace
@@ -747,8 +547,8 @@ bool AiSceneWrite(AtUniverse *universeArg, const char *filename, const AtParamVa
     bool written = false;
     {
         std::lock_guard<std::mutex> lock(universe->mutex);
-        TextPipeline text(sortedNodes(*universe), binary);
-        written = writeText(filename, text);
+        const SceneTasks tasks(sortedNodes(*universe), binary);
+        written = writeText(filename, tasks);
     }
     if (!written)
     {

@@ -1,7 +1,7 @@
 // Copyright Contributors to the TovlinArnold project.
 // SPDX-License-Identifier: BSD-3-Clause
 
-#include "AiTestSupport.h"
+#include "../AiTestSupport.h"
 
 #include <tbb/global_control.h>
 
