@@ -25,8 +25,9 @@ TEST(ParallelTest, ParallelForCallsEveryIndexOnceAndRethrowsAFailure)
         const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
         std::vector<std::atomic<int>> calls(1000);
         // A loop nested in each call, which shares the helpers.
-        AiInternal::parallelFor(10, [&](size_t outer)
-                                { AiInternal::parallelFor(100, [&](size_t i) { ++calls[outer * 100 + i]; }); });
+        AiInternal::parallelFor(
+            10,
+            [&](size_t outer) { AiInternal::parallelFor(100, [&](size_t i) { ++calls[outer * 100 + i]; }); });
         for (size_t i = 0; i < calls.size(); ++i)
         {
             ASSERT_EQ(calls[i], 1) << i;

@@ -84,7 +84,8 @@ protected:
 
     static std::string path()
     {
-        return (fs::temp_directory_path() / ("AiTextReaderTest_" + std::to_string(::getpid()) + ".ass")).string();
+        return (fs::temp_directory_path() / ("AiTextReaderTest_" + std::to_string(::getpid()) + ".ass"))
+            .string();
     }
 
     static Reading readFile(const std::string &text, size_t bound = size_t(1) << 40)
@@ -146,11 +147,12 @@ TEST_F(TextReaderTest, AStreamBeyondItsBoundIsAFailure)
 {
     const std::string text = blocksText(size_t(9) << 20);
     EXPECT_EQ(readPipe(text, text.size()).failure, "");
-    EXPECT_EQ(readPipe(text, text.size() - 1).failure,
-              "cannot read \"FILE\": a stream is read to " + std::to_string(text.size() - 1) + " bytes at most");
+    EXPECT_EQ(readPipe(text, text.size() - 1).failure, "cannot read \"FILE\": a stream is read to " +
+                                                           std::to_string(text.size() - 1) +
+                                                           " bytes at most");
 }
 
-TEST_F(TextReaderTest, TheTextEndsAfterItsFirstZeroByte)
+TEST_F(TextReaderTest, AStreamEndsAfterItsFirstZeroByte)
 {
     const std::string text = blocksText(size_t(9) << 20);
     for (const size_t at : {size_t(0), size_t(5), text.size() / 2, text.size() - 1})
@@ -158,7 +160,7 @@ TEST_F(TextReaderTest, TheTextEndsAfterItsFirstZeroByte)
         SCOPED_TRACE("a zero byte at " + std::to_string(at));
         std::string damaged = text;
         damaged[at] = '\0';
-        const Reading reading = readFile(damaged);
+        const Reading reading = readPipe(damaged, size_t(1) << 40);
         EXPECT_EQ(reading.failure, "");
         EXPECT_TRUE(reading.text == damaged.substr(0, at + 1));
     }

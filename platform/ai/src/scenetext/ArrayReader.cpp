@@ -129,11 +129,11 @@ void readNumbersInParallel(Cursor &cursor, Scalar *out, size_t count, uint8_t ty
             next = end;
         }
         parallelFor(blocks.size() - first,
-                                [&](size_t i)
-                                {
-                                    Block &block = blocks[first + i];
-                                    countWords(block.begin, block.end, block.words, block.lines);
-                                });
+                    [&](size_t i)
+                    {
+                        Block &block = blocks[first + i];
+                        countWords(block.begin, block.end, block.words, block.lines);
+                    });
         for (size_t i = first; i < blocks.size(); ++i)
         {
             words += blocks[i].words;
@@ -150,19 +150,19 @@ void readNumbersInParallel(Cursor &cursor, Scalar *out, size_t count, uint8_t ty
     }
     std::vector<std::optional<SyntaxError>> errors(starts.size());
     parallelFor(starts.size(),
-                            [&](size_t i)
-                            {
-                                const bool last = i + 1 == starts.size();
-                                const size_t n = last ? count - offsets[i] : blocks[i].words;
-                                try
-                                {
-                                    readNumbers(starts[i], out + offsets[i], n, type);
-                                }
-                                catch (const SyntaxError &error)
-                                {
-                                    errors[i] = error;
-                                }
-                            });
+                [&](size_t i)
+                {
+                    const bool last = i + 1 == starts.size();
+                    const size_t n = last ? count - offsets[i] : blocks[i].words;
+                    try
+                    {
+                        readNumbers(starts[i], out + offsets[i], n, type);
+                    }
+                    catch (const SyntaxError &error)
+                    {
+                        errors[i] = error;
+                    }
+                });
     for (const std::optional<SyntaxError> &error : errors)
     {
         if (error)

@@ -19,7 +19,6 @@ constexpr uint32_t g_oneWord = 0x3F800000;
 // Runs shorter than this are written as single words.
 constexpr size_t g_shortestRun = 3;
 
-
 bool isFloatType(uint8_t type)
 {
     bool isFloat = false;
@@ -322,7 +321,6 @@ bool decodePackedIntegers(std::string_view text, uint32_t *values, size_t count,
     errorOffset += decoded ? 0 : 1;
     return decoded;
 }
-
 
 } // namespace
 

@@ -93,12 +93,11 @@ std::vector<TextRange> blockRanges(const char *lineBegin, const char *begin, con
     const size_t size = size_t(end - begin);
     std::vector<SplitSlice> slices((size + g_sliceBytes - 1) / g_sliceBytes);
     parallelFor(slices.size(),
-                            [&](size_t i)
-                            {
-                                const size_t first = i * g_sliceBytes;
-                                slices[i] =
-                                    findMarks(begin + first, begin + std::min(size, first + g_sliceBytes));
-                            });
+                [&](size_t i)
+                {
+                    const size_t first = i * g_sliceBytes;
+                    slices[i] = findMarks(begin + first, begin + std::min(size, first + g_sliceBytes));
+                });
     std::vector<const char *> starts = {begin};
     std::vector<size_t> lines = {firstLine};
     const char *p = begin;  // the text before p is read

@@ -4,7 +4,8 @@
 #pragma once
 
 // The loader's cursor: a position in the text with its line and column, reading tokens (bare words and
-// quoted strings), comments and runs of plain decimals; and the syntax error it throws, which names the place.
+// quoted strings), comments and runs of plain decimals; and the syntax error it throws, which names the
+// place.
 
 #include "Decimals.h"
 

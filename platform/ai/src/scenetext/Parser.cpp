@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <unordered_map>
 
 namespace AiInternal
@@ -33,6 +34,18 @@ struct Target
     uint8_t elementType = AI_TYPE_NONE;
     const std::vector<AtString> *enumNames = nullptr;
     bool isName = false;
+};
+
+// An array's header: "COUNT KEYS TYPE" or "COUNT KEYS b85TYPE".
+struct ArrayHeader
+{
+    uint32_t count = 0;
+    uint32_t keys = 0;
+    uint8_t type = AI_TYPE_NONE;
+    bool b85 = false;
+    Token typeToken;
+
+    size_t total() const { return size_t(count) * keys; }
 };
 
 // A user parameter declared earlier in a block.
@@ -294,7 +307,7 @@ private:
     }
 
     // A header "COUNT KEYS TYPE" or "COUNT KEYS b85TYPE" on the rest of the line: reads it when there is one.
-    bool readHeader(uint32_t &count, uint32_t &keys, uint8_t &type, bool &b85, Token &typeToken)
+    std::optional<ArrayHeader> readHeader()
     {
         Cursor start = m_cursor;
         Token words[3];
@@ -303,36 +316,33 @@ private:
             if (!m_cursor.tokenOnThisLine())
             {
                 m_cursor = start;
-                return false;
+                return std::nullopt;
             }
             word = m_cursor.next("", true);
         }
+        ArrayHeader header;
         std::string_view typeWord = words[2].bare;
-        b85 = typeWord.substr(0, 3) == "b85";
-        type = words[2].quoted ? AI_TYPE_NONE : typeFromWord(b85 ? typeWord.substr(3) : typeWord);
-        if (words[0].quoted || words[1].quoted || type == AI_TYPE_NONE ||
-            !parseNumber(words[0].bare, count) || !parseNumber(words[1].bare, keys))
+        header.b85 = typeWord.substr(0, 3) == "b85";
+        header.type =
+            words[2].quoted ? AI_TYPE_NONE : typeFromWord(header.b85 ? typeWord.substr(3) : typeWord);
+        if (words[0].quoted || words[1].quoted || header.type == AI_TYPE_NONE ||
+            !parseNumber(words[0].bare, header.count) || !parseNumber(words[1].bare, header.keys))
         {
             m_cursor = start;
-            return false;
+            return std::nullopt;
         }
-        typeToken = words[2];
-        return true;
+        header.typeToken = words[2];
+        return header;
     }
 
     // Skips the value of a parameter this layer does not know: a header and its values, or the rest of the
     // line and the lines of numbers after it (a matrix without header).
     void skipValue()
     {
-        uint32_t count = 0;
-        uint32_t keys = 0;
-        uint8_t type = AI_TYPE_NONE;
-        bool b85 = false;
-        Token typeToken;
-        if (readHeader(count, keys, type, b85, typeToken))
+        if (const std::optional<ArrayHeader> header = readHeader())
         {
-            const size_t total = size_t(count) * keys;
-            const size_t tokens = total == 0 ? 0 : b85 ? 1 : total * componentCount(type);
+            const size_t total = header->total();
+            const size_t tokens = total == 0 ? 0 : header->b85 ? 1 : total * componentCount(header->type);
             for (size_t i = 0; i < tokens; ++i)
             {
                 m_cursor.next("a value");
@@ -364,17 +374,12 @@ private:
         ParsedParam parsed;
         parsed.name = AtString(std::string(name.value()).c_str());
         parsed.line = name.line;
-        uint32_t count = 0;
-        uint32_t keys = 0;
-        uint8_t type = AI_TYPE_NONE;
-        bool b85 = false;
-        Token typeToken;
-        if (readHeader(count, keys, type, b85, typeToken))
+        if (const std::optional<ArrayHeader> header = readHeader())
         {
-            checkArrayFits(target, name, typeToken, count, keys, type);
+            checkArrayFits(target, name, *header);
             parsed.kind = ParsedParam::Array;
-            parsed.type = type;
-            readArray(parsed, count, keys, b85, typeToken);
+            parsed.type = header->type;
+            readArray(parsed, *header);
             checkNonNegative(parsed, target, name);
         }
         else if (target.type == AI_TYPE_ARRAY)
@@ -392,9 +397,11 @@ private:
         return parsed;
     }
 
-    static void checkArrayFits(const Target &target, const Token &name, const Token &at, uint32_t count,
-                               uint32_t keys, uint8_t type)
+    static void checkArrayFits(const Target &target, const Token &name, const ArrayHeader &header)
     {
+        const uint8_t type = header.type;
+        const uint32_t count = header.count;
+        const uint32_t keys = header.keys;
         bool fits = AiInternal::isArrayType(type) && type != AI_TYPE_NONE && keys >= 1 && keys <= 255;
         if (target.type == AI_TYPE_ARRAY)
         {
@@ -408,9 +415,10 @@ private:
         }
         if (!fits)
         {
-            failAt(at, "parameter " + name.shown() + " of type " + typeLabel(target) +
-                           " cannot take an array of " + std::to_string(count) + " " +
-                           AiParamGetTypeName(type) + " elements and " + std::to_string(keys) + " keys");
+            failAt(header.typeToken, "parameter " + name.shown() + " of type " + typeLabel(target) +
+                                         " cannot take an array of " + std::to_string(count) + " " +
+                                         AiParamGetTypeName(type) + " elements and " + std::to_string(keys) +
+                                         " keys");
         }
     }
 
@@ -450,12 +458,13 @@ private:
         return array;
     }
 
-    void readArray(ParsedParam &parsed, uint32_t count, uint32_t keys, bool b85, const Token &typeToken)
+    void readArray(ParsedParam &parsed, const ArrayHeader &header)
     {
-        const size_t total = size_t(count) * keys;
-        if (b85)
+        const size_t total = header.total();
+        const Token &typeToken = header.typeToken;
+        if (header.b85)
         {
-            readB85(parsed, total, count, keys, typeToken);
+            readB85(parsed, header);
             return;
         }
         // Every value takes at least one character and a blank: a count the rest of the text cannot hold
@@ -464,15 +473,16 @@ private:
         {
             failAt(typeToken, "the file ends before the " + std::to_string(total) + " elements of the array");
         }
-        parsed.array = allocate(typeToken, count, keys, parsed.type, false);
+        parsed.array = allocate(typeToken, header.count, header.keys, parsed.type, false);
         readElements(parsed, total);
     }
 
-    void readB85(ParsedParam &parsed, size_t total, uint32_t count, uint32_t keys, const Token &typeToken)
+    void readB85(ParsedParam &parsed, const ArrayHeader &header)
     {
+        const size_t total = header.total();
         if (!hasB85Form(parsed.type))
         {
-            failAt(typeToken,
+            failAt(header.typeToken,
                    std::string("arrays of ") + AiParamGetTypeName(parsed.type) + " have no b85 form");
         }
         const Cursor before = m_cursor;
@@ -486,7 +496,7 @@ private:
             at.skipToToken();
             throw SyntaxError{at.line(), at.column() + offset, error};
         }
-        parsed.array = allocate(typeToken, count, keys, parsed.type, true);
+        parsed.array = allocate(header.typeToken, header.count, header.keys, parsed.type, true);
         decodeB85(text, parsed.type, AiArrayMap(parsed.array.get()), total, error, offset);
     }
 

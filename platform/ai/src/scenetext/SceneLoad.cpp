@@ -43,26 +43,29 @@ public:
     {
     }
 
-    /// Parses the parts of one chunk on all threads, while `readAhead` reads the next one.
+    /// Parses the parts of one chunk on all threads while `readAhead` reads the next one; on one thread, the
+    /// next one is read after them.
     void parse(const std::vector<TextRange> &parts, const std::function<void()> &readAhead)
     {
         std::vector<std::vector<ParsedNode>> nodes(parts.size());
         std::vector<std::vector<std::string>> warnings(parts.size());
         std::vector<std::optional<SyntaxError>> errors(parts.size());
+        const size_t readTask = AiInternal::threadCount() > 1 ? 0 : parts.size();
         AiInternal::parallelFor(parts.size() + 1,
-                                [&](size_t i)
+                                [&](size_t task)
                                 {
-                                    if (i == 0)
+                                    if (task == readTask)
                                     {
                                         return readAhead();
                                     }
+                                    const size_t i = task < readTask ? task : task - 1;
                                     try
                                     {
-                                        nodes[i - 1] = parseBlocks(parts[i - 1], warnings[i - 1], m_file);
+                                        nodes[i] = parseBlocks(parts[i], warnings[i], m_file);
                                     }
                                     catch (const SyntaxError &error)
                                     {
-                                        errors[i - 1] = error;
+                                        errors[i] = error;
                                     }
                                 });
         for (size_t i = 0; i < parts.size(); ++i)

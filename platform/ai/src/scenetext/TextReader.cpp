@@ -32,27 +32,15 @@ class TextBuffer
 {
 public:
     TextBuffer() = default;
-    /// At least `bytes` of memory, its pages made at once; a ReadFailure naming `source` when they cannot
-    /// be had.
-    TextBuffer(size_t bytes, const std::string &source)
-        : m_capacity((bytes + g_hugePageBytes - 1) / g_hugePageBytes * g_hugePageBytes)
-    {
-        void *data = ::mmap(nullptr, m_capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (data == MAP_FAILED)
-        {
-            throw ReadFailure{"cannot read \"" + source + "\": not enough memory for its text"};
-        }
-        m_data = static_cast<char *>(data);
-        // Hints, which kernels may not take (MADV_POPULATE_WRITE is from 5.14 on): huge pages, made in one
-        // call rather than one fault at a time as they are read into.
-        ::madvise(m_data, m_capacity, MADV_POPULATE_WRITE);
-    }
+    /// At least `bytes` of memory; a ReadFailure naming `source` when they cannot be had.
+    TextBuffer(size_t bytes, const std::string &source) : m_source(&source) { grow(bytes); }
     TextBuffer(const TextBuffer &) = delete;
     TextBuffer &operator=(const TextBuffer &) = delete;
     TextBuffer &operator=(TextBuffer &&other) noexcept
     {
         std::swap(m_data, other.m_data);
         std::swap(m_capacity, other.m_capacity);
+        std::swap(m_source, other.m_source);
         return *this;
     }
     ~TextBuffer()
@@ -66,11 +54,38 @@ public:
     char *data() const { return m_data; }
     size_t capacity() const { return m_capacity; }
 
+    /// Grows the memory to at least `bytes` when it holds less, keeping what it holds (its pages move, they
+    /// are not copied).
+    void grow(size_t bytes)
+    {
+        const size_t capacity = (bytes + g_hugePageBytes - 1) / g_hugePageBytes * g_hugePageBytes;
+        if (capacity <= m_capacity)
+        {
+            return;
+        }
+        void *data =
+            m_data ? ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE)
+                   : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED)
+        {
+            throw ReadFailure{"cannot read \"" + *m_source + "\": not enough memory for its text"};
+        }
+        char *added = static_cast<char *>(data) + m_capacity;
+        const size_t addedBytes = capacity - m_capacity;
+        m_data = static_cast<char *>(data);
+        m_capacity = capacity;
+        // Hints, which kernels may not take. Threads that read slices at once contend on the page faults,
+        // which huge pages make few; one thread has the pages made in one call (MADV_POPULATE_WRITE, from
+        // Linux 5.14 on) rather than one fault at a time as it reads.
+        ::madvise(added, addedBytes, threadCount() > 1 ? MADV_HUGEPAGE : MADV_POPULATE_WRITE);
+    }
+
 private:
     static constexpr size_t g_hugePageBytes = size_t(2) << 20;
 
     char *m_data = nullptr;
     size_t m_capacity = 0;
+    const std::string *m_source = nullptr;
 };
 
 // The text of a file descriptor, read in order.
@@ -89,7 +104,10 @@ public:
         const size_t got = m_size ? readRegular(out, wanted) : readStream(out, wanted);
         m_offset += got;
         m_ended = got < bytes || (m_size && m_offset == *m_size);
-        if (const void *zero = std::memchr(out, 0, got))
+        // A stream ends after its first zero byte, so that one without end (/dev/zero) is not read on; a
+        // regular file ends anyway, and the parser finds the byte where it reads it.
+        const void *zero = m_size ? nullptr : std::memchr(out, 0, got);
+        if (zero)
         {
             m_ended = true;
             return size_t(static_cast<const char *>(zero) - out) + 1;
@@ -168,9 +186,9 @@ std::vector<TextRange> blockParts(const char *lineBegin, const char *blocks, con
 
 } // namespace
 
-void readText(int fd, std::optional<size_t> size, size_t streamBound, const std::string &source,
-              const std::function<void(const std::vector<TextRange> &, const std::function<void()> &)>
-                  &parseChunk)
+void readText(
+    int fd, std::optional<size_t> size, size_t streamBound, const std::string &source,
+    const std::function<void(const std::vector<TextRange> &, const std::function<void()> &)> &parseChunk)
 {
     Source text(fd, size, streamBound, source);
     const size_t chunkBytes = g_chunkBytesPerThread * threadCount();
@@ -181,7 +199,7 @@ void readText(int fd, std::optional<size_t> size, size_t streamBound, const std:
     size_t keptBlock = 0; // where in them the block that goes on starts, after the start of its line
     size_t line = 1;      // the line the kept bytes start on
     size_t bytes = text.read(buffers[0].data(), capacity);
-    for (size_t current = 0;; current ^= 1)
+    for (size_t current = 0;;)
     {
         const char *begin = buffers[current].data();
         const char *end = begin + kept + bytes;
@@ -204,33 +222,51 @@ void readText(int fd, std::optional<size_t> size, size_t streamBound, const std:
             complete = {{complete.front().begin, complete.back().end, complete.front().line,
                          complete.front().lineStart}};
         }
-        const size_t nextKept = size_t(end - rest.lineStart);
-        // A block of more than half the buffer grows the next one by a chunk, or to the rest of a regular
-        // file when the block fills the whole buffer, so that no byte is moved more than a few times.
-        size_t nextCapacity = capacity;
-        if (nextKept > capacity / 2)
+        if (complete.empty())
         {
-            const bool wholeBuffer = rest.lineStart == begin;
-            nextCapacity = nextKept + (wholeBuffer && size ? *text.remaining() : capacity);
+            // The whole buffer is one block that goes on: it grows, to the rest of a regular file, with
+            // nothing to parse meanwhile.
+            capacity = kept + bytes + (size ? *text.remaining() : capacity);
+            buffers[current].grow(capacity);
+            kept += bytes;
+            bytes = text.read(buffers[current].data() + kept, capacity - kept);
+            continue;
         }
+        const size_t nextKept = size_t(end - rest.lineStart);
+        // A block of more than half the buffer grows the next one by a chunk, so that no byte is moved more
+        // than a few times.
+        size_t nextCapacity = nextKept > capacity / 2 ? nextKept + capacity : capacity;
         if (size)
         {
             nextCapacity = std::min(nextCapacity, nextKept + *text.remaining());
         }
-        TextBuffer &next = buffers[current ^ 1];
-        if (next.capacity() < nextCapacity)
+        // Several threads read into the other buffer while these blocks are parsed; one thread reads into the
+        // same buffer, which stays in the cache, once they are parsed.
+        const bool sameBuffer = threadCount() == 1;
+        TextBuffer &next = buffers[sameBuffer ? current : current ^ 1];
+        if (!sameBuffer && next.capacity() < nextCapacity)
         {
             next = TextBuffer();
             next = TextBuffer(nextCapacity, source);
         }
-        std::memcpy(next.data(), rest.lineStart, nextKept);
+        const size_t keptStart = size_t(rest.lineStart - begin);
         size_t nextBytes = 0;
-        parseChunk(complete, [&] { nextBytes = text.read(next.data() + nextKept, nextCapacity - nextKept); });
+        parseChunk(complete,
+                   [&]
+                   {
+                       if (sameBuffer)
+                       {
+                           next.grow(nextCapacity);
+                       }
+                       std::memmove(next.data(), buffers[current].data() + keptStart, nextKept);
+                       nextBytes = text.read(next.data() + nextKept, nextCapacity - nextKept);
+                   });
         capacity = nextCapacity;
         kept = nextKept;
         keptBlock = size_t(rest.begin - rest.lineStart);
         line = rest.line;
         bytes = nextBytes;
+        current ^= sameBuffer ? 0 : 1;
     }
 }
 

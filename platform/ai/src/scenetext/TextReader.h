@@ -27,18 +27,18 @@ struct ReadFailure
 };
 
 /// Reads the text of `fd`: a regular file of `size` bytes, or a stream (`size` empty) to its end, at most
-/// `streamBound` bytes. The text goes a chunk at a time through a buffer, and one that is being parsed
-/// through a second one: a block that does not end in a chunk is kept for the next, and a buffer grows for
-/// a block bigger than half of it. The text ends after its first zero byte, which the scene text cannot
+/// `streamBound` bytes. The text goes a chunk at a time through a buffer (on several threads, two in turn):
+/// a block that does not end in a chunk is kept for the next, and a buffer grows for a block bigger than
+/// half of it. The text ends after its first zero byte, which the scene text cannot
 /// hold: the parser finds its error there or before.
 ///
 /// `parseChunk(parts, readAhead)` is called for each chunk, in order, with its parts of whole blocks (one
 /// part on one thread, a block a part on several) and a function that reads the next chunk, which it must
-/// call once, at the same time as it parses the parts. The parts stay valid until it returns. A failure to
-/// read is thrown as a ReadFailure naming `source`.
-void readText(int fd, std::optional<size_t> size, size_t streamBound, const std::string &source,
-              const std::function<void(const std::vector<TextRange> &, const std::function<void()> &)>
-                  &parseChunk);
+/// call once: on several threads at the same time as it parses the parts, on one thread after it, as the
+/// next chunk then goes into the same buffer. A failure to read is thrown as a ReadFailure naming `source`.
+void readText(
+    int fd, std::optional<size_t> size, size_t streamBound, const std::string &source,
+    const std::function<void(const std::vector<TextRange> &, const std::function<void()> &)> &parseChunk);
 
 } // namespace SceneText
 } // namespace AiInternal
