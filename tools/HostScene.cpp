@@ -39,6 +39,10 @@ const float g_filmWidth = 36.0f;
 const int g_resolutionWidth = 1920;
 const int g_maxResolutionHeight = 16 * g_resolutionWidth;
 const float g_defaultAspect = 640.0f / 480.0f;
+// The largest usable coordinate of a position: a sixteenth of the ray tracer's range (Embree's 1.844e18), so
+// that a camera framing such positions stays within that range too. NaN, which no comparison admits, is
+// unusable as well.
+const float g_largestCoordinate = 1e17f;
 
 struct ImportContext
 {
@@ -81,43 +85,61 @@ Imath::V3f toImath(const aiVector3D &v)
     return Imath::V3f(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
 }
 
+/// The converted values of `values`, or of those of `subset` when it is given.
+template<typename Out, typename In, typename Convert>
+std::vector<Out> gather(const In *values, unsigned count, const std::vector<unsigned> *subset,
+                        Convert convert)
+{
+    std::vector<Out> result;
+    result.reserve(subset ? subset->size() : count);
+    if (subset)
+    {
+        std::transform(subset->begin(), subset->end(), std::back_inserter(result),
+                       [&](unsigned i) { return convert(values[i]); });
+    }
+    else
+    {
+        std::transform(values, values + count, std::back_inserter(result), convert);
+    }
+    return result;
+}
+
 Tovlin::V3fVectorDataPtr vectors(const aiVector3D *values, unsigned count,
-                                 Tovlin::GeometricData::Interpretation interpretation)
+                                 Tovlin::GeometricData::Interpretation interpretation,
+                                 const std::vector<unsigned> *subset = nullptr)
 {
-    std::vector<Imath::V3f> result;
-    result.reserve(count);
-    std::transform(values, values + count, std::back_inserter(result),
-                   [](const aiVector3D &v) { return toImath(v); });
-    return new Tovlin::V3fVectorData(std::move(result), interpretation);
+    return new Tovlin::V3fVectorData(
+        gather<Imath::V3f>(values, count, subset, [](const aiVector3D &v) { return toImath(v); }),
+        interpretation);
 }
 
-Tovlin::V2fVectorDataPtr textureCoordinates(const aiVector3D *values, unsigned count)
+Tovlin::V2fVectorDataPtr textureCoordinates(const aiVector3D *values, unsigned count,
+                                            const std::vector<unsigned> *subset)
 {
-    std::vector<Imath::V2f> result;
-    result.reserve(count);
-    std::transform(values, values + count, std::back_inserter(result),
-                   [](const aiVector3D &v)
-                   { return Imath::V2f(static_cast<float>(v.x), static_cast<float>(v.y)); });
-    return new Tovlin::V2fVectorData(std::move(result), Tovlin::GeometricData::UV);
+    return new Tovlin::V2fVectorData(
+        gather<Imath::V2f>(values, count, subset,
+                           [](const aiVector3D &v)
+                           { return Imath::V2f(static_cast<float>(v.x), static_cast<float>(v.y)); }),
+        Tovlin::GeometricData::UV);
 }
 
-Tovlin::Color3fVectorDataPtr colours(const aiColor4D *values, unsigned count)
+Tovlin::Color3fVectorDataPtr colours(const aiColor4D *values, unsigned count,
+                                     const std::vector<unsigned> *subset)
 {
-    std::vector<Imath::Color3f> result;
-    result.reserve(count);
-    std::transform(values, values + count, std::back_inserter(result),
-                   [](const aiColor4D &c) { return Imath::Color3f(c.r, c.g, c.b); });
-    return new Tovlin::Color3fVectorData(std::move(result));
+    return new Tovlin::Color3fVectorData(gather<Imath::Color3f>(
+        values, count, subset, [](const aiColor4D &c) { return Imath::Color3f(c.r, c.g, c.b); }));
 }
 
-/// Normals as "N", texture coordinates as "uv", "uv1", ... and colours as "Cs", "Cs1", ..., all per vertex.
-void addVertexVariables(TovlinScene::Primitive &primitive, const aiMesh &mesh)
+/// Normals as "N", texture coordinates as "uv", "uv1", ... and colours as "Cs", "Cs1", ..., all per vertex:
+/// of every vertex, or of those of `subset` when it is given.
+void addVertexVariables(TovlinScene::Primitive &primitive, const aiMesh &mesh,
+                        const std::vector<unsigned> *subset = nullptr)
 {
     if (mesh.HasNormals())
     {
         primitive.variables["N"] =
-            PrimitiveVariable(PrimitiveVariable::Vertex,
-                              vectors(mesh.mNormals, mesh.mNumVertices, Tovlin::GeometricData::Normal));
+            PrimitiveVariable(PrimitiveVariable::Vertex, vectors(mesh.mNormals, mesh.mNumVertices,
+                                                                 Tovlin::GeometricData::Normal, subset));
     }
     int uvSet = 0;
     for (unsigned channel = 0; channel < AI_MAX_NUMBER_OF_TEXTURECOORDS; ++channel)
@@ -125,8 +147,8 @@ void addVertexVariables(TovlinScene::Primitive &primitive, const aiMesh &mesh)
         if (mesh.HasTextureCoords(channel))
         {
             primitive.variables[channelName("uv", uvSet++)] =
-                PrimitiveVariable(PrimitiveVariable::Vertex,
-                                  textureCoordinates(mesh.mTextureCoords[channel], mesh.mNumVertices));
+                PrimitiveVariable(PrimitiveVariable::Vertex, textureCoordinates(mesh.mTextureCoords[channel],
+                                                                                mesh.mNumVertices, subset));
         }
     }
     int colourSet = 0;
@@ -135,22 +157,52 @@ void addVertexVariables(TovlinScene::Primitive &primitive, const aiMesh &mesh)
         if (mesh.HasVertexColors(channel))
         {
             primitive.variables[channelName("Cs", colourSet++)] = PrimitiveVariable(
-                PrimitiveVariable::Vertex, colours(mesh.mColors[channel], mesh.mNumVertices));
+                PrimitiveVariable::Vertex, colours(mesh.mColors[channel], mesh.mNumVertices, subset));
         }
     }
 }
 
-Tovlin::ConstObjectPtr meshPrimitive(const aiMesh &mesh)
+/// Whether each vertex's position is usable: finite and within the ray tracer's range; empty when all are.
+std::vector<bool> finitePositions(const aiMesh &mesh)
+{
+    const auto finite = [](const aiVector3D &p)
+    {
+        return std::abs(p.x) <= g_largestCoordinate && std::abs(p.y) <= g_largestCoordinate &&
+               std::abs(p.z) <= g_largestCoordinate;
+    };
+    if (std::all_of(mesh.mVertices, mesh.mVertices + mesh.mNumVertices, finite))
+    {
+        return {};
+    }
+    std::vector<bool> result(mesh.mNumVertices);
+    std::transform(mesh.mVertices, mesh.mVertices + mesh.mNumVertices, result.begin(), finite);
+    return result;
+}
+
+void warnNotFinite(const std::string &object, const std::string &path, size_t count, const char *elements)
+{
+    Tovlin::msg(
+        Tovlin::Msg::Warning, g_context,
+        boost::format("Leaving out %i %s of \"%s\" of \"%s\" whose positions are not finite or larger "
+                      "than 1e17") %
+            count % elements % object % path);
+}
+
+/// The polygon mesh of `mesh`, without the faces that use a vertex whose position is not finite (warned
+/// about, naming `object` of the file `path`).
+Tovlin::ConstObjectPtr meshPrimitive(const aiMesh &mesh, const std::string &object, const std::string &path)
 {
     if (!mesh.mFaces)
     {
         throw Tovlin::Exception("its faces are missing");
     }
+    const std::vector<bool> finite = finitePositions(mesh);
     Tovlin::IntVectorDataPtr verticesPerFace = new Tovlin::IntVectorData;
     Tovlin::IntVectorDataPtr vertexIds = new Tovlin::IntVectorData;
     std::vector<int> &counts = verticesPerFace->writable();
     std::vector<int> &ids = vertexIds->writable();
     counts.reserve(mesh.mNumFaces);
+    size_t leftOut = 0;
     for (unsigned f = 0; f < mesh.mNumFaces; ++f)
     {
         const aiFace &face = mesh.mFaces[f];
@@ -158,7 +210,7 @@ Tovlin::ConstObjectPtr meshPrimitive(const aiMesh &mesh)
         {
             throw Tovlin::Exception(boost::str(boost::format("the vertices of face %i are missing") % f));
         }
-        counts.push_back(static_cast<int>(face.mNumIndices));
+        const size_t faceStart = ids.size();
         for (unsigned i = 0; i < face.mNumIndices; ++i)
         {
             if (face.mIndices[i] >= mesh.mNumVertices)
@@ -168,6 +220,22 @@ Tovlin::ConstObjectPtr meshPrimitive(const aiMesh &mesh)
             }
             ids.push_back(static_cast<int>(face.mIndices[i]));
         }
+        if (!finite.empty() &&
+            !std::all_of(ids.begin() + faceStart, ids.end(), [&](int v) { return finite[v]; }))
+        {
+            ids.resize(faceStart);
+            ++leftOut;
+            continue;
+        }
+        counts.push_back(static_cast<int>(face.mNumIndices));
+    }
+    if (counts.empty())
+    {
+        throw Tovlin::Exception("none of its faces has finite positions");
+    }
+    if (leftOut)
+    {
+        warnNotFinite(object, path, leftOut, leftOut == 1 ? "face" : "faces");
     }
     TovlinScene::MeshPrimitivePtr result = new TovlinScene::MeshPrimitive(
         verticesPerFace, vertexIds, "linear",
@@ -176,17 +244,38 @@ Tovlin::ConstObjectPtr meshPrimitive(const aiMesh &mesh)
     return result;
 }
 
-Tovlin::ConstObjectPtr pointsPrimitive(const aiMesh &mesh)
+/// The point cloud of `mesh`, without the points whose position is not finite (warned about, naming
+/// `object` of the file `path`).
+Tovlin::ConstObjectPtr pointsPrimitive(const aiMesh &mesh, const std::string &object, const std::string &path)
 {
+    const std::vector<bool> finite = finitePositions(mesh);
+    std::vector<unsigned> kept;
+    for (unsigned i = 0; i < finite.size(); ++i)
+    {
+        if (finite[i])
+        {
+            kept.push_back(i);
+        }
+    }
+    if (!finite.empty() && kept.empty())
+    {
+        throw Tovlin::Exception("none of its points has a finite position");
+    }
+    const std::vector<unsigned> *subset = finite.empty() ? nullptr : &kept;
+    if (subset)
+    {
+        const size_t leftOut = mesh.mNumVertices - kept.size();
+        warnNotFinite(object, path, leftOut, leftOut == 1 ? "point" : "points");
+    }
     TovlinScene::PointsPrimitivePtr result = new TovlinScene::PointsPrimitive(
-        vectors(mesh.mVertices, mesh.mNumVertices, Tovlin::GeometricData::Point));
-    addVertexVariables(*result, mesh);
+        vectors(mesh.mVertices, mesh.mNumVertices, Tovlin::GeometricData::Point, subset));
+    addVertexVariables(*result, mesh, subset);
     return result;
 }
 
 /// The primitive made from a mesh: a point cloud when it has points only or no faces at all, else a polygon
 /// mesh. Throws Tovlin::Exception for meshes that cannot be converted.
-Tovlin::ConstObjectPtr primitive(const aiMesh &mesh)
+Tovlin::ConstObjectPtr primitive(const aiMesh &mesh, const std::string &object, const std::string &path)
 {
     if (mesh.mNumVertices && !mesh.mVertices)
     {
@@ -195,13 +284,13 @@ Tovlin::ConstObjectPtr primitive(const aiMesh &mesh)
     const unsigned types = mesh.mPrimitiveTypes & ~aiPrimitiveType_NGONEncodingFlag;
     if (types == aiPrimitiveType_POINT || !mesh.mNumFaces)
     {
-        return pointsPrimitive(mesh);
+        return pointsPrimitive(mesh, object, path);
     }
     if (types & aiPrimitiveType_LINE)
     {
         throw Tovlin::Exception("it holds lines, which are not converted");
     }
-    return meshPrimitive(mesh);
+    return meshPrimitive(mesh, object, path);
 }
 
 Imath::V2i resolution(float aspect)
@@ -373,7 +462,7 @@ void addMesh(ImportContext &context, unsigned meshIndex, const std::string &name
         const aiMesh &mesh = *context.scene.mMeshes[meshIndex];
         if (!object)
         {
-            object = primitive(mesh);
+            object = primitive(mesh, name, context.path);
         }
         const std::vector<MeshPose> poses = context.animation.meshPoses(mesh, node);
         addObject(context, name,

@@ -21,11 +21,13 @@
 
 #include <boost/format.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -332,7 +334,8 @@ private:
     std::mutex m_mutex;
 };
 
-/// Counts the renderer's own warnings and errors, which it prints to stderr itself, from any thread.
+/// Counts the renderer's own warnings and errors that it prints to stderr itself, from any thread; those it
+/// does not print (a render passes them on as the command's own messages) are counted there.
 class RendererMessages
 {
 public:
@@ -351,11 +354,28 @@ private:
     static void count(int, int severity, const char *, AtParamValueMap *, void *user)
     {
         RendererMessages &messages = *static_cast<RendererMessages *>(user);
-        (severity == AI_SEVERITY_ERROR ? messages.errors : messages.warnings) += severity != AI_SEVERITY_INFO;
+        const int printed = AiMsgGetConsoleFlags();
+        messages.errors += severity == AI_SEVERITY_ERROR && (printed & AI_LOG_ERRORS);
+        messages.warnings += severity == AI_SEVERITY_WARNING && (printed & AI_LOG_WARNINGS);
     }
 
     const unsigned m_id;
 };
+
+/// Why `file` cannot be read, in the system's words ("it is a directory" for one); empty when it can.
+std::string unreadableInput(const std::string &file)
+{
+    // Without blocking: a pipe without a writer would hold the open.
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return std::strerror(errno);
+    }
+    struct stat status;
+    const bool directory = fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+    close(fd);
+    return directory ? "it is a directory" : "";
+}
 
 /// Imports one file, or loads it into the universe when it is scene text; a file that cannot be read is
 /// reported and gives no objects. True when it was read.
@@ -387,14 +407,28 @@ bool importFileInto(const std::string &file, const Arguments &arguments, Imports
 /// number of files imported.
 size_t importFiles(const Arguments &arguments, size_t threads, HostScene &scene, ConsoleMessages &console)
 {
-    std::vector<std::string> imported;
-    std::copy_if(arguments.files.begin(), arguments.files.end(), std::back_inserter(imported),
-                 [](const std::string &file) { return !isSceneFile(file); });
+    std::vector<std::string> unreadable, imported;
+    for (const std::string &file : arguments.files)
+    {
+        unreadable.push_back(unreadableInput(file));
+        if (unreadable.back().empty() && !isSceneFile(file))
+        {
+            imported.push_back(file);
+        }
+    }
     ImportsAhead imports(imported, g_selfProgram, arguments.importTimeout,
                          threads ? threads : availableThreads());
     size_t read = 0;
-    for (const std::string &file : arguments.files)
+    for (size_t i = 0; i < arguments.files.size(); ++i)
     {
+        const std::string &file = arguments.files[i];
+        if (!unreadable[i].empty())
+        {
+            console.report(Tovlin::Msg::Error, g_context,
+                           (isSceneFile(file) ? "Cannot load the scene file \"" : "Cannot import \"") + file +
+                               "\": " + unreadable[i]);
+            continue;
+        }
         read += importFileInto(file, arguments, imports, scene, console);
     }
     makeNamesUnique(scene);
@@ -487,6 +521,7 @@ public:
             (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
         if (name.size() >= sizeof(g_temporaryOutput))
         {
+            m_error = ENAMETOOLONG;
             return;
         }
         for (size_t i = 0; i < std::size(g_stoppingSignals); ++i)
@@ -498,6 +533,7 @@ public:
         const int fd = mkstemp(g_temporaryOutput);
         m_made = fd >= 0;
         m_ready = m_made && fchmod(fd, outputMode(target)) == 0;
+        m_error = m_ready ? 0 : errno;
         if (fd >= 0)
         {
             close(fd);
@@ -524,6 +560,9 @@ public:
     /// The file's path; null when it could not be made.
     const char *path() const { return m_ready ? g_temporaryOutput : nullptr; }
 
+    /// Why the file could not be made, as an errno value.
+    int error() const { return m_error; }
+
     /// Renames the file to `target`; true when done.
     bool renameTo(const std::filesystem::path &target)
     {
@@ -534,13 +573,28 @@ public:
 private:
     bool m_made = false;
     bool m_ready = false;
+    int m_error = 0;
     void (*m_previous[std::size(g_stoppingSignals)])(int) = {SIG_ERR, SIG_ERR, SIG_ERR};
 };
+
+/// Writes the scene text to `path`; returns the system's reason for a failure, empty when written. The
+/// renderer's own message would name `path`, which may be a temporary file: the caller reports the failure.
+std::string writeSceneText(const char *path)
+{
+    const int consoleFlags = AiMsgGetConsoleFlags();
+    AiMsgSetConsoleFlags(consoleFlags & ~AI_LOG_ERRORS);
+    errno = 0;
+    const bool written = AiSceneWrite(nullptr, path);
+    const int error = errno;
+    AiMsgSetConsoleFlags(consoleFlags);
+    return written ? "" : error ? std::strerror(error) : "the renderer could not write it";
+}
 
 /// Writes the scene text to `output` whole or not at all: into a temporary file of the same folder, renamed
 /// over the output once complete, and removed on failure or when a signal stops the command meanwhile.
 /// Standard output ("-") and outputs that are not regular files (a device, a pipe) are written directly.
-bool writeScene(const std::string &output)
+/// Returns the system's reason for a failure; empty when written.
+std::string writeScene(const std::string &output)
 {
     std::error_code error;
     const std::filesystem::path target = std::filesystem::weakly_canonical(output, error);
@@ -548,10 +602,18 @@ bool writeScene(const std::string &output)
     if (output == "-" || target.empty() ||
         (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)))
     {
-        return AiSceneWrite(nullptr, output.c_str());
+        return writeSceneText(output.c_str());
     }
     TemporaryOutput temporary(target);
-    return temporary.path() && AiSceneWrite(nullptr, temporary.path()) && temporary.renameTo(target);
+    if (!temporary.path())
+    {
+        return std::strerror(temporary.error());
+    }
+    if (std::string reason = writeSceneText(temporary.path()); !reason.empty())
+    {
+        return reason;
+    }
+    return temporary.renameTo(target) ? "" : std::strerror(errno);
 }
 
 /// The render settings; a scene that moves is seen through the shutter asked for.
@@ -605,10 +667,14 @@ int run(const Arguments &arguments)
     // A frame of a sequence that lacks a file writes nothing, so that it is not taken for done.
     const bool write = !arguments.sequenceFrame || files == arguments.files.size();
 
-    if (write && (!arguments.render || arguments.outputGiven) && !writeScene(arguments.output))
+    if (write && (!arguments.render || arguments.outputGiven))
     {
-        console.report(Tovlin::Msg::Error, g_context,
-                       boost::str(boost::format("Cannot write the scene to \"%s\".") % arguments.output));
+        if (const std::string reason = writeScene(arguments.output); !reason.empty())
+        {
+            console.report(Tovlin::Msg::Error, g_context,
+                           boost::str(boost::format("Cannot write the scene to \"%s\": %s") %
+                                      arguments.output % reason));
+        }
     }
     if (arguments.render && threads)
     {

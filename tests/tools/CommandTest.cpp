@@ -6,6 +6,8 @@
 
 #include <sched.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 using namespace TovlinArnoldToolTest;
@@ -105,7 +107,10 @@ TEST(CommandTest, FilesThatCannotBeReadAreNamedAndTheOthersStillConverted)
     const CommandRun run =
         runCommand(missing + " " + empty + " " + modelPath("OBJ/box.obj") + " " + unsupported);
     EXPECT_EQ(run.exitCode, 1);
-    for (const std::string &path : {missing, empty, unsupported})
+    EXPECT_TRUE(contains(run.err, "ERROR : tovlin-arnold : Cannot import \"" + missing +
+                                      "\": " + std::strerror(ENOENT) + "\n"))
+        << run.err;
+    for (const std::string &path : {empty, unsupported})
     {
         EXPECT_TRUE(contains(run.err, "ERROR : tovlin-arnold : Cannot import \"" + path +
                                           "\": " + assimpError(path) + "\n"))
@@ -134,7 +139,8 @@ TEST(CommandTest, AnUnwritableOutputFileIsAnError)
     const CommandRun run = runCommand("-o /nonexistent/scene.ass");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(
-        contains(run.err, "ERROR : tovlin-arnold : Cannot write the scene to \"/nonexistent/scene.ass\".\n"))
+        contains(run.err, "ERROR : tovlin-arnold : Cannot write the scene to \"/nonexistent/scene.ass\": " +
+                              std::string(std::strerror(ENOENT)) + "\n"))
         << run.err;
 }
 
@@ -184,9 +190,10 @@ TEST(CommandTest, AFailedWriteLeavesTheEarlierOutputAndNoTemporaryFile)
     // A file-size limit of 1 block of 512 bytes, far below the demo scene's text.
     const CommandRun run = runCommand("-o " + quoted(output), "ulimit -f 1;");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(
-        contains(run.err, "ERROR : tovlin-arnold : Cannot write the scene to \"" + output.string() + "\".\n"))
+    EXPECT_TRUE(contains(run.err, "ERROR : tovlin-arnold : Cannot write the scene to \"" + output.string() +
+                                      "\": " + std::strerror(EFBIG) + "\n"))
         << run.err;
+    EXPECT_FALSE(contains(run.err, "." + output.filename().string() + ".")) << "names the temporary file";
     EXPECT_EQ(readFile(output), "the scene of an earlier run\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()),
                             std::filesystem::directory_iterator()),
@@ -206,6 +213,54 @@ TEST(CommandTest, AnOutputFileIsReplacedWholeKeepingItsMode)
     EXPECT_EQ(std::filesystem::status(output).permissions(), std::filesystem::perms::owner_read |
                                                                  std::filesystem::perms::owner_write |
                                                                  std::filesystem::perms::group_read);
+}
+
+// Each error is printed once and counted once, whether the command or the renderer reports it.
+TEST(CommandTest, TheSummaryCountsTheErrorLinesPrinted)
+{
+    const ScratchDirectory directory("error-count");
+    const std::string folder = directory.path().string();
+    const struct
+    {
+        const char *label;
+        std::string arguments;
+        std::string prefix;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a picture into a missing folder",
+         "--render /nonexistent/a.png --resolution 8x8",
+         "",
+         {"ERROR : renderer : [render] driver \"/tovlinArnold/driver\" cannot write "
+          "\"/nonexistent/a.png\": the temporary file cannot be made: " +
+              std::string(std::strerror(ENOENT)),
+          "ERROR : tovlin-arnold : Cannot render \"/nonexistent/a.png\"."}},
+        {"scene text into a full device",
+         "-o /dev/full",
+         "",
+         {"ERROR : tovlin-arnold : Cannot write the scene to \"/dev/full\": " +
+          std::string(std::strerror(ENOSPC))}},
+        {"a missing scene file and a folder",
+         "/nonexistent/a.ass " + quoted(directory.path()),
+         "",
+         {"ERROR : tovlin-arnold : Cannot load the scene file \"/nonexistent/a.ass\": " +
+              std::string(std::strerror(ENOENT)),
+          "ERROR : tovlin-arnold : Cannot import \"" + folder + "\": it is a directory"}},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const CommandRun run = runCommand(c.arguments, c.prefix);
+        EXPECT_EQ(run.exitCode, 1);
+        std::string expected;
+        for (const std::string &line : c.lines)
+        {
+            expected += line + "\n";
+        }
+        EXPECT_EQ(messages(run), expected);
+        EXPECT_TRUE(contains(summary(run), ", 0 warnings, " + std::to_string(c.lines.size()) +
+                                               (c.lines.size() == 1 ? " error" : " errors")))
+            << summary(run);
+    }
 }
 
 TEST(CommandTest, RendererErrorsAreCountedAndGiveExitCode1)

@@ -1,6 +1,7 @@
 // Copyright Contributors to the TovlinArnold project.
 // SPDX-License-Identifier: BSD-3-Clause
 
+#include "CommandRun.h"
 #include "ToolFixtures.h"
 
 #include "Convert.h"
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <tuple>
 
 using namespace TovlinArnoldTool;
 using namespace TovlinArnoldToolTest;
@@ -265,6 +267,74 @@ TEST_F(ImportTest, SkipsMeshesOfLinesWithAWarningNamingTheFileAndTheMesh)
     EXPECT_EQ(messages()[0].context, "HostScene");
     EXPECT_EQ(messages()[0].message, "Skipping mesh \"/testmixed.obj/defaultobject/defaultobject\" of \"" +
                                          path + "\": it holds lines, which are not converted");
+}
+
+// Positions that are not finite, or too large for the ray tracer, are left out with their element and a
+// count: a point cloud loses those points, a mesh the faces that use them.
+TEST_F(ImportTest, PositionsThatAreNotFiniteAreLeftOutWithTheirCount)
+{
+    const ScratchDirectory directory("not-finite");
+    const struct
+    {
+        const char *label;
+        const char *file;
+        std::string text;
+        std::vector<Imath::V3f> kept;
+        std::string message;
+    } cases[] = {
+        {"points",
+         "cloud.ply",
+         "ply\nformat ascii 1.0\nelement vertex 6\nproperty float x\nproperty float y\nproperty float z\n"
+         "end_header\n0 0 0\n1 0 nan\n0 2 0\ninf 0 0\n0 0 1e30\n0 0 3\n",
+         {{0, 0, 0}, {0, 2, 0}, {0, 0, 3}},
+         "Leaving out 3 points of \"/node\" of \"PATH\" whose positions are not finite or larger than 1e17"},
+        {"faces",
+         "mesh.obj",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nv nan 1 1\nf 1 2 3\nf 2 3 4\nf 4 1 2\n",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+         "Leaving out 2 faces of \"/mesh.obj/defaultobject\" of \"PATH\" whose positions are not finite or "
+         "larger than 1e17"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const size_t before = messages().size();
+        const std::string path = directory.write(c.file, c.text).string();
+        const HostScene scene = importFile(path);
+        ASSERT_EQ(scene.objects.size(), 1u);
+        ASSERT_EQ(messages().size(), before + 1);
+        std::string expected = c.message;
+        expected.replace(expected.find("PATH"), 4, path);
+        EXPECT_EQ(messages().back().message, expected);
+        const auto *primitive =
+            Tovlin::runTimeCast<const TovlinScene::Primitive>(scene.objects[0].samples[0].get());
+        ASSERT_TRUE(primitive);
+        const auto *p = primitive->variableData<Tovlin::V3fVectorData>("P");
+        ASSERT_TRUE(p);
+        std::set<std::tuple<float, float, float>> used;
+        const auto *mesh = Tovlin::runTimeCast<const TovlinScene::MeshPrimitive>(primitive);
+        if (mesh)
+        {
+            EXPECT_EQ(mesh->numFaces(), 1u);
+            for (const int v : mesh->vertexIds()->readable())
+            {
+                used.emplace(p->readable()[v].x, p->readable()[v].y, p->readable()[v].z);
+            }
+        }
+        else
+        {
+            for (const Imath::V3f &v : p->readable())
+            {
+                used.emplace(v.x, v.y, v.z);
+            }
+        }
+        std::set<std::tuple<float, float, float>> kept;
+        for (const Imath::V3f &v : c.kept)
+        {
+            kept.emplace(v.x, v.y, v.z);
+        }
+        EXPECT_EQ(used, kept);
+    }
 }
 
 TEST_F(ImportTest, ImportsVertexVariablesAndNestedTransforms)

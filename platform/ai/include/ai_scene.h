@@ -66,7 +66,8 @@
 /// Built-in parameters appear when they differ from their default, "name" always and first; user
 /// parameters follow in declaration order, each with its declaration (the index array of an "indexed" one
 /// comes with it) and, once set, its value. `params` may hold the bool "binary" (false by default) for
-/// b85 arrays. False and an error when the file cannot be written.
+/// b85 arrays. False and an error naming the system's reason when the file cannot be written, with errno
+/// set to it.
 AI_API bool AiSceneWrite(AtUniverse *universe, const char *filename, const AtParamValueMap *params = nullptr);
 
 /// Reads scene text from `filename` ("-" for standard input) into the universe (`universe` null for the

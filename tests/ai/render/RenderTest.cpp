@@ -7,6 +7,8 @@
 #include "RenderTestSupport.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <thread>
@@ -393,7 +395,10 @@ TEST_F(Render, ResultCodesTellWhatIsMissing)
     setResolution(10, 10);
     AiNodeSetStr(driver, AtString("filename"), AtString(path("missing/folder/out.exr").c_str()));
     EXPECT_EQ(AiRender(), AI_ERROR);
-    EXPECT_TRUE(oneErrorContaining(log, "driver \"exr\" cannot write"));
+    // The system's reason, and the file the picture goes to, never the temporary one.
+    EXPECT_TRUE(
+        oneErrorContaining(log, "driver \"exr\" cannot write \"" + path("missing/folder/out.exr") +
+                                    "\": the temporary file cannot be made: " + std::strerror(ENOENT)));
 
     AiEnd();
     EXPECT_EQ(AiRender(), AI_ERROR);

@@ -5,6 +5,7 @@
 
 #include <tbb/global_control.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -336,8 +337,11 @@ TEST_F(SceneWriteTest, DISABLED_EveryFloatIsWrittenAsToCharsWritesIt)
 TEST_F(SceneWriteTest, UnwritableFilesAreErrors)
 {
     const std::string directory = fs::temp_directory_path().string();
+    errno = 0;
     EXPECT_FALSE(AiSceneWrite(nullptr, directory.c_str()));
-    EXPECT_TRUE(oneErrorContaining(log, "AiSceneWrite: cannot write \"" + directory + "\""));
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_TRUE(oneErrorContaining(log, "AiSceneWrite: cannot write \"" + directory +
+                                            "\": " + std::strerror(EISDIR)));
 }
 
 TEST_F(SceneWriteTest, AFailedWriteStopsEveryThread)
@@ -350,7 +354,9 @@ TEST_F(SceneWriteTest, AFailedWriteStopsEveryThread)
                    AiArrayConvert(uint32_t(positions.size()), 1, AI_TYPE_VECTOR, positions.data()));
     const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 8);
     EXPECT_FALSE(AiSceneWrite(nullptr, "/dev/full"));
-    EXPECT_TRUE(oneErrorContaining(log, "AiSceneWrite: cannot write \"/dev/full\""));
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_TRUE(oneErrorContaining(log, "AiSceneWrite: cannot write \"/dev/full\": " +
+                                            std::string(std::strerror(ENOSPC))));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -492,39 +493,52 @@ private:
 // g_pieceScalars numbers, the text held ahead of the output is a few MB per thread, besides nodes' own lines.
 constexpr size_t g_windowTextsPerThread = 16;
 
-// Formats the text on all threads and writes it to `fd` in order, on one of them; false when writing fails.
-bool writeScene(int fd, const SceneTasks &tasks)
+// Formats the text on all threads and writes it to `fd` in order, on one of them. Returns 0, or the errno of
+// the write that failed (read on the thread that wrote).
+int writeScene(int fd, const SceneTasks &tasks)
 {
     AiInternal::OrderedPipeline pipeline(tasks.textTasks());
-    return pipeline.run([&](size_t task, std::string buffer) { return tasks.make(task, std::move(buffer)); },
-                        [&](const std::string &text) { return writeFully(fd, text.data(), text.size()); },
-                        g_windowTextsPerThread);
+    int error = 0;
+    const bool written =
+        pipeline.run([&](size_t task, std::string buffer) { return tasks.make(task, std::move(buffer)); },
+                     [&](const std::string &text)
+                     {
+                         const bool done = writeFully(fd, text.data(), text.size());
+                         error = done ? 0 : errno;
+                         return done;
+                     },
+                     g_windowTextsPerThread);
+    return written ? 0 : error ? error : EIO;
 }
 
 // Writes the text to standard output for "-", else to the file, which is truncated first: a failed write
-// never leaves new text over the tail of an earlier one.
-bool writeText(const char *filename, const SceneTasks &tasks)
+// never leaves new text over the tail of an earlier one. Returns 0, or the errno of the failure.
+int writeText(const char *filename, const SceneTasks &tasks)
 {
     if (std::strcmp(filename, "-") == 0)
     {
-        return std::fflush(stdout) == 0 && writeScene(STDOUT_FILENO, tasks);
+        return std::fflush(stdout) == 0 ? writeScene(STDOUT_FILENO, tasks) : errno;
     }
     const int fd = ::open(filename, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
     {
-        return false;
+        return errno;
     }
-    bool written = false;
+    int error = 0;
     try
     {
-        written = writeScene(fd, tasks);
+        error = writeScene(fd, tasks);
     }
     catch (...)
     {
         ::close(fd);
         throw;
     }
-    return ::close(fd) == 0 && written;
+    if (::close(fd) != 0 && !error)
+    {
+        error = errno;
+    }
+    return error;
 }
 
 } // namespace
@@ -544,15 +558,17 @@ bool AiSceneWrite(AtUniverse *universeArg, const char *filename, const AtParamVa
     }
     bool binary = false;
     AiParamValueMapGetBool(params, g_binaryArnoldString, &binary);
-    bool written = false;
+    int error = 0;
     {
         std::lock_guard<std::mutex> lock(universe->mutex);
         const SceneTasks tasks(sortedNodes(*universe), binary);
-        written = writeText(filename, tasks);
+        error = writeText(filename, tasks);
     }
-    if (!written)
+    if (error)
     {
-        AiMsgError("AiSceneWrite: cannot write \"%s\"", filename);
+        AiMsgError("AiSceneWrite: cannot write \"%s\": %s", filename, std::strerror(error));
+        // The caller may give the system's reason too.
+        errno = error;
         return false;
     }
     return true;
