@@ -157,9 +157,9 @@ private:
 /// The time steps of a chain: those of the node whose matrix has the most keys.
 TimeSteps chainSteps(const Chain &chain, const Shutter &shutter)
 {
-    const AtNode *most = *std::max_element(chain.placements.begin(), chain.placements.end(),
-                                           [](const AtNode *a, const AtNode *b)
-                                           { return matrixKeys(a) < matrixKeys(b); });
+    const AtNode *most =
+        *std::max_element(chain.placements.begin(), chain.placements.end(),
+                          [](const AtNode *a, const AtNode *b) { return matrixKeys(a) < matrixKeys(b); });
     return timeSteps(most, shutter, {"matrix"});
 }
 
@@ -170,7 +170,8 @@ bool placedInRange(RTCScene scene, const M44f &placement)
     rtcGetSceneBounds(scene, &bounds);
     for (int corner = 0; corner < 8; ++corner)
     {
-        const V3f point(corner & 1 ? bounds.upper_x : bounds.lower_x, corner & 2 ? bounds.upper_y : bounds.lower_y,
+        const V3f point(corner & 1 ? bounds.upper_x : bounds.lower_x,
+                        corner & 2 ? bounds.upper_y : bounds.lower_y,
                         corner & 4 ? bounds.upper_z : bounds.lower_z);
         V3f placed;
         placement.multVecMatrix(point, placed);
