@@ -327,6 +327,18 @@ std::vector<std::vector<Influence>> influences(const aiMesh &mesh, const aiNode 
     return result;
 }
 
+/// A normal moved by `m`, through its inverse transpose: the rows of the cofactor matrix are the cross
+/// products of the other two rows, which give that transpose times the determinant, whose sign is kept.
+Imath::V3f normalTransformed(const Imath::V3f &n, const Imath::M44f &m)
+{
+    const Imath::V3f r0(m[0][0], m[0][1], m[0][2]);
+    const Imath::V3f r1(m[1][0], m[1][1], m[1][2]);
+    const Imath::V3f r2(m[2][0], m[2][1], m[2][2]);
+    const Imath::V3f c0 = r1.cross(r2);
+    const Imath::V3f normal = n.x * c0 + n.y * r2.cross(r0) + n.z * r0.cross(r1);
+    return (r0.dot(c0) < 0 ? -normal : normal).normalized();
+}
+
 /// Moves each vertex by the blend of its bones' matrices, normalised by its total weight; normals by the
 /// blend's inverse transpose. Vertices without weights stay where they are.
 void skin(MeshPose &pose, const std::vector<std::vector<Influence>> &influences,
@@ -349,9 +361,7 @@ void skin(MeshPose &pose, const std::vector<std::vector<Influence>> &influences,
         pose.positions[v] = pose.positions[v] * blend;
         if (v < pose.normals.size())
         {
-            Imath::V3f normal;
-            blend.inverse().transposed().multDirMatrix(pose.normals[v], normal);
-            pose.normals[v] = normal.normalized();
+            pose.normals[v] = normalTransformed(pose.normals[v], blend);
         }
     }
 }

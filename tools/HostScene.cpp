@@ -427,21 +427,21 @@ void addCamera(ImportContext &context, const aiCamera &source, const std::string
 
 /// The mesh's primitive in each pose: its positions, and its normals where it has them, replaced.
 std::vector<Tovlin::ConstObjectPtr> posedPrimitives(const Tovlin::ConstObjectPtr &primitive,
-                                                    const std::vector<MeshPose> &poses)
+                                                    std::vector<MeshPose> poses)
 {
     std::vector<Tovlin::ConstObjectPtr> result;
-    for (const MeshPose &pose : poses)
+    for (MeshPose &pose : poses)
     {
         const TovlinScene::PrimitivePtr posed =
             Tovlin::runTimeCast<TovlinScene::Primitive>(primitive->copy());
-        posed->variables["P"] =
-            PrimitiveVariable(PrimitiveVariable::Vertex,
-                              new Tovlin::V3fVectorData(pose.positions, Tovlin::GeometricData::Point));
+        posed->variables["P"] = PrimitiveVariable(
+            PrimitiveVariable::Vertex,
+            new Tovlin::V3fVectorData(std::move(pose.positions), Tovlin::GeometricData::Point));
         if (!pose.normals.empty() && posed->variables.count("N"))
         {
-            posed->variables["N"] =
-                PrimitiveVariable(PrimitiveVariable::Vertex,
-                                  new Tovlin::V3fVectorData(pose.normals, Tovlin::GeometricData::Normal));
+            posed->variables["N"] = PrimitiveVariable(
+                PrimitiveVariable::Vertex,
+                new Tovlin::V3fVectorData(std::move(pose.normals), Tovlin::GeometricData::Normal));
         }
         result.push_back(posed);
     }
@@ -464,10 +464,10 @@ void addMesh(ImportContext &context, unsigned meshIndex, const std::string &name
         {
             object = primitive(mesh, name, context.path);
         }
-        const std::vector<MeshPose> poses = context.animation.meshPoses(mesh, node);
+        std::vector<MeshPose> poses = context.animation.meshPoses(mesh, node);
         addObject(context, name,
                   poses.empty() ? std::vector<Tovlin::ConstObjectPtr>{object}
-                                : posedPrimitives(object, poses),
+                                : posedPrimitives(object, std::move(poses)),
                   worlds);
         context.host.objects.back().material =
             context.materials.meshMaterial(*context.scene.mMeshes[meshIndex]);
