@@ -366,22 +366,64 @@ std::unique_ptr<AtNodeEntry> gaussianFilter()
     return builder.flt("width", 2.0f).build();
 }
 
+/// The renderer's other filters, with their default widths: the preview draws each as the nearest of the
+/// two above.
+std::vector<std::unique_ptr<AtNodeEntry>> otherFilters()
+{
+    const std::pair<const char *, float> filters[] = {{"blackman_harris_filter", 3.0f},
+                                                      {"catrom_filter", 2.0f},
+                                                      {"closest_filter", 1.0f},
+                                                      {"cone_filter", 2.0f},
+                                                      {"cook_filter", 2.0f},
+                                                      {"disk_filter", 2.0f},
+                                                      {"farthest_filter", 2.0f},
+                                                      {"heatmap_filter", 2.0f},
+                                                      {"mitchell_netravali_filter", 2.0f},
+                                                      {"sinc_filter", 6.0f},
+                                                      {"triangle_filter", 2.0f},
+                                                      {"variance_filter", 2.0f}};
+    std::vector<std::unique_ptr<AtNodeEntry>> entries;
+    for (const auto &[name, width] : filters)
+    {
+        EntryBuilder builder(name, AI_NODE_FILTER);
+        entries.push_back(builder.flt("width", width).build());
+    }
+    return entries;
+}
+
+/// One output described as a node, listed by its driver's "render_outputs".
+std::unique_ptr<AtNodeEntry> renderOutput()
+{
+    EntryBuilder builder("render_output", AI_NODE_UNDEFINED);
+    return builder.str("aov_name", "RGBA")
+        .str("type", "rgba")
+        .node("filter")
+        .node("camera")
+        .str("layer_name", "")
+        .build();
+}
+
+EntryBuilder &addDriverParams(EntryBuilder &builder)
+{
+    return builder.str("filename", "").array("render_outputs", AI_TYPE_NODE);
+}
+
 std::unique_ptr<AtNodeEntry> driverPng()
 {
     EntryBuilder builder("driver_png", AI_NODE_DRIVER);
-    return builder.str("filename", "").enumeration("format", 0, {"int8", "int16"}).build();
+    return addDriverParams(builder).enumeration("format", 0, {"int8", "int16"}).build();
 }
 
 std::unique_ptr<AtNodeEntry> driverJpeg()
 {
     EntryBuilder builder("driver_jpeg", AI_NODE_DRIVER);
-    return builder.str("filename", "").integer("quality", 100).build();
+    return addDriverParams(builder).integer("quality", 100).build();
 }
 
 std::unique_ptr<AtNodeEntry> driverTiff()
 {
     EntryBuilder builder("driver_tiff", AI_NODE_DRIVER);
-    return builder.str("filename", "")
+    return addDriverParams(builder)
         .enumeration("compression", 1, {"none", "lzw", "ccittrle", "zip", "packbits"})
         .enumeration("format", 0, {"int8", "int16", "int32", "float"})
         .build();
@@ -390,7 +432,7 @@ std::unique_ptr<AtNodeEntry> driverTiff()
 std::unique_ptr<AtNodeEntry> driverExr()
 {
     EntryBuilder builder("driver_exr", AI_NODE_DRIVER);
-    return builder.str("filename", "")
+    return addDriverParams(builder)
         .enumeration("compression", 2, {"none", "rle", "zip", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"})
         .boolean("half_precision", false)
         .build();
@@ -401,9 +443,13 @@ std::vector<std::unique_ptr<AtNodeEntry>> makeBuiltinNodeEntries()
     std::vector<std::unique_ptr<AtNodeEntry>> entries;
     for (auto make : {options, polymesh, curves, points, sphere, ginstance, perspCamera, orthoCamera,
                       standardSurface, image, utility, userDataRgb, boxFilter, gaussianFilter, driverPng,
-                      driverJpeg, driverTiff, driverExr})
+                      driverJpeg, driverTiff, driverExr, renderOutput})
     {
         entries.push_back(make());
+    }
+    for (auto &filter : otherFilters())
+    {
+        entries.push_back(std::move(filter));
     }
     return entries;
 }

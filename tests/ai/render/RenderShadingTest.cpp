@@ -353,6 +353,20 @@ TEST_F(RenderShading, DataThatIsNotFiniteLeavesThePictureFinite)
     EXPECT_NEAR(picture.sum(3), 100.0 * 100.0, 1e-3);
 }
 
+// A shader of a type this preview does not have (the test plug-in's) renders with the default look, grey
+// 0.5 facing the camera, after one warning naming it; the picture is still written.
+TEST_F(RenderShading, AShaderOfATypeThePreviewLacksShowsTheDefaultLook)
+{
+    AiLoadPlugins(AI_TEST_PLUGIN_DIR);
+    orthoCamera(1.0f);
+    setShader(quad(-1, -1, 1, 1), AiNode(nullptr, AtString("test_all_types"), AtString("custom")));
+    expectColor(render(), 0.0f, 0.0f, {0.5f, 0.5f, 0.5f});
+    EXPECT_EQ(log.warnings(),
+              std::vector<std::string>{"[render] shader \"custom\" is a test_all_types, which this "
+                                       "preview does not have; it is shaded with the utility look"});
+    EXPECT_TRUE(log.errors().empty());
+}
+
 TEST_F(RenderShading, LinksAreCheckedAndCyclesRefused)
 {
     AtNode *a = AiNode(nullptr, AtString("utility"), AtString("a"));

@@ -271,16 +271,68 @@ TEST_F(Render, UnusableOutputsAreSkippedWithAnErrorNamingThem)
 {
     orthoCamera(1.0f);
     quad(-0.5f, -0.5f, 0.5f, 0.5f);
-    setOutputs({"RGBA RGBA box exr", "BEAUTY RGBA box exr", "RGBA RGBA nofilter exr",
-                "RGBA RGBA box nodriver", "RGBA"});
+    setOutputs({"RGBA RGBA box exr", "RGBA BYTES box exr", "RGBA RGBA nofilter exr", "RGBA RGBA box nodriver",
+                "RGBA"});
     EXPECT_EQ(AiRender(), AI_SUCCESS);
     const std::vector<std::string> expected = {
-        "[render] output \"BEAUTY RGBA box exr\" is skipped: no AOV \"BEAUTY\"",
+        "[render] output \"RGBA BYTES box exr\" is skipped: no output type \"BYTES\"",
         "[render] output \"RGBA RGBA nofilter exr\" is skipped: no filter \"nofilter\"",
         "[render] output \"RGBA RGBA box nodriver\" is skipped: no driver \"nodriver\"",
-        "[render] output \"RGBA\" is skipped: it is not \"AOV TYPE FILTER DRIVER\""};
+        "[render] output \"RGBA\" is skipped: it is not \"[CAMERA] AOV TYPE FILTER DRIVER\""};
     EXPECT_EQ(log.errors(), expected);
     EXPECT_EQ(readPicture(path("out.exr")).channels, 4);
+}
+
+// The forms the renderer writes: a camera first and a layer name last; an AOV, or a filter type, that this
+// preview does not have is written empty, or drawn as the nearest filter it has, with a warning naming
+// it; outputs described by render_output nodes that a driver lists. The quad covers a quarter of the
+// picture, (0, 0) to (1, 1): at pixel (75, 25) every filter sees it whole.
+TEST_F(Render, OutputsInTheRenderersFormsAreWritten)
+{
+    orthoCamera(1.0f);
+    AiNode(nullptr, AtString("ortho_camera"), AtString("side"));
+    quad(0.0f, 0.0f, 1.0f, 1.0f);
+    AtNode *blackman = AiNode(nullptr, AtString("blackman_harris_filter"), AtString("bh"));
+    AiNodeSetFlt(blackman, AtString("width"), 3.0f);
+    AtNode *nodes = AiNode(nullptr, AtString("driver_exr"), AtString("nodes"));
+    AiNodeSetStr(nodes, AtString("filename"), AtString(path("nodes.exr").c_str()));
+    AtNode *alpha = AiNode(nullptr, AtString("render_output"), AtString("alpha"));
+    AiNodeSetStr(alpha, AtString("aov_name"), AtString("A"));
+    AiNodeSetStr(alpha, AtString("type"), AtString("float"));
+    AiNodeSetPtr(alpha, AtString("filter"), AiNodeLookUpByName(nullptr, AtString("box")));
+    AiNodeSetArray(nodes, AtString("render_outputs"), AiArrayConvert(1, 1, AI_TYPE_NODE, &alpha));
+    setOutputs({"camera RGBA RGBA box exr beauty", "side Z FLOAT box exr", "diffuse RGB box exr",
+                "N VECTOR bh exr HALF"});
+    ASSERT_EQ(AiRender(), AI_SUCCESS);
+    EXPECT_TRUE(log.errors().empty());
+    const std::vector<std::string> warnings = {
+        "[render] output \"side Z FLOAT box exr\" is seen through camera \"side\"; this preview renders "
+        "every "
+        "output through camera \"camera\"",
+        "[render] output \"diffuse RGB box exr\": this preview has no AOV \"diffuse\"; it is written empty",
+        "[render] filter \"bh\" is a blackman_harris_filter, which this preview does not have; it is drawn "
+        "as a "
+        "gaussian_filter of width 3"};
+    EXPECT_EQ(log.warnings(), warnings);
+
+    const Picture picture = readPicture(path("out.exr"));
+    std::map<std::string, float> values;
+    for (int c = 0; c < picture.channels; ++c)
+    {
+        values[picture.channelNames[c]] = picture.at(75, 25, c);
+    }
+    const std::map<std::string, float> expected = {
+        {"R", 0.5f},      {"G", 0.5f},      {"B", 0.5f},   {"A", 1.0f},   {"Z", 10.0f}, {"diffuse.0", 0},
+        {"diffuse.1", 0}, {"diffuse.2", 0}, {"N.x", 0.0f}, {"N.y", 0.0f}, {"N.z", 1.0f}};
+    ASSERT_EQ(values.size(), expected.size());
+    for (const auto &[name, value] : expected)
+    {
+        EXPECT_NEAR(values[name], value, 1e-3f) << name;
+    }
+    const Picture fromNode = readPicture(path("nodes.exr"));
+    ASSERT_EQ(fromNode.channels, 1);
+    EXPECT_EQ(fromNode.at(75, 25), 1.0f);
+    EXPECT_EQ(fromNode.at(25, 75), 0.0f);
 }
 
 // Embree takes rays whose origins and directions are finite and within about 1.8e18: a camera whose

@@ -5,6 +5,8 @@
 
 #include "Drivers.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -36,6 +38,13 @@ const AovInfo g_aovs[] = {
     {"ID", SampleValues::ID, 1, false, true, {"ID"}},
 };
 
+/// An AOV this core does not have: written with zeros.
+const AovInfo g_emptyAov = {"", SampleValues::R, 0, false, false, {}};
+
+/// The filter types drawn as a box; the others of the renderer are drawn as a gaussian.
+const char *const g_boxLikeFilters[] = {"box_filter",  "closest_filter", "farthest_filter",
+                                        "disk_filter", "heatmap_filter", "variance_filter"};
+
 int typeChannels(const std::string &type)
 {
     if (type == "RGBA")
@@ -58,6 +67,7 @@ int typeChannels(const std::string &type)
 struct Outputs::Output
 {
     std::string entry;
+    std::string aovName;
     const AovInfo *aov;
     int channels;
     bool gaussian;
@@ -95,64 +105,154 @@ struct Outputs::Output
     }
 };
 
-Outputs::Outputs(const AtNode *options, int xres, int yres) : m_xres(xres), m_yres(yres)
+namespace
+{
+
+/// The words of an "outputs" entry, "[CAMERA] AOV TYPE FILTER DRIVER [WORD...]": a first word that names a
+/// camera is the camera; the words after the driver (a layer name, a precision) are skipped. False when it
+/// has too few words.
+bool parseEntry(Outputs::Spec &spec)
+{
+    const std::string &entry = spec.entry;
+    std::istringstream in(entry);
+    std::vector<std::string> all;
+    for (std::string word; in >> word;)
+    {
+        all.push_back(word);
+    }
+    const AtNode *first = all.size() > 4 ? AiNodeLookUpByName(nullptr, AtString(all[0].c_str())) : nullptr;
+    const size_t start = first && AiNodeEntryGetType(AiNodeGetNodeEntry(first)) == AI_NODE_CAMERA ? 0 : 1;
+    if (all.size() + start < 5)
+    {
+        return false;
+    }
+    std::string *const words[] = {&spec.camera, &spec.aov, &spec.type, &spec.filter, &spec.driver};
+    for (size_t i = start; i < 5; ++i)
+    {
+        *words[i] = all[i - start];
+    }
+    return true;
+}
+
+std::string nameOf(const AtNode *node)
+{
+    return node ? AiNodeGetName(node) : "";
+}
+
+/// The render_output nodes of every driver.
+std::vector<Outputs::Spec> renderOutputNodes()
+{
+    std::vector<Outputs::Spec> specs;
+    AtNodeIterator *iterator = AiUniverseGetNodeIterator(nullptr, AI_NODE_DRIVER);
+    while (!AiNodeIteratorFinished(iterator))
+    {
+        const AtNode *driver = AiNodeIteratorGetNext(iterator);
+        const AtArray *nodes = driver ? AiNodeGetArray(driver, AtString("render_outputs")) : nullptr;
+        for (uint32_t i = 0;
+             nodes && AiArrayGetType(nodes) == AI_TYPE_NODE && i < AiArrayGetNumElements(nodes); ++i)
+        {
+            const AtNode *output = static_cast<const AtNode *>(AiArrayGetPtr(nodes, i));
+            if (!output || std::string(AiNodeEntryGetName(AiNodeGetNodeEntry(output))) != "render_output")
+            {
+                continue;
+            }
+            std::string type = AiNodeGetStr(output, AtString("type")).c_str();
+            std::transform(type.begin(), type.end(), type.begin(),
+                           [](unsigned char c) { return std::toupper(c); });
+            specs.push_back({"render_output \"" + nameOf(output) + "\"",
+                             nameOf(static_cast<const AtNode *>(AiNodeGetPtr(output, AtString("camera")))),
+                             AiNodeGetStr(output, AtString("aov_name")).c_str(), type,
+                             nameOf(static_cast<const AtNode *>(AiNodeGetPtr(output, AtString("filter")))),
+                             nameOf(driver)});
+        }
+    }
+    AiNodeIteratorDestroy(iterator);
+    return specs;
+}
+
+} // namespace
+
+Outputs::Outputs(const AtNode *options, const AtNode *camera, int xres, int yres) : m_xres(xres), m_yres(yres)
 {
     const AtArray *entries = AiNodeGetArray(options, AtString("outputs"));
     const uint32_t count = entries ? AiArrayGetNumElements(entries) : 0;
     for (uint32_t i = 0; i < count; ++i)
     {
-        const std::string entry = AiArrayGetStr(entries, i).c_str();
-        std::istringstream words(entry);
-        std::string aovName, type, filterName, driverName, extra;
-        words >> aovName >> type >> filterName >> driverName;
-        const auto refuse = [&](const std::string &reason)
-        { AiMsgError("[render] output \"%s\" is skipped: %s", entry.c_str(), reason.c_str()); };
-        if (driverName.empty() || (words >> extra))
+        Spec spec;
+        spec.entry = AiArrayGetStr(entries, i).c_str();
+        if (parseEntry(spec))
         {
-            refuse("it is not \"AOV TYPE FILTER DRIVER\"");
-            continue;
+            add(spec, camera);
         }
-        const AovInfo *aov = nullptr;
-        for (const AovInfo &info : g_aovs)
+        else
         {
-            aov = aovName == info.name ? &info : aov;
+            AiMsgError("[render] output \"%s\" is skipped: it is not \"[CAMERA] AOV TYPE FILTER DRIVER\"",
+                       spec.entry.c_str());
         }
-        const AtNode *filter = AiNodeLookUpByName(nullptr, AtString(filterName.c_str()));
-        const AtNode *driver = AiNodeLookUpByName(nullptr, AtString(driverName.c_str()));
-        const int channels = typeChannels(type);
-        if (!aov)
-        {
-            refuse("no AOV \"" + aovName + "\"");
-            continue;
-        }
-        if (!channels)
-        {
-            refuse("no output type \"" + type + "\"");
-            continue;
-        }
-        if (!filter || AiNodeEntryGetType(AiNodeGetNodeEntry(filter)) != AI_NODE_FILTER)
-        {
-            refuse("no filter \"" + filterName + "\"");
-            continue;
-        }
-        if (!driver || AiNodeEntryGetType(AiNodeGetNodeEntry(driver)) != AI_NODE_DRIVER)
-        {
-            refuse("no driver \"" + driverName + "\"");
-            continue;
-        }
-        const float width = AiNodeGetFlt(filter, AtString("width"));
-        if (!(width > 0.0f && width <= 16.0f))
-        {
-            refuse("the width of filter \"" + filterName + "\" is not between 0 and 16");
-            continue;
-        }
-        const bool gaussian =
-            std::string(AiNodeEntryGetName(AiNodeGetNodeEntry(filter))) == "gaussian_filter";
-        m_outputs.push_back(
-            std::make_unique<Output>(Output{entry, aov, channels, gaussian, width, driver,
-                                            std::vector<float>(size_t(xres) * yres * channels)}));
-        m_radius = std::max(m_radius, aov->nearest ? 0.5f : 0.5f * width);
     }
+    for (const Spec &spec : renderOutputNodes())
+    {
+        add(spec, camera);
+    }
+}
+
+void Outputs::add(const Spec &spec, const AtNode *camera)
+{
+    const auto refuse = [&](const std::string &reason)
+    { AiMsgError("[render] output \"%s\" is skipped: %s", spec.entry.c_str(), reason.c_str()); };
+    const AtNode *filter = AiNodeLookUpByName(nullptr, AtString(spec.filter.c_str()));
+    const AtNode *driver = AiNodeLookUpByName(nullptr, AtString(spec.driver.c_str()));
+    const int channels = typeChannels(spec.type);
+    if (!channels)
+    {
+        return refuse("no output type \"" + spec.type + "\"");
+    }
+    if (!filter || AiNodeEntryGetType(AiNodeGetNodeEntry(filter)) != AI_NODE_FILTER)
+    {
+        return refuse("no filter \"" + spec.filter + "\"");
+    }
+    if (!driver || AiNodeEntryGetType(AiNodeGetNodeEntry(driver)) != AI_NODE_DRIVER)
+    {
+        return refuse("no driver \"" + spec.driver + "\"");
+    }
+    const float width = AiNodeGetFlt(filter, AtString("width"));
+    if (!(width > 0.0f && width <= 16.0f))
+    {
+        return refuse("the width of filter \"" + spec.filter + "\" is not between 0 and 16");
+    }
+    const AovInfo *aov = &g_emptyAov;
+    for (const AovInfo &info : g_aovs)
+    {
+        aov = spec.aov == info.name ? &info : aov;
+    }
+    if (aov == &g_emptyAov)
+    {
+        AiMsgWarning("[render] output \"%s\": this preview has no AOV \"%s\"; it is written empty",
+                     spec.entry.c_str(), spec.aov.c_str());
+    }
+    if (!spec.camera.empty() && spec.camera != nameOf(camera))
+    {
+        AiMsgWarning(
+            "[render] output \"%s\" is seen through camera \"%s\"; this preview renders every output "
+            "through camera \"%s\"",
+            spec.entry.c_str(), spec.camera.c_str(), nameOf(camera).c_str());
+    }
+    const std::string type = AiNodeEntryGetName(AiNodeGetNodeEntry(filter));
+    const bool box = std::find(std::begin(g_boxLikeFilters), std::end(g_boxLikeFilters), type) !=
+                     std::end(g_boxLikeFilters);
+    const bool gaussian = !box;
+    if (type != "box_filter" && type != "gaussian_filter" &&
+        std::find(m_replacedFilters.begin(), m_replacedFilters.end(), filter) == m_replacedFilters.end())
+    {
+        m_replacedFilters.push_back(filter);
+        AiMsgWarning("[render] filter \"%s\" is a %s, which this preview does not have; it is drawn as a %s "
+                     "of width %g",
+                     spec.filter.c_str(), type.c_str(), box ? "box_filter" : "gaussian_filter", width);
+    }
+    m_outputs.push_back(
+        std::make_unique<Output>(Output{spec.entry, spec.aov, aov, channels, gaussian, width, driver,
+                                        std::vector<float>(size_t(m_xres) * m_yres * channels)}));
+    m_radius = std::max(m_radius, aov->nearest ? 0.5f : 0.5f * width);
 }
 
 Outputs::~Outputs() = default;
@@ -241,7 +341,7 @@ bool Outputs::write() const
             {
                 const AovInfo &aov = *output->aov;
                 channels.push_back(
-                    {c < aov.count ? aov.channelNames[c] : std::string(aov.name) + "." + std::to_string(c),
+                    {c < aov.count ? aov.channelNames[c] : output->aovName + "." + std::to_string(c),
                      output->pixels.data() + c, size_t(output->channels), aov.color && c < 3});
             }
         }

@@ -9,6 +9,7 @@
 #include "Values.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace AiRenderCore
@@ -49,8 +50,12 @@ struct FilmSample
 class Outputs
 {
 public:
-    /// The usable entries of the options' "outputs"; each entry that cannot be used is an error naming it.
-    Outputs(const AtNode *options, int xres, int yres);
+    /// The usable outputs: the entries of the options' "outputs" ("[CAMERA] AOV TYPE FILTER DRIVER
+    /// [WORD...]", the words after the driver skipped) and the render_output nodes of every driver's
+    /// "render_outputs". An output that cannot be used is an error naming it; an AOV this core does not have
+    /// is written empty, a filter type it does not have drawn as the nearest it has and a camera other than
+    /// `camera` replaced by it, each with a warning.
+    Outputs(const AtNode *options, const AtNode *camera, int xres, int yres);
     ~Outputs();
 
     bool empty() const { return m_outputs.empty(); }
@@ -66,9 +71,20 @@ public:
     bool write() const;
 
     struct Output;
+    /// One output as written: an "outputs" entry's words, or a render_output node's parameters.
+    struct Spec
+    {
+        /// How messages name it.
+        std::string entry;
+        std::string camera, aov, type, filter, driver;
+    };
 
 private:
+    void add(const Spec &spec, const AtNode *camera);
+
     std::vector<std::unique_ptr<Output>> m_outputs;
+    /// The filters already warned about in this render.
+    std::vector<const AtNode *> m_replacedFilters;
     int m_xres, m_yres;
     float m_radius = 0.5f;
 };

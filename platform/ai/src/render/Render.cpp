@@ -279,7 +279,7 @@ int render(const AtNode *options, Clock::time_point start)
     {
         return AI_ERROR_BAD_CAMERA;
     }
-    Outputs outputs(options, xres, yres);
+    Outputs outputs(options, cameraNode, xres, yres);
     if (outputs.empty())
     {
         AiMsgError("[render] there are no outputs to render");

@@ -209,6 +209,15 @@ public:
     float opacityValue = 1.0f;
 };
 
+/// The look of shapes without a shader, or with one of a type this core does not have: utility, ndoteye,
+/// grey.
+std::unique_ptr<Shader> fallbackLook()
+{
+    auto look = std::make_unique<Utility>();
+    look->colorInput = ColorInput{AtRGB(0.5f, 0.5f, 0.5f)};
+    return look;
+}
+
 class StandardSurface : public Shader
 {
 public:
@@ -412,9 +421,11 @@ struct Shaders::Impl
         {
             return image(node);
         }
-        AiMsgError("[render] \"%s\" is a %s, which this renderer cannot shade with; it is ignored",
-                   AiNodeGetName(node), type.c_str());
-        return nullptr;
+        AiMsgWarning(
+            "[render] shader \"%s\" is a %s, which this preview does not have; it is shaded with the "
+            "utility look",
+            AiNodeGetName(node), type.c_str());
+        return fallbackLook();
     }
 
     std::unique_ptr<Shader> utility(const AtNode *node)
@@ -530,9 +541,7 @@ Shaders::Shaders() : m_impl(std::make_unique<Impl>())
     // Each render reads its textures afresh.
     m_impl->textures = textureSystem();
     m_impl->textures->invalidate_all(true);
-    auto fallback = std::make_unique<Utility>();
-    fallback->colorInput = ColorInput{AtRGB(0.5f, 0.5f, 0.5f)};
-    m_fallback = std::move(fallback);
+    m_fallback = fallbackLook();
 }
 
 Shaders::~Shaders() = default;

@@ -55,8 +55,8 @@ public:
     Shaders(const Shaders &) = delete;
     Shaders &operator=(const Shaders &) = delete;
 
-    /// The shader of a shader node, compiled on first use; null after an error for nodes that are no
-    /// shader this core knows.
+    /// The shader of a shader node, compiled on first use: the utility look after a warning for a type this
+    /// core does not have; null after an error for a shader linked into itself.
     const Shader *get(const AtNode *node);
     /// The look of shapes without a shader: utility, ndoteye, grey.
     const Shader *fallback() const { return m_fallback.get(); }
