@@ -331,6 +331,26 @@ TEST_F(AnimationTest, ASkinnedStripHasItsTipWhereTheBoneMatricesPutIt)
     expectNear(n[4], {0, 1, 0}, "normal 4");
 }
 
+TEST_F(AnimationTest, AMirroringBoneMirrorsTheNormalsWithThePositions)
+{
+    // One bone whose node scales x by -1: the quad's vertex (1, 0, 0) goes to (-1, 0, 0), and its normal
+    // (1, 0, 0) to (-1, 0, 0), as the inverse transpose of the mirror is the mirror itself.
+    SceneBuilder builder;
+    aiMesh *mesh = builder.mesh(builder.node(builder.scene().mRootNode, "quad"), g_unitQuad, g_quad);
+    aiMatrix4x4 mirror;
+    builder.node(builder.scene().mRootNode, "mirror", aiMatrix4x4::Scaling(aiVector3D(-1, 1, 1), mirror));
+    mesh->mNumBones = 1;
+    mesh->mBones = new aiBone *[1] { new aiBone };
+    mesh->mBones[0]->mName = "mirror";
+    mesh->mBones[0]->mNumWeights = 4;
+    mesh->mBones[0]->mWeights = new aiVertexWeight[4]{{0, 1}, {1, 1}, {2, 1}, {3, 1}};
+    const HostScene scene = hostScene(builder.scene(), "quad.file", false);
+
+    ASSERT_EQ(scene.objects.size(), 1u);
+    expectNear(positions(scene.objects[0])[1], {-1, 0, 0}, "vertex 1");
+    expectNear(normals(scene.objects[0])[1], {-1, 0, 0}, "normal 1");
+}
+
 TEST_F(AnimationTest, ASkinnedStripThatMovesOverTheShutterGetsAPoseAtEachSample)
 {
     SceneBuilder builder;
