@@ -609,6 +609,32 @@ TEST_F(RenderGeometry, BadShapesAreSkippedWithAWarningAndTheRestRenders)
     }
 }
 
+// What the preview cannot show is named in one warning per render, whatever the count: displacement,
+// volumes, shapes of types it has no geometry for (compiled procedurals) and the lights' own light; the
+// rest renders.
+TEST_F(RenderGeometry, WhatCannotBeShownIsNamedOncePerRender)
+{
+    AiLoadPlugins(AI_RENDER_TEST_PLUGIN_DIR);
+    orthoCamera(1.0f);
+    for (const char *name : {"a", "b", "c", "d", "e"})
+    {
+        AtNode *mesh = quad(-1.0f, -1.0f, 0.0f, 1.0f, name);
+        AiNodeSetArray(mesh, AtString("disp_map"),
+                       AiArrayConvert(1, 1, AI_TYPE_NODE, std::vector<AtNode *>{flat(1, 1, 1)}.data()));
+    }
+    AiNode(nullptr, AtString("volume"), AtString("smoke"));
+    AiNode(nullptr, AtString("test_procedural"), AtString("crowd"));
+    AiNode(nullptr, AtString("test_light"), AtString("key"));
+    AiNode(nullptr, AtString("test_light"), AtString("fill"));
+    EXPECT_NEAR(coveredArea(render(), 1.0f), 2.0, 0.02);
+    const std::vector<std::string> warnings = log.warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0],
+              "[render] this preview does not show the displacement of \"a\", \"b\", \"c\", \"d\" "
+              "and 1 more; the volumes \"smoke\"; the compiled procedurals \"crowd\"; the light of "
+              "the lights \"key\", \"fill\" (it lights what it shows from the camera)");
+}
+
 TEST_F(RenderGeometry, BadOptionalArraysAreIgnoredWithAWarning)
 {
     orthoCamera(1.0f);

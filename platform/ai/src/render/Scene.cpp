@@ -10,6 +10,7 @@
 #include "Geometry.h"
 #include "Instances.h"
 #include "Shading.h"
+#include "Unshown.h"
 
 #include <cmath>
 
@@ -113,11 +114,16 @@ Scene::Scene(RTCDevice device, const DeviceSupport &support, const Camera &camer
     // A better tree for a slower build: about 1.5 times the build time, 1.7 times the rays per second on a
     // mesh of a million triangles.
     rtcSetSceneBuildQuality(m_scene, RTC_BUILD_QUALITY_HIGH);
+    Unshown unshown;
     AtNodeIterator *iterator = AiUniverseGetNodeIterator(nullptr, AI_NODE_SHAPE);
     while (!AiNodeIteratorFinished(iterator))
     {
         const AtNode *node = AiNodeIteratorGetNext(iterator);
         if (!node || !(AiNodeGetByte(node, AtString("visibility")) & cameraRay))
+        {
+            continue;
+        }
+        if (unshown.skip(node))
         {
             continue;
         }
@@ -160,6 +166,7 @@ Scene::Scene(RTCDevice device, const DeviceSupport &support, const Camera &camer
         m_shapes[geomID] = std::move(built.shape);
     }
     AiNodeIteratorDestroy(iterator);
+    unshown.warn();
     // Every shader is compiled by now: each shape resolves the user parameters that any of them reads.
     for (const std::unique_ptr<Shape> &shape : m_shapes)
     {
