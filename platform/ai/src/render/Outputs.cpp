@@ -159,7 +159,8 @@ std::vector<Outputs::Spec> renderOutputNodes()
             std::string type = AiNodeGetStr(output, AtString("type")).c_str();
             std::transform(type.begin(), type.end(), type.begin(),
                            [](unsigned char c) { return std::toupper(c); });
-            specs.push_back({"render_output \"" + nameOf(output) + "\"",
+            // Messages name it as the node.
+            specs.push_back({nameOf(output),
                              nameOf(static_cast<const AtNode *>(AiNodeGetPtr(output, AtString("camera")))),
                              AiNodeGetStr(output, AtString("aov_name")).c_str(), type,
                              nameOf(static_cast<const AtNode *>(AiNodeGetPtr(output, AtString("filter")))),
