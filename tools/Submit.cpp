@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -175,14 +176,15 @@ std::string describe(const BatchJob &job)
 
 FrameRange TovlinArnoldTool::parseFrameRange(const std::string &option, const std::string &text)
 {
+    std::optional<FrameRange> frames;
     try
     {
-        FrameRange frames;
+        FrameRange read;
         size_t position = 0;
-        frames.first = integerAt(text, position);
+        read.first = integerAt(text, position);
         if (position < text.size() && text[position] == '-')
         {
-            frames.last = integerAt(text, ++position);
+            read.last = integerAt(text, ++position);
         }
         else
         {
@@ -190,18 +192,28 @@ FrameRange TovlinArnoldTool::parseFrameRange(const std::string &option, const st
         }
         if (position < text.size() && text[position] == 'x')
         {
-            frames.step = integerAt(text, ++position);
+            read.step = integerAt(text, ++position);
         }
-        if (position == text.size() && frames.first <= frames.last && frames.step > 0)
+        if (position == text.size() && read.first <= read.last && read.step > 0)
         {
-            return frames;
+            frames = read;
         }
     }
     catch (const std::exception &)
     {
     }
-    throw std::invalid_argument(option + " needs FIRST-LAST or FIRST-LASTxSTEP (FIRST not above LAST, STEP " +
-                                "positive), not \"" + text + "\"");
+    if (!frames)
+    {
+        throw std::invalid_argument(option + " needs FIRST-LAST or FIRST-LASTxSTEP (FIRST not above LAST, " +
+                                    "STEP positive), not \"" + text + "\"");
+    }
+    // The frames are counted, and the tasks' shares worked out, in an int.
+    if ((static_cast<long long>(frames->last) - frames->first) / frames->step >=
+        std::numeric_limits<int>::max())
+    {
+        throw std::invalid_argument(option + " \"" + text + "\" holds more frames than can be counted");
+    }
+    return *frames;
 }
 
 int TovlinArnoldTool::frameCount(const FrameRange &frames)

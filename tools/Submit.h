@@ -26,8 +26,8 @@ struct FrameRange
     int step = 1;
 };
 
-/// The frames "A-B" or "A-BxSTEP" (A not above B, STEP positive). Throws std::invalid_argument naming
-/// `option` for any other text.
+/// The frames "A-B" or "A-BxSTEP" (A not above B, STEP positive, fewer than 2^31 frames). Throws
+/// std::invalid_argument naming `option` for any other text.
 FrameRange parseFrameRange(const std::string &option, const std::string &text);
 
 /// The number of frames in `frames`.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <limits>
 
 using namespace TovlinArnoldTool;
 using namespace TovlinArnoldToolTest;
@@ -77,7 +78,11 @@ TEST(ParseFrameRange, FirstLastAndStep)
                                     {"a range", "1-6", 1, 6, 1},
                                     {"with a step", "1-10x3", 1, 10, 3},
                                     {"negative frames", "-5--1", -5, -1, 1},
-                                    {"from zero", "0-100x25", 0, 100, 25}};
+                                    {"from zero", "0-100x25", 0, 100, 25},
+                                    {"as many frames as an int counts", "0-2147483646", 0, 2147483646, 1},
+                                    {"the whole range of ints in three frames",
+                                     "-2147483648-2147483647x2147483647", std::numeric_limits<int>::min(),
+                                     std::numeric_limits<int>::max(), std::numeric_limits<int>::max()}};
     for (const FrameRangeCase &c : cases)
     {
         SCOPED_TRACE(c.label);
@@ -91,7 +96,7 @@ TEST(ParseFrameRange, FirstLastAndStep)
 TEST(ParseFrameRange, RefusesOtherTexts)
 {
     for (const char *text : {"", "1", "1-", "-6", "6-1", "1-6x0", "1-6x-2", "1-6x", "1-6y2", " 1-6", "1-6 ",
-                             "+1-6", "a-b", "1-99999999999"})
+                             "+1-6", "a-b", "1-99999999999", "-2147483648-2147483647"})
     {
         SCOPED_TRACE(text);
         EXPECT_THROW(parseFrameRange("--frames", text), std::invalid_argument);
