@@ -3,6 +3,7 @@
 
 #include "CheckedImport.h"
 
+#include "BlendCamera.h"
 #include "HostScene.h"
 #include "Material.h"
 
@@ -12,6 +13,7 @@
 #include <boost/format.hpp>
 
 #include <array>
+#include <filesystem>
 #include <unordered_set>
 #include <vector>
 
@@ -226,6 +228,26 @@ void checkNodes(aiScene &scene, const std::vector<int> &newIndex, const std::str
     }
 }
 
+/// Marks the node of the camera that a Blender file's scene looks through (activeCameraKey).
+void markActiveCamera(aiScene &scene, const std::string &path)
+{
+    const std::string extension = std::filesystem::path(path).extension().string();
+    if (extension != ".blend" && extension != ".BLEND")
+    {
+        return;
+    }
+    const std::string camera = blendSceneCamera(path);
+    aiNode *node = camera.empty() || !scene.mRootNode ? nullptr : scene.mRootNode->FindNode(camera.c_str());
+    if (node)
+    {
+        if (!node->mMetaData)
+        {
+            node->mMetaData = new aiMetadata;
+        }
+        node->mMetaData->Add(activeCameraKey, true);
+    }
+}
+
 } // namespace
 
 void TovlinArnoldTool::checkScene(aiScene &scene, const std::string &path)
@@ -245,6 +267,7 @@ const aiScene *TovlinArnoldTool::readCheckedScene(Assimp::Importer &importer, co
     if (scene)
     {
         referToEmbeddedTexturesByIndex(*const_cast<aiScene *>(scene));
+        markActiveCamera(*const_cast<aiScene *>(scene), path);
     }
     if (!scene || !scene->mRootNode)
     {

@@ -17,7 +17,12 @@
 namespace TovlinArnoldTool
 {
 
-/// Reads `path` into `importer` and returns the checked, post-processed scene, owned by the importer.
+/// The key of the node metadata (a bool) that marks the node whose camera the file looks through: the
+/// scene camera of a Blender file.
+constexpr const char *activeCameraKey = "TovlinArnold:activeCamera";
+
+/// Reads `path` into `importer` and returns the checked, post-processed scene, owned by the importer; the
+/// node of the file's active camera, where the format has one, is marked (activeCameraKey).
 /// Throws Tovlin::Exception "Cannot import \"PATH\": REASON" when Assimp cannot read the file.
 const aiScene *readCheckedScene(Assimp::Importer &importer, const std::string &path);
 

@@ -502,10 +502,17 @@ void addNodeObjects(ImportContext &context, const aiNode &node, const std::strin
         addMesh(context, node.mMeshes[i], meshObjectName(context, node, path, i), node, worlds);
     }
     const auto [first, last] = context.cameras.equal_range(node.mName.C_Str());
+    bool active = false;
+    const bool marked = node.mMetaData && node.mMetaData->Get(activeCameraKey, active) && active;
     for (auto it = first; it != last; ++it)
     {
+        const size_t before = context.host.objects.size();
         addCamera(context, *it->second, path, worlds);
         context.placedCameras.insert(it->second);
+        if (marked && context.host.objects.size() > before)
+        {
+            context.host.objects.back().activeCamera = true;
+        }
     }
 }
 

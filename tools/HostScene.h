@@ -71,6 +71,8 @@ struct SceneObject
     std::vector<Imath::M44f> transforms;
     /// The material of an imported mesh; none for other objects.
     std::optional<Material> material = std::nullopt;
+    /// For a camera: whether it is the one its file looks through (Blender's scene camera).
+    bool activeCamera = false;
 };
 
 struct HostScene

@@ -28,6 +28,8 @@ namespace
 {
 
 const float g_viewerFov = 40.0f;
+// The framing camera keeps the corners of the scene's bounds within this part of the picture's half sizes.
+const double g_framingFill = 0.92;
 
 AtString nodeName(const std::string &name)
 {
@@ -94,50 +96,80 @@ Imath::Box3f sceneBounds()
     return bounds;
 }
 
-/// A perspective camera looking at the centre of `bounds` from above, front and right, far enough away for
-/// the bounding sphere to fit the picture.
+/// The framing camera's frame: it looks at the scene from the right, the front and above, with the world's
+/// up axis (y, or z) up in the picture.
+Imath::M44f viewerFrame(char up)
+{
+    const Imath::V3f yUp = Imath::V3f(1.0f, 0.75f, 1.3f).normalized();
+    const Imath::V3f z = up == 'z' ? Imath::V3f(yUp.x, -yUp.z, yUp.y) : yUp;
+    const Imath::V3f x = (up == 'z' ? Imath::V3f(0, 0, 1) : Imath::V3f(0, 1, 0)).cross(z).normalized();
+    const Imath::V3f y = z.cross(x);
+    return Imath::M44f(x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, 0, 0, 0, 1);
+}
+
+/// How far from the centre of `bounds` along the frame's z axis the framing camera must stand for every
+/// corner of the bounds to fall within `fill` of the picture's half width and half height.
+double framingDistance(const Imath::Box3f &bounds, const Imath::M44f &frame, double tanHalfWidth,
+                       double tanHalfHeight)
+{
+    const Imath::V3f centre = bounds.center();
+    const Imath::V3d axes[] = {Imath::V3d(frame[0][0], frame[0][1], frame[0][2]),
+                               Imath::V3d(frame[1][0], frame[1][1], frame[1][2]),
+                               Imath::V3d(frame[2][0], frame[2][1], frame[2][2])};
+    double distance = 0;
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const Imath::V3d offset((corner & 1 ? bounds.max.x : bounds.min.x) - double(centre.x),
+                                (corner & 2 ? bounds.max.y : bounds.min.y) - double(centre.y),
+                                (corner & 4 ? bounds.max.z : bounds.min.z) - double(centre.z));
+        // Seen from the distance d, the corner is at depth d - qz and must satisfy |qx| <= tan * (d - qz).
+        const double qx = offset.dot(axes[0]), qy = offset.dot(axes[1]), qz = offset.dot(axes[2]);
+        distance =
+            std::max(distance, qz + std::max(std::abs(qx) / tanHalfWidth, std::abs(qy) / tanHalfHeight));
+    }
+    return distance;
+}
+
+/// A perspective camera looking at the centre of `bounds` from the right, the front and above, as near as it
+/// can be for the bounds to fill the picture but its margin.
 AtNode *viewerCamera(const Imath::Box3f &bounds, const TovlinArnoldTool::RenderSettings &settings)
 {
-    const Imath::V3f centre = bounds.isEmpty() ? Imath::V3f(0.0f) : bounds.center();
-    const float radius = bounds.isEmpty() ? 1.0f : std::max(1e-3f, 0.5f * bounds.size().length());
-    const float halfFov = 0.5f * g_viewerFov * float(M_PI) / 180.0f;
-    const float tanHalfVertical =
-        std::tan(halfFov) * std::min(1.0f, float(settings.height) / float(settings.width));
-    const float distance = 1.05f * radius / std::sin(std::atan(tanHalfVertical));
+    const Imath::Box3f framed = bounds.isEmpty() ? Imath::Box3f(Imath::V3f(-1), Imath::V3f(1)) : bounds;
+    const double radius = std::max(1e-3, 0.5 * double(framed.size().length()));
+    // The fov spans the picture's width; the bounds' corners stay within the fill of either side.
+    const double tanHalfWidth = std::tan(0.5 * g_viewerFov * M_PI / 180.0) * g_framingFill;
+    const double tanHalfHeight = tanHalfWidth * double(settings.height) / double(settings.width);
+    const Imath::M44f frame = viewerFrame(settings.up);
+    const double distance =
+        std::max(radius * 1e-3, framingDistance(framed, frame, tanHalfWidth, tanHalfHeight));
 
-    const Imath::V3f z = Imath::V3f(1.0f, 0.75f, 1.3f).normalized();
-    const Imath::V3f x = Imath::V3f(0, 1, 0).cross(z).normalized();
-    const Imath::V3f y = z.cross(x);
-    const Imath::V3f position = centre + z * distance;
-    const AtMatrix matrix = {{{x.x, x.y, x.z, 0},
-                              {y.x, y.y, y.z, 0},
-                              {z.x, z.y, z.z, 0},
-                              {position.x, position.y, position.z, 1}}};
+    const Imath::V3f position =
+        framed.center() + Imath::V3f(frame[2][0], frame[2][1], frame[2][2]) * float(distance);
+    AtMatrix matrix;
+    std::memcpy(&matrix, frame.getValue(), sizeof(matrix));
+    matrix.data[3][0] = position.x;
+    matrix.data[3][1] = position.y;
+    matrix.data[3][2] = position.z;
     AtNode *camera = AiNode(nullptr, AtString("persp_camera"), AtString("/tovlinArnold/viewerCamera"));
     AiNodeSetArray(camera, AtString("matrix"), AiArrayConvert(1, 1, AI_TYPE_MATRIX, &matrix));
     AiNodeSetFlt(camera, AtString("fov"), g_viewerFov);
-    AiNodeSetFlt(camera, AtString("near_clip"), std::max(1e-4f, 0.001f * distance));
-    AiNodeSetFlt(camera, AtString("far_clip"), 10.0f * (distance + radius));
+    AiNodeSetFlt(camera, AtString("near_clip"), float(std::max(1e-4, 1e-3 * distance)));
+    AiNodeSetFlt(camera, AtString("far_clip"), float(10.0 * (distance + radius)));
     AiNodeSetFlt(camera, AtString("shutter_start"), settings.shutterStart);
     AiNodeSetFlt(camera, AtString("shutter_end"), settings.shutterEnd);
     return camera;
 }
 
-/// The first camera of the scene and its node, or none.
-std::pair<const TovlinScene::Camera *, AtNode *> sceneCamera(const TovlinArnoldTool::HostScene &scene)
+const TovlinScene::Camera *cameraOf(const TovlinArnoldTool::SceneObject &object)
 {
-    for (const TovlinArnoldTool::SceneObject &object : scene.objects)
-    {
-        const auto *camera = object.samples.empty()
-                                 ? nullptr
-                                 : Tovlin::runTimeCast<const TovlinScene::Camera>(object.samples[0].get());
-        AtNode *node = camera ? AiNodeLookUpByName(nullptr, nodeName(object.name)) : nullptr;
-        if (node && AiNodeEntryGetType(AiNodeGetNodeEntry(node)) == AI_NODE_CAMERA)
-        {
-            return {camera, node};
-        }
-    }
-    return {nullptr, nullptr};
+    return object.samples.empty() ? nullptr
+                                  : Tovlin::runTimeCast<const TovlinScene::Camera>(object.samples[0].get());
+}
+
+/// The part of a node path after its last '/'.
+std::string leafName(const std::string &path)
+{
+    return path.substr(path.rfind('/') + 1);
 }
 
 /// The picture's height for the camera's aspect ratio at the settings' width.
@@ -321,17 +353,66 @@ void ProgressBar::finish()
 
 } // namespace
 
+const TovlinArnoldTool::SceneObject *TovlinArnoldTool::chosenCamera(const HostScene &scene,
+                                                                    const std::string &request)
+{
+    std::vector<const SceneObject *> cameras;
+    for (const SceneObject &object : scene.objects)
+    {
+        if (cameraOf(object))
+        {
+            cameras.push_back(&object);
+        }
+    }
+    if (request == "frame")
+    {
+        return nullptr;
+    }
+    if (request.empty())
+    {
+        const auto active = std::find_if(cameras.begin(), cameras.end(),
+                                         [](const SceneObject *camera) { return camera->activeCamera; });
+        return active != cameras.end() ? *active : cameras.empty() ? nullptr : cameras.front();
+    }
+    for (const bool byPath : {true, false})
+    {
+        for (const SceneObject *camera : cameras)
+        {
+            if ((byPath ? camera->name : leafName(camera->name)) == request)
+            {
+                return camera;
+            }
+        }
+    }
+    std::string names;
+    for (const SceneObject *camera : cameras)
+    {
+        names += (names.empty() ? "" : ", ") + ("\"" + camera->name + "\"");
+    }
+    throw std::invalid_argument("--camera \"" + request +
+                                "\": the scene has no camera of that name or path (" +
+                                (names.empty() ? "it has no cameras" : "its cameras: " + names) +
+                                "; \"frame\" chooses the framing camera)");
+}
+
 TovlinArnoldTool::RenderResult TovlinArnoldTool::renderScene(const HostScene &scene,
                                                              const RenderSettings &settings,
                                                              const RenderReporter &reporter)
 {
     const auto start = std::chrono::steady_clock::now();
     RenderSettings sized = settings;
-    auto [source, camera] = sceneCamera(scene);
-    if (source && !settings.sizeChosen)
+    const SceneObject *chosen = chosenCamera(scene, settings.camera);
+    AtNode *camera = chosen ? AiNodeLookUpByName(nullptr, nodeName(chosen->name)) : nullptr;
+    if (camera && AiNodeEntryGetType(AiNodeGetNodeEntry(camera)) != AI_NODE_CAMERA)
     {
-        sized.height = heightFor(*source, settings);
+        camera = nullptr;
     }
+    if (camera && !settings.sizeChosen)
+    {
+        sized.height = heightFor(*cameraOf(*chosen), settings);
+    }
+    RenderResult result;
+    result.camera = camera ? "\"" + chosen->name + "\"" : "the framing camera";
     if (!camera)
     {
         camera = viewerCamera(sceneBounds(), sized);
@@ -339,7 +420,6 @@ TovlinArnoldTool::RenderResult TovlinArnoldTool::renderScene(const HostScene &sc
     EmbeddedTextureFiles embedded;
     assignShaders(scene, embedded);
     setOptions(camera, sized);
-    RenderResult result;
     {
         const MessageForwarder forwarder(reporter);
         result.code = AiRender();
@@ -360,7 +440,16 @@ std::string TovlinArnoldTool::renderForSummary(const HostScene &scene, const Ren
         report(level, "renderer", message);
     };
     reporter.progress = [&bar](int percent) { bar.update(percent); };
-    const RenderResult result = renderScene(scene, settings, reporter);
+    RenderResult result;
+    try
+    {
+        result = renderScene(scene, settings, reporter);
+    }
+    catch (const std::invalid_argument &e)
+    {
+        report(Tovlin::Msg::Error, "tovlin-arnold", e.what());
+        return "";
+    }
     bar.finish();
     if (result.code != AI_SUCCESS)
     {
@@ -368,7 +457,7 @@ std::string TovlinArnoldTool::renderForSummary(const HostScene &scene, const Ren
         return "";
     }
     char text[64];
-    std::snprintf(text, sizeof(text), " rendered in %.2f seconds at %.1f million rays per second",
-                  result.seconds, double(result.rays) / std::max(result.seconds, 1e-9) * 1e-6);
-    return ", " + settings.output + text;
+    std::snprintf(text, sizeof(text), " in %.2f seconds at %.1f million rays per second", result.seconds,
+                  double(result.rays) / std::max(result.seconds, 1e-9) * 1e-6);
+    return ", " + settings.output + " rendered through " + result.camera + text;
 }

@@ -12,8 +12,9 @@
 
 /// Rendering a converted host scene, as tovlin-arnold --render does.
 ///
-/// The picture is seen through the scene's first camera or, when it has none, through a camera that frames
-/// the bounds of its shapes from a three-quarter view, as a model viewer does. Every mesh gets a
+/// The picture is seen through the camera asked for, else the scene's active camera, else its first or,
+/// when it has none, through a camera that frames the bounds of its shapes from a three-quarter view, as a
+/// model viewer does. Every mesh gets a
 /// "standard_surface" with its material's diffuse colour, fed by an "image" of its diffuse texture where it
 /// has one, else by its vertex colours "Cs" ("user_data_rgb") where it has them; other shapes get a plain
 /// "standard_surface".
@@ -34,6 +35,12 @@ struct RenderSettings
     /// The shutter of the camera that frames a scene without a camera of its own.
     float shutterStart = 0.0f;
     float shutterEnd = 0.0f;
+    /// The camera to render through (--camera): a camera of the scene by its name or the last part of its
+    /// path, or "frame" for the framing camera; empty for the default, the files' active camera, else
+    /// their first, else the framing camera.
+    std::string camera;
+    /// The world's up axis for the framing camera (--up): 'y' or 'z'.
+    char up = 'y';
 };
 
 struct RenderResult
@@ -42,6 +49,8 @@ struct RenderResult
     int code = 0;
     double seconds = 0.0;
     unsigned long long rays = 0;
+    /// The camera rendered through: "\"NAME\"", or "the framing camera".
+    std::string camera;
 };
 
 /// Receives the renderer's warnings and errors during a render, and the progress in percent.
@@ -50,6 +59,10 @@ struct RenderReporter
     std::function<void(Tovlin::Msg::Level level, const std::string &message)> message;
     std::function<void(int percent)> progress;
 };
+
+/// The camera object of `scene` that `request` (RenderSettings::camera) chooses: null for the framing
+/// camera. Throws std::invalid_argument naming the scene's cameras when none has the name asked for.
+const SceneObject *chosenCamera(const HostScene &scene, const std::string &request);
 
 /// The renderer's driver node type for a file name, from its extension; empty for an unknown one.
 std::string driverForFile(const std::string &path);
@@ -64,8 +77,9 @@ RenderResult renderScene(const HostScene &scene, const RenderSettings &settings,
 int positiveInteger(const std::string &option, const std::string &text);
 
 /// Sets the setting of a command-line option: "--render" (a file name of a known extension),
-/// "--resolution" ("WxH", each from 1 to 16384) or "--samples" (a positive whole number). Throws
-/// std::invalid_argument with the reason for a value it cannot take.
+/// "--resolution" ("WxH", each from 1 to 16384), "--samples" (a positive whole number), "--camera" (a
+/// name, not empty) or "--up" ("y" or "z"). Throws std::invalid_argument with the reason for a value it
+/// cannot take.
 void applyRenderOption(const std::string &option, const std::string &value, RenderSettings &settings);
 
 /// Reports a message with where it comes from.
@@ -73,9 +87,9 @@ using MessageReport =
     std::function<void(Tovlin::Msg::Level level, const std::string &where, const std::string &message)>;
 
 /// Renders as the command does: a progress bar on stderr when it is a terminal, the renderer's warnings
-/// and errors reported (where: "renderer"), and a failed render reported as an error. Returns the words the
-/// summary line adds: ", OUT rendered in S seconds at R million rays per second", or nothing after a
-/// failure.
+/// and errors reported (where: "renderer"), and a failed render (or a camera the scene does not have)
+/// reported as an error. Returns the words the summary line adds: ", OUT rendered through CAMERA in S
+/// seconds at R million rays per second", or nothing after a failure.
 std::string renderForSummary(const HostScene &scene, const RenderSettings &settings,
                              const MessageReport &report);
 

@@ -86,6 +86,22 @@ void TovlinArnoldTool::applyRenderOption(const std::string &option, const std::s
         throw std::invalid_argument("--resolution needs WIDTHxHEIGHT, each from 1 to 16384, not \"" + value +
                                     "\"");
     }
+    else if (option == "--camera")
+    {
+        if (value.empty())
+        {
+            throw std::invalid_argument("--camera needs the name or path of a camera, or \"frame\"");
+        }
+        settings.camera = value;
+    }
+    else if (option == "--up")
+    {
+        if (value != "y" && value != "z")
+        {
+            throw std::invalid_argument("--up needs y or z, not \"" + value + "\"");
+        }
+        settings.up = value[0];
+    }
     else
     {
         settings.samples = positiveInteger(option, value);

@@ -44,7 +44,8 @@ namespace
 
 const char *g_usage =
     "Usage: tovlin-arnold [FILE...] [-o OUT] [--threads N]\n"
-    "       tovlin-arnold [FILE...] --render IMAGE [--resolution WxH] [--samples N] [-o OUT] [--threads N]\n"
+    "       tovlin-arnold [FILE...] --render IMAGE [--resolution WxH] [--samples N] [--camera NAME]\n"
+    "                     [--up y|z] [-o OUT] [--threads N]\n"
     "       tovlin-arnold [FILE...] --frames A-B[xSTEP] --render IMAGE --submit slurm|script\n"
     "                     [--frames-per-task N] [--partition P] [--time LIMIT] [OPTIONS...]\n"
     "\n"
@@ -52,8 +53,8 @@ const char *g_usage =
     "renderer nodes and writes the renderer's scene text to standard output, or to OUT. Without a FILE it\n"
     "converts a built-in demo scene. A FILE ending in \".ass\" is scene text, loaded as it is. With "
     "--render\n"
-    "it then renders the scene to IMAGE (.png, .exr, .tif or .jpg) through its first camera, or a camera\n"
-    "that frames it, and writes the scene text only with -o.\n"
+    "it then renders the scene to IMAGE (.png, .exr, .tif or .jpg) through its active or first camera, or a\n"
+    "camera that frames it, and writes the scene text only with -o.\n"
     "\n"
     "Options:\n"
     "  -o OUT        write the scene to the file OUT\n"
@@ -64,6 +65,9 @@ const char *g_usage =
     "  --resolution WxH  the picture's size in pixels (default: 640 wide, as high as the camera's aspect\n"
     "                asks; 640x480 through the framing camera)\n"
     "  --samples N   N by N samples per pixel (default: 3)\n"
+    "  --camera NAME render through the camera of that name or node path, or \"frame\" for a camera that\n"
+    "                frames the scene (default: the file's active camera, else its first, else \"frame\")\n"
+    "  --up y|z      the world's up axis for the framing camera (default: y)\n"
     "  --frame F     sample the files' animation at frame F (default: the animation's start)\n"
     "  --fps N       frames per second (default: the file's own, else 24)\n"
     "  --shutter OPEN,CLOSE  the shutter in frames relative to the frame (default: -0.25,0.25)\n"
@@ -157,7 +161,8 @@ std::optional<Arguments> readArguments(int argc, char **argv)
             arguments.output = value();
             arguments.outputGiven = true;
         }
-        else if (argument == "--render" || argument == "--resolution" || argument == "--samples")
+        else if (argument == "--render" || argument == "--resolution" || argument == "--samples" ||
+                 argument == "--camera" || argument == "--up")
         {
             const std::string text = value();
             applyRenderOption(argument, text,
@@ -259,7 +264,7 @@ std::optional<Arguments> parseArguments(int argc, char **argv)
         refuseOutputAmongInputs(*arguments);
         if (arguments->render && arguments->render->output.empty())
         {
-            throw UsageError{"--resolution and --samples need --render"};
+            throw UsageError{"--resolution, --samples, --camera and --up need --render"};
         }
         refuseSequenceWithoutFrameNames(*arguments);
         refuseIncompleteSubmission(*arguments);

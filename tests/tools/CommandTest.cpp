@@ -78,7 +78,10 @@ TEST(CommandTest, BadArgumentsGiveTheUsageAndExitCode2)
         {"--render a.png --resolution 640",
          "--resolution needs WIDTHxHEIGHT, each from 1 to 16384, not \"640\""},
         {"--render a.png --samples 0", "--samples needs a positive whole number, not \"0\""},
-        {"--samples 2", "--resolution and --samples need --render"},
+        {"--samples 2", "--resolution, --samples, --camera and --up need --render"},
+        {"--camera /a", "--resolution, --samples, --camera and --up need --render"},
+        {"--render a.png --camera ''", "--camera needs the name or path of a camera, or \"frame\""},
+        {"--render a.png --up x", "--up needs y or z, not \"x\""},
     };
     for (const auto &c : cases)
     {
@@ -280,7 +283,8 @@ TEST(CommandTest, RendersTheDemoSceneAndWritesTheSceneTextOnlyWithO)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(run.out.empty());
     EXPECT_TRUE(std::filesystem::is_regular_file(picture));
-    const std::regex rendered("demo scene, 7 objects, 7 nodes, 0 warnings, 0 errors, .*demo.png rendered in "
+    const std::regex rendered("demo scene, 7 objects, 7 nodes, 0 warnings, 0 errors, .*demo.png rendered "
+                              "through \"/demo/camera\" in "
                               "[0-9]+\\.[0-9]{2} seconds at [0-9.]+ million rays per second");
     EXPECT_TRUE(std::regex_match(summary(run), rendered)) << summary(run);
 

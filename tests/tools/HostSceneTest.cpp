@@ -4,6 +4,7 @@
 #include "CommandRun.h"
 #include "ToolFixtures.h"
 
+#include "BlendCamera.h"
 #include "Convert.h"
 #include "HostScene.h"
 
@@ -544,5 +545,31 @@ TEST(MakeNamesUniqueTest, LaterObjectsOfATakenNameGetTheFirstFreeSuffix)
             names.push_back(object.name);
         }
         EXPECT_EQ(names, c.unique);
+    }
+}
+
+// The scene camera of a Blender file, and nothing from what is not one whole.
+TEST(BlendSceneCameraTest, TheSceneCameraIsReadFromWholeBlenderFilesOnly)
+{
+    SKIP_WITHOUT_MODELS();
+    const ScratchDirectory directory("blend");
+    const std::string plain = readFile(modelPath("BLEND/BlenderDefault_250.blend"));
+    const struct
+    {
+        const char *label;
+        std::string path;
+        std::string camera;
+    } cases[] = {
+        {"plain", modelPath("BLEND/BlenderDefault_250.blend"), "Camera"},
+        {"compressed", modelPath("BLEND/TorusLightsCams_250_compressed.blend"), "Camera"},
+        {"cut in half", directory.write("half.blend", plain.substr(0, plain.size() / 2)).string(), ""},
+        {"its header alone", directory.write("header.blend", plain.substr(0, 12)).string(), ""},
+        {"another format", modelPath("OBJ/box.obj"), ""},
+        {"missing", (directory.path() / "missing.blend").string(), ""},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(blendSceneCamera(c.path), c.camera);
     }
 }

@@ -12,6 +12,10 @@
 #include "DemoScene.h"
 #include "Render.h"
 
+#include "Tovlin/VectorTypedData.h"
+#include "TovlinScene/Camera.h"
+#include "TovlinScene/MeshPrimitive.h"
+
 #include <OpenImageIO/imageio.h>
 
 #include <unistd.h>
@@ -49,7 +53,12 @@ protected:
         RenderReporter reporter;
         reporter.message = [this](Tovlin::Msg::Level, const std::string &message)
         { rendererMessages.push_back(message); };
-        const RenderResult result = renderScene(scene, RenderSettings{file, 80, 60, true, 2}, reporter);
+        settings.output = file;
+        settings.width = 80;
+        settings.height = 60;
+        settings.sizeChosen = true;
+        settings.samples = 2;
+        const RenderResult result = renderScene(scene, settings, reporter);
         EXPECT_EQ(result.code, AI_SUCCESS);
         EXPECT_GT(result.rays, 80u * 60u * 4u - 1u);
         Picture picture;
@@ -77,6 +86,7 @@ protected:
                               ("tovlin-arnold-render-" + std::to_string(getpid()) + ".exr"))
                                  .string();
     std::vector<std::string> rendererMessages;
+    RenderSettings settings;
 };
 
 TEST(RenderFiles, TheDriverFollowsTheExtension)
@@ -321,6 +331,141 @@ TEST(RenderLibraries, OnlyARenderLoadsTheRenderLibraries)
         EXPECT_FALSE(loaded(conversion, library));
         EXPECT_TRUE(loaded(render, library));
     }
+}
+
+/// A camera object of the given name.
+SceneObject cameraObject(const std::string &name, bool active = false)
+{
+    SceneObject object{name, {new TovlinScene::Camera}, {}, {Imath::M44f()}};
+    object.activeCamera = active;
+    return object;
+}
+
+/// The box from `min` to `max` as a mesh of six quads.
+SceneObject boxObject(const Imath::V3f &min, const Imath::V3f &max)
+{
+    std::vector<Imath::V3f> p;
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        p.emplace_back(corner & 1 ? max.x : min.x, corner & 2 ? max.y : min.y, corner & 4 ? max.z : min.z);
+    }
+    const std::vector<int> ids{0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5};
+    TovlinScene::MeshPrimitivePtr mesh = new TovlinScene::MeshPrimitive(
+        new Tovlin::IntVectorData(std::vector<int>(6, 4)), new Tovlin::IntVectorData(ids), "linear",
+        new Tovlin::V3fVectorData(p, Tovlin::GeometricData::Point));
+    return SceneObject{"/box", {mesh}, {}, {Imath::M44f()}};
+}
+
+/// The bounds of the covered pixels (alpha above a half), as fractions of the picture's width and height.
+Imath::V2f coveredExtent(const Picture &picture, bool &touchesEdge)
+{
+    int x0 = picture.width, x1 = -1, y0 = picture.height, y1 = -1;
+    for (int y = 0; y < picture.height; ++y)
+    {
+        for (int x = 0; x < picture.width; ++x)
+        {
+            if (picture.at(x, y, 3) > 0.5f)
+            {
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        }
+    }
+    touchesEdge = x0 == 0 || y0 == 0 || x1 == picture.width - 1 || y1 == picture.height - 1;
+    return Imath::V2f(float(x1 - x0 + 1) / float(picture.width), float(y1 - y0 + 1) / float(picture.height));
+}
+
+TEST(CameraChoiceTest, ACameraIsChosenByPathOrNameOrTheFilesActiveOne)
+{
+    HostScene scene;
+    scene.objects = {boxObject(Imath::V3f(0), Imath::V3f(1)), cameraObject("/a/cam"), cameraObject("/b/eye"),
+                     cameraObject("/c/cam")};
+    HostScene withActive = scene;
+    withActive.objects[3].activeCamera = true;
+    const struct
+    {
+        const char *label;
+        const HostScene &scene;
+        std::string request;
+        const char *chosen;
+    } cases[] = {
+        {"the default: the first camera", scene, "", "/a/cam"},
+        {"the default: the file's active camera", withActive, "", "/c/cam"},
+        {"by node path", scene, "/c/cam", "/c/cam"},
+        {"by name", scene, "eye", "/b/eye"},
+        {"by name, the first of two", scene, "cam", "/a/cam"},
+        {"by name over the active camera", withActive, "eye", "/b/eye"},
+        {"the framing camera", withActive, "frame", nullptr},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const SceneObject *chosen = chosenCamera(c.scene, c.request);
+        EXPECT_EQ(chosen ? chosen->name : "the framing camera", c.chosen ? c.chosen : "the framing camera");
+    }
+    try
+    {
+        chosenCamera(scene, "/b");
+        ADD_FAILURE() << "no exception";
+    }
+    catch (const std::invalid_argument &e)
+    {
+        EXPECT_EQ(std::string(e.what()), "--camera \"/b\": the scene has no camera of that name or path (its "
+                                         "cameras: \"/a/cam\", \"/b/eye\", \"/c/cam\"; \"frame\" chooses the "
+                                         "framing camera)");
+    }
+}
+
+// The Blender file's scene looks through "Camera", which the scene graph gives after "Camera.001"; the mark
+// survives the import in a process of its own, and the command names the camera it rendered through.
+TEST(CameraChoiceTest, ABlenderFileRendersThroughItsSceneCamera)
+{
+    SKIP_WITHOUT_MODELS();
+    const std::string model = modelPath("BLEND/TorusLightsCams_250_compressed.blend");
+    const ScratchDirectory directory("scene-camera");
+    const std::string picture = (directory.path() / "torus.exr").string();
+    const struct
+    {
+        const char *label;
+        std::string arguments;
+        std::string through;
+    } cases[] = {
+        {"the scene camera", "", "\"/<BlenderRoot>/Camera\""},
+        {"another by name", "--camera Camera.001", "\"/<BlenderRoot>/Camera.001\""},
+        {"the framing camera", "--camera frame", "the framing camera"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const CommandRun run =
+            runCommand("'" + model + "' --render '" + picture + "' --resolution 8x8 " + c.arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(contains(summary(run), picture + " rendered through " + c.through + " in "))
+            << summary(run);
+    }
+}
+
+// A unit cube fills the framing camera's picture but its margin along the side that limits it.
+TEST_F(RenderTest, TheFramingCameraFillsThePicture)
+{
+    HostScene scene;
+    scene.objects = {boxObject(Imath::V3f(0), Imath::V3f(1))};
+    bool touchesEdge = false;
+    const Imath::V2f extent = coveredExtent(render(scene), touchesEdge);
+    EXPECT_FALSE(touchesEdge);
+    EXPECT_GE(std::max(extent.x, extent.y), 0.8f) << extent;
+}
+
+// A box four times as tall along z as it is wide stands upright in the picture when z is up.
+TEST_F(RenderTest, TheFramingCameraKeepsTheWorldsUpAxisUp)
+{
+    HostScene scene;
+    scene.objects = {boxObject(Imath::V3f(0), Imath::V3f(1, 1, 4))};
+    settings.up = 'z';
+    bool touchesEdge = false;
+    const Picture picture = render(scene);
+    const Imath::V2f extent = coveredExtent(picture, touchesEdge);
+    EXPECT_FALSE(touchesEdge);
+    EXPECT_GT(extent.y * float(picture.height), 2.0f * extent.x * float(picture.width)) << extent;
 }
 
 } // namespace
