@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -39,6 +40,8 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 const char *g_assbin = "assbin";
+// How often the parent, waiting for a child's output, looks whether it is to stop.
+const std::chrono::milliseconds g_stopPollInterval(50);
 // How often the parent looks whether a child that closed its output has ended.
 const std::chrono::milliseconds g_exitPollInterval(1);
 // Files import in parallel while the input files being imported hold at most this many bytes together (one
@@ -285,19 +288,21 @@ pid_t startChild(const std::string &program, const std::string &path, Descriptor
     return pid;
 }
 
-/// Reads everything the child writes until it closes its output; false when `deadline` came first.
-bool readAll(int fd, std::string &reply, Clock::time_point deadline, const std::string &path)
+/// Reads everything the child writes until it closes its output; false when `deadline` came first or
+/// `stop` was set.
+bool readAll(int fd, std::string &reply, Clock::time_point deadline, const std::atomic<bool> *stop,
+             const std::string &path)
 {
     char buffer[1 << 16];
     while (true)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
+        if (left.count() <= 0 || (stop && *stop))
         {
             return false;
         }
         pollfd request{fd, POLLIN, 0};
-        const int ready = poll(&request, 1, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
+        const int ready = poll(&request, 1, static_cast<int>(std::min(left, g_stopPollInterval).count()));
         if (ready < 0 && errno != EINTR)
         {
             throw Tovlin::Exception(cannotImport(path, systemError("cannot wait for the importer")));
@@ -481,14 +486,14 @@ HostScene TovlinArnoldTool::sceneFromReply(std::string reply, const std::string 
 }
 
 std::string TovlinArnoldTool::fetchReply(const std::string &path, const std::string &program,
-                                         std::chrono::seconds timeout)
+                                         std::chrono::seconds timeout, const std::atomic<bool> *stop)
 {
     const Clock::time_point deadline = Clock::now() + timeout;
     Descriptor output;
     Child child(startChild(program, path, output));
     std::string reply;
     std::optional<int> status;
-    if (readAll(output.get(), reply, deadline, path))
+    if (readAll(output.get(), reply, deadline, stop, path))
     {
         status = child.waitUntil(deadline);
     }
@@ -509,7 +514,7 @@ std::string TovlinArnoldTool::fetchReply(const std::string &path, const std::str
 HostScene TovlinArnoldTool::importIsolated(const std::string &path, const std::string &program,
                                            std::chrono::seconds timeout, const AnimationRequest &request)
 {
-    return sceneFromReply(fetchReply(path, program, timeout), path, request);
+    return sceneFromReply(fetchReply(path, program, timeout, nullptr), path, request);
 }
 
 ImportsAhead::ImportsAhead(std::vector<std::string> paths, std::string program, std::chrono::seconds timeout,
@@ -520,7 +525,11 @@ ImportsAhead::ImportsAhead(std::vector<std::string> paths, std::string program, 
     startMore();
 }
 
-ImportsAhead::~ImportsAhead() = default;
+ImportsAhead::~ImportsAhead()
+{
+    m_stop = true;
+    m_running.clear();
+}
 
 void ImportsAhead::startMore()
 {
@@ -535,7 +544,7 @@ void ImportsAhead::startMore()
             return;
         }
         m_running.push_back(
-            {path, bytes, std::async(std::launch::async, fetchReply, path, m_program, m_timeout)});
+            {path, bytes, std::async(std::launch::async, fetchReply, path, m_program, m_timeout, &m_stop)});
         m_runningBytes += bytes;
         ++m_next;
     }

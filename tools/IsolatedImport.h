@@ -5,6 +5,7 @@
 
 #include "HostScene.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -42,8 +43,10 @@ HostScene sceneFromReply(std::string reply, const std::string &path,
                          const AnimationRequest &request = AnimationRequest());
 
 /// The reply of a child running `program` (this command) with importChildArgument and `path`, stopped after
-/// `timeout`. Throws Tovlin::Exception "Cannot import \"PATH\": REASON" when the child fails.
-std::string fetchReply(const std::string &path, const std::string &program, std::chrono::seconds timeout);
+/// `timeout`, or as soon as `stop` (may be null) is set. Throws Tovlin::Exception "Cannot import \"PATH\":
+/// REASON" when the child fails or is stopped.
+std::string fetchReply(const std::string &path, const std::string &program, std::chrono::seconds timeout,
+                       const std::atomic<bool> *stop);
 
 /// Imports `path` through a child running `program` (this command) with importChildArgument and the path,
 /// stopped after `timeout`. Throws Tovlin::Exception "Cannot import \"PATH\": REASON" when the file cannot
@@ -63,7 +66,7 @@ public:
                  size_t parallel);
     ImportsAhead(const ImportsAhead &) = delete;
     ImportsAhead &operator=(const ImportsAhead &) = delete;
-    /// Waits for the children still running.
+    /// Stops the children still running, and waits until they are reaped.
     ~ImportsAhead();
 
     /// The scene of the next file, as importIsolated gives it, throwing as it does.
@@ -84,6 +87,7 @@ private:
     const std::chrono::seconds m_timeout;
     const size_t m_parallel;
     size_t m_next = 0;
+    std::atomic<bool> m_stop{false};
     std::deque<Import> m_running;
     uintmax_t m_runningBytes = 0;
 };

@@ -260,3 +260,22 @@ TEST_F(IsolatedImportTest, AsManyImportersRunAtOnceAsAskedFor)
         }
     }
 }
+
+// Imports that are no longer wanted (the command gives up on its files) are stopped, not waited for until
+// their time is up.
+TEST_F(IsolatedImportTest, ImportsLeftWhenTheyGoAreStopped)
+{
+    const ScratchDirectory directory("stopped");
+    const std::string pipe = (directory.path() / "pipe.obj").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    {
+        const ImportsAhead imports({pipe}, TOVLIN_ARNOLD_COMMAND, std::chrono::seconds(600), 1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (childrenOf(getpid()).empty() && std::chrono::steady_clock::now() < deadline)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(childrenOf(getpid()).size(), 1u);
+    }
+    EXPECT_TRUE(childrenOf(getpid()).empty());
+}
