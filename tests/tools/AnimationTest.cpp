@@ -646,7 +646,7 @@ TEST(AnimationCommand, ASquareMovedOverTheShutterGivesAStreakOfThatLength)
     {
         const std::filesystem::path picture = directory.path() / "streak.exr";
         const CommandRun run = runCommand(quoted(model) + " " + c.options + " --render " + quoted(picture) +
-                                          " --resolution 400x300 --samples 8");
+                                          " --resolution 400x300 --samples 16");
         ASSERT_EQ(run.exitCode, 0) << c.label << ": " << run.err;
         EXPECT_NEAR(widthAtHalfMaximum(middleRow(picture)), c.width, 3) << c.label;
     }

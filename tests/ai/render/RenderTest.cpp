@@ -168,11 +168,13 @@ TEST_F(Render, PerspectiveDepthIsTheDistanceFromTheCamera)
 }
 
 // An edge on the boundary between two tiles (x = 16 of 32 pixels, tiles 16 wide) spread by each filter.
-// A box of width w averages the samples of the w pixels around: the columns hold the covered share of
-// them. A gaussian of width w weighs the samples within w / 2 by exp(-2 r² / (w / 2)²); the shares of a
-// disc of radius 2 beyond 0.5 and 1.5 of its centre are 0.2891 and 0.0333 (integrated numerically). The
-// columns either side of the boundary only agree with these when each tile traces the samples of its
-// neighbour's columns that its filter reaches.
+// Each pixel's samples are spread over the filter's square of side w around its centre and weighed by the
+// filter's value at their offsets. A box averages them evenly: the columns hold the covered share of the
+// w pixels around. The gaussian weighs an offset x along each axis by g(x) = exp(-2 x² / h²) - exp(-2),
+// h = w / 2; the axes' factors cancel across the edge, leaving the share of the integral of g over
+// [-2, 2] that lies beyond 0.5 and beyond 1.5: 0.2773 and 0.0231 (integrated numerically). The columns
+// either side of the boundary agree with these whichever tile draws them. The 16 by 16 strata leave one
+// column of 16 strata across the edge, each jittered over it: within 0.02 of the share.
 TEST_F(Render, FiltersSpreadAnEdgeOverTheirWidthAcrossTileBoundaries)
 {
     struct Case
@@ -185,12 +187,12 @@ TEST_F(Render, FiltersSpreadAnEdgeOverTheirWidthAcrossTileBoundaries)
         {"box_filter", 1.0f, {0, 0, 0, 1, 1, 1}},
         {"box_filter", 3.0f, {0, 0, 1 / 3.0f, 2 / 3.0f, 1, 1}},
         {"box_filter", 5.0f, {0, 0.2f, 0.4f, 0.6f, 0.8f, 1}},
-        {"gaussian_filter", 4.0f, {0, 0.0333f, 0.2891f, 0.7109f, 0.9667f, 1}},
+        {"gaussian_filter", 4.0f, {0, 0.0231f, 0.2773f, 0.7227f, 0.9769f, 1}},
     };
     setResolution(32, 16);
     orthoCamera(16.0f, 0.0f, 0.0f);
     quad(0.0f, -20.0f, 20.0f, 20.0f);
-    AiNodeSetInt(options, AtString("AA_samples"), 8);
+    AiNodeSetInt(options, AtString("AA_samples"), 16);
     for (const Case &c : cases)
     {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.width));
@@ -203,7 +205,7 @@ TEST_F(Render, FiltersSpreadAnEdgeOverTheirWidthAcrossTileBoundaries)
         const Picture alpha = readPicture(path("out.exr"));
         for (int x = 13; x <= 18; ++x)
         {
-            EXPECT_NEAR(alpha.at(x, 8), c.columns[x - 13], 0.01f) << "column " << x;
+            EXPECT_NEAR(alpha.at(x, 8), c.columns[x - 13], 0.02f) << "column " << x;
         }
     }
 }

@@ -75,21 +75,28 @@ struct Outputs::Output
     const AtNode *driver;
     std::vector<float> pixels;
 
+    /// The filter's value at offset (dx, dy) from the pixel's centre. The gaussian is exp(-2 x² / h²) of
+    /// each axis's offset x over the half width h, less its value at h so that it falls to zero there.
     float weight(float dx, float dy) const
     {
         const float half = 0.5f * width;
-        if (gaussian)
+        const float tx = std::abs(dx) / half, ty = std::abs(dy) / half;
+        if (!(tx <= 1.0f && ty <= 1.0f))
         {
-            const float r2 = (dx * dx + dy * dy) / (half * half);
-            return r2 <= 1.0f ? gaussianWeights()[size_t(r2 * gaussianSteps)] : 0.0f;
+            return 0.0f;
         }
-        return std::abs(dx) <= half && std::abs(dy) <= half ? 1.0f : 0.0f;
+        if (!gaussian)
+        {
+            return 1.0f;
+        }
+        const std::vector<float> &table = gaussianWeights();
+        return table[size_t(tx * gaussianSteps)] * table[size_t(ty * gaussianSteps)];
     }
 
     static constexpr int gaussianSteps = 1024;
 
-    /// exp(-2 r²) for r² (in half widths) from 0 to 1 in gaussianSteps steps, as a table: the filter weighs
-    /// every sample of every pixel around.
+    /// exp(-2 t²) - exp(-2) for t (in half widths) from 0 to 1 in gaussianSteps steps, as a table: the
+    /// filter weighs every sample.
     static const std::vector<float> &gaussianWeights()
     {
         static const std::vector<float> table = []
@@ -97,7 +104,8 @@ struct Outputs::Output
             std::vector<float> weights(gaussianSteps + 1);
             for (int i = 0; i <= gaussianSteps; ++i)
             {
-                weights[i] = std::exp(-2.0f * (float(i) + 0.5f) / gaussianSteps);
+                const float t = std::min(1.0f, (float(i) + 0.5f) / gaussianSteps);
+                weights[i] = std::exp(-2.0f * t * t) - std::exp(-2.0f);
             }
             return weights;
         }();
@@ -258,55 +266,55 @@ void Outputs::add(const Spec &spec, const AtNode *camera)
 
 Outputs::~Outputs() = default;
 
-void Outputs::filter(int x0, int y0, int x1, int y1, int sx0, int sy0, int sx1, int sy1,
-                     const std::vector<FilmSample> &samples, int perPixel)
+void Outputs::filter(int x0, int y0, int x1, int y1, const std::vector<FilmSample> &samples, int perPixel)
 {
-    const int reach = int(std::ceil(m_radius - 0.5f));
     for (int y = y0; y < y1; ++y)
     {
         for (int x = x0; x < x1; ++x)
         {
             const V2f centre(float(x) + 0.5f, float(y) + 0.5f);
+            const FilmSample *pixel = &samples[(size_t(y - y0) * (x1 - x0) + (x - x0)) * perPixel];
             for (const auto &output : m_outputs)
             {
-                const AovInfo &aov = *output->aov;
-                float sum[4] = {0, 0, 0, 0}, total = 0.0f, nearest = 1e30f;
-                for (int ny = std::max(sy0, y - reach); ny < std::min(sy1, y + reach + 1); ++ny)
-                {
-                    for (int nx = std::max(sx0, x - reach); nx < std::min(sx1, x + reach + 1); ++nx)
-                    {
-                        const FilmSample *pixel =
-                            &samples[(size_t(ny - sy0) * (sx1 - sx0) + (nx - sx0)) * perPixel];
-                        for (int s = 0; s < perPixel; ++s)
-                        {
-                            const V2f d = pixel[s].position - centre;
-                            const float *values = pixel[s].values.value + aov.first;
-                            if (aov.nearest)
-                            {
-                                if (d.length2() < nearest)
-                                {
-                                    nearest = d.length2();
-                                    std::copy(values, values + aov.count, sum);
-                                    total = 1.0f;
-                                }
-                                continue;
-                            }
-                            const float w = output->weight(d.x, d.y);
-                            for (int c = 0; c < aov.count; ++c)
-                            {
-                                sum[c] += w * values[c];
-                            }
-                            total += w;
-                        }
-                    }
-                }
-                float *out = &output->pixels[(size_t(y) * m_xres + x) * output->channels];
-                for (int c = 0; c < output->channels; ++c)
-                {
-                    out[c] = c < aov.count && total > 0.0f ? sum[c] / total : 0.0f;
-                }
+                filterPixel(*output, centre, pixel, perPixel,
+                            &output->pixels[(size_t(y) * m_xres + x) * output->channels]);
             }
         }
+    }
+}
+
+void Outputs::filterPixel(const Output &output, const V2f &centre, const FilmSample *samples, int count,
+                          float *out)
+{
+    const AovInfo &aov = *output.aov;
+    float sum[4] = {0, 0, 0, 0}, total = 0.0f, nearestDistance = 1e30f;
+    const float *nearest = nullptr;
+    for (int s = 0; s < count; ++s)
+    {
+        const V2f d = samples[s].position - centre;
+        const float *values = samples[s].values.value + aov.first;
+        if (d.length2() < nearestDistance)
+        {
+            nearestDistance = d.length2();
+            nearest = values;
+        }
+        const float w = aov.nearest ? 0.0f : output.weight(d.x, d.y);
+        for (int c = 0; c < aov.count; ++c)
+        {
+            sum[c] += w * values[c];
+        }
+        total += w;
+    }
+    // Depths and ids, and a pixel whose filter none of its samples reach (a narrow filter beside a wide
+    // one), take the sample nearest the centre.
+    if (!(total > 0.0f) && nearest)
+    {
+        std::copy(nearest, nearest + aov.count, sum);
+        total = 1.0f;
+    }
+    for (int c = 0; c < output.channels; ++c)
+    {
+        out[c] = c < aov.count && total > 0.0f ? sum[c] / total : 0.0f;
     }
 }
 

@@ -59,13 +59,14 @@ public:
     ~Outputs();
 
     bool empty() const { return m_outputs.empty(); }
-    /// How far from a pixel's centre its filters take samples, in pixels along each axis.
+    /// How far from a pixel's centre its samples are spread, in pixels along each axis: the half width of
+    /// the widest filter, so that every filter sees its whole width.
     float filterRadius() const { return m_radius; }
 
-    /// Filters the samples around each pixel of [x0, x1) by [y0, y1) into the images. `samples` holds the
-    /// samples of the pixels [sx0, sx1) by [sy0, sy1), `perPixel` of each, pixel after pixel.
-    void filter(int x0, int y0, int x1, int y1, int sx0, int sy0, int sx1, int sy1,
-                const std::vector<FilmSample> &samples, int perPixel);
+    /// Filters the samples of each pixel of [x0, x1) by [y0, y1) into the images, each weighed by the
+    /// filter's value at its offset from the pixel's centre. `samples` holds `perPixel` samples of each
+    /// pixel, pixel after pixel; each sample belongs to its own pixel only.
+    void filter(int x0, int y0, int x1, int y1, const std::vector<FilmSample> &samples, int perPixel);
 
     /// Writes every driver's file; false after an error naming a file that could not be written.
     bool write() const;
@@ -81,6 +82,8 @@ public:
 
 private:
     void add(const Spec &spec, const AtNode *camera);
+    static void filterPixel(const Output &output, const V2f &centre, const FilmSample *samples, int count,
+                            float *out);
 
     std::vector<std::unique_ptr<Output>> m_outputs;
     /// The filters already warned about in this render.

@@ -104,15 +104,14 @@ int threadCount(const AtNode *options)
     return threads > 0 ? threads : std::max(1, cores + threads);
 }
 
-/// Renders one tile: traces the samples of its pixels and of the pixels around them that its filters
-/// reach, then filters them into the outputs.
+/// Renders one tile: traces the samples of its pixels, spread over the widest filter around each pixel's
+/// centre, then filters them into the outputs.
 class TileRenderer
 {
 public:
-    TileRenderer(const Scene &scene, const Camera &camera, Outputs &outputs, int xres, int yres, int samples,
-                 unsigned seed)
-        : m_scene(scene), m_camera(camera), m_outputs(outputs), m_xres(xres), m_yres(yres),
-          m_samples(samples), m_seed(seed), m_reach(int(std::ceil(outputs.filterRadius() - 0.5f)))
+    TileRenderer(const Scene &scene, const Camera &camera, Outputs &outputs, int samples, unsigned seed)
+        : m_scene(scene), m_camera(camera), m_outputs(outputs), m_samples(samples), m_seed(seed),
+          m_spread(2.0f * outputs.filterRadius())
     {
     }
 
@@ -120,21 +119,20 @@ public:
     uint64_t render(int x0, int y0, int x1, int y1, std::vector<RTCRayHit> &rays,
                     std::vector<FilmSample> &samples) const
     {
-        const int sx0 = std::max(0, x0 - m_reach), sy0 = std::max(0, y0 - m_reach);
-        const int sx1 = std::min(m_xres, x1 + m_reach), sy1 = std::min(m_yres, y1 + m_reach);
-        const size_t count = size_t(sx1 - sx0) * (sy1 - sy0) * m_samples;
+        const size_t count = size_t(x1 - x0) * (y1 - y0) * m_samples;
         samples.resize(count);
         rays.resize(count);
         size_t i = 0;
-        for (int y = sy0; y < sy1; ++y)
+        for (int y = y0; y < y1; ++y)
         {
-            for (int x = sx0; x < sx1; ++x)
+            for (int x = x0; x < x1; ++x)
             {
                 const PixelSampler sampler(key(x, y, 0));
+                const V2f centre(float(x) + 0.5f, float(y) + 0.5f);
                 for (int s = 0; s < m_samples; ++s, ++i)
                 {
                     const CameraSample sample = sampler.sample(unsigned(s));
-                    samples[i].position = V2f(float(x), float(y)) + sample.film;
+                    samples[i].position = centre + (sample.film - V2f(0.5f)) * m_spread;
                     rays[i] = Scene::embreeRay(m_camera.ray(samples[i].position, sample));
                 }
             }
@@ -142,9 +140,9 @@ public:
         m_scene.intersect(rays);
         uint64_t traced = count;
         i = 0;
-        for (int y = sy0; y < sy1; ++y)
+        for (int y = y0; y < y1; ++y)
         {
-            for (int x = sx0; x < sx1; ++x)
+            for (int x = x0; x < x1; ++x)
             {
                 for (int s = 0; s < m_samples; ++s, ++i)
                 {
@@ -152,7 +150,7 @@ public:
                 }
             }
         }
-        m_outputs.filter(x0, y0, x1, y1, sx0, sy0, sx1, sy1, samples, m_samples);
+        m_outputs.filter(x0, y0, x1, y1, samples, m_samples);
         return traced;
     }
 
@@ -220,9 +218,9 @@ private:
     const Scene &m_scene;
     const Camera &m_camera;
     Outputs &m_outputs;
-    int m_xres, m_yres, m_samples;
+    int m_samples;
     unsigned m_seed;
-    int m_reach;
+    float m_spread;
 };
 
 /// Reports "N% done" at every 5% of the tiles.
@@ -313,7 +311,7 @@ int render(const AtNode *options, Clock::time_point start)
     AiMsgInfo("[render] %d by %d pixels, %d samples each, %d threads; scene built in %.3f seconds", xres,
               yres, samples, threads, sceneSeconds);
 
-    const TileRenderer tiles(*scene, *camera, outputs, xres, yres, samples, seed);
+    const TileRenderer tiles(*scene, *camera, outputs, samples, seed);
     const int tilesX = (xres + g_tileSize - 1) / g_tileSize, tilesY = (yres + g_tileSize - 1) / g_tileSize;
     Progress progress(size_t(tilesX) * tilesY);
     std::atomic<uint64_t> traced{0};
