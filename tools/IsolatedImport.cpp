@@ -464,6 +464,11 @@ HostScene TovlinArnoldTool::sceneFromReply(std::string reply, const std::string 
             throw Tovlin::Exception(std::string(payload));
         case SceneTag:
         {
+            // The scene ends the reply: more would be another reply's, or a fault of the child's.
+            if (at != reply.size())
+            {
+                throw Tovlin::Exception(cannotImport(path, "the importer's reply goes on after its scene"));
+            }
             Assimp::Importer importer;
             const aiScene *scene = importer.ReadFileFromMemory(payload.data(), payload.size(), 0, g_assbin);
             // The scene read back holds its own copy: the dump goes before the host scene is built.

@@ -5,6 +5,7 @@
 #include "ToolFixtures.h"
 
 #include "BlendCamera.h"
+#include "CheckedImport.h"
 #include "Convert.h"
 #include "HostScene.h"
 
@@ -571,5 +572,78 @@ TEST(BlendSceneCameraTest, TheSceneCameraIsReadFromWholeBlenderFilesOnly)
     {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(blendSceneCamera(c.path), c.camera);
+    }
+}
+
+// Faces of 1 or 2 vertices are what a mesh declares (points, lines); where it declares no face types,
+// polygons beside them make them broken polygons, and without polygons they stay.
+TEST_F(ImportTest, ShortFacesOfAMeshThatDeclaresNoTypesAreKeptOnlyWithoutPolygons)
+{
+    const struct
+    {
+        const char *label;
+        unsigned declared;
+        std::vector<unsigned> faceSizes;
+        unsigned kept;
+        unsigned types;
+        std::string message;
+    } cases[] = {
+        {"no types, beside a triangle",
+         0,
+         {3, 2, 1},
+         1,
+         aiPrimitiveType_TRIANGLE,
+         "Leaving out 2 faces of mesh \"m\" of \"f\" with fewer than 3 vertices"},
+        {"no types, lines and points alone",
+         0,
+         {2, 1, 2},
+         3,
+         aiPrimitiveType_LINE | aiPrimitiveType_POINT,
+         ""},
+        {"triangles declared",
+         aiPrimitiveType_TRIANGLE,
+         {3, 2},
+         1,
+         aiPrimitiveType_TRIANGLE,
+         "Leaving out 1 face of mesh \"m\" of \"f\" with fewer than 3 vertices"},
+        {"lines declared beside triangles",
+         aiPrimitiveType_LINE | aiPrimitiveType_TRIANGLE,
+         {3, 2},
+         2,
+         aiPrimitiveType_LINE | aiPrimitiveType_TRIANGLE,
+         ""},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        aiScene scene;
+        scene.mRootNode = new aiNode("root");
+        scene.mNumMeshes = 1;
+        scene.mMeshes = new aiMesh *[1];
+        aiMesh &mesh = *(scene.mMeshes[0] = new aiMesh);
+        mesh.mName = "m";
+        mesh.mNumVertices = 3;
+        mesh.mVertices = new aiVector3D[3]{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+        mesh.mPrimitiveTypes = c.declared;
+        mesh.mNumFaces = unsigned(c.faceSizes.size());
+        mesh.mFaces = new aiFace[mesh.mNumFaces];
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f)
+        {
+            mesh.mFaces[f].mNumIndices = c.faceSizes[f];
+            mesh.mFaces[f].mIndices = new unsigned[c.faceSizes[f]];
+            for (unsigned i = 0; i < c.faceSizes[f]; ++i)
+            {
+                mesh.mFaces[f].mIndices[i] = i;
+            }
+        }
+        const size_t before = messages().size();
+        checkScene(scene, "f");
+        EXPECT_EQ(mesh.mNumFaces, c.kept);
+        EXPECT_EQ(mesh.mPrimitiveTypes, c.types);
+        ASSERT_EQ(messages().size(), before + (c.message.empty() ? 0 : 1));
+        if (!c.message.empty())
+        {
+            EXPECT_EQ(messages().back().message, c.message);
+        }
     }
 }

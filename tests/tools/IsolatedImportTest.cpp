@@ -7,6 +7,7 @@
 #include "ToolFixtures.h"
 
 #include "Tovlin/Exception.h"
+#include "TovlinScene/Camera.h"
 
 #include <sys/stat.h>
 
@@ -278,4 +279,54 @@ TEST_F(IsolatedImportTest, ImportsLeftWhenTheyGoAreStopped)
         ASSERT_EQ(childrenOf(getpid()).size(), 1u);
     }
     EXPECT_TRUE(childrenOf(getpid()).empty());
+}
+
+// Cameras come back from the child placed as in this process: the same transforms, cameras and marks, for
+// formats whose cameras are placed by their nodes alone (glTF), by their own position too (Collada), and
+// with a scene camera (Blender).
+TEST_F(IsolatedImportTest, CamerasThroughTheChildAreWhereTheyAreImportedHere)
+{
+    SKIP_WITHOUT_MODELS();
+    for (const char *model : {"glTF2/cameras/Cameras.gltf", "Collada/cameras.dae",
+                              "BLEND/TorusLightsCams_250_compressed.blend", "FBX/spider.fbx"})
+    {
+        SCOPED_TRACE(model);
+        const std::string path = modelPath(model);
+        const HostScene direct = importFile(path);
+        const HostScene isolated = importIsolated(path, TOVLIN_ARNOLD_COMMAND, std::chrono::seconds(60));
+        ASSERT_EQ(objectNames(isolated), objectNames(direct));
+        size_t cameras = 0;
+        for (size_t i = 0; i < direct.objects.size(); ++i)
+        {
+            const SceneObject &here = direct.objects[i], &there = isolated.objects[i];
+            SCOPED_TRACE(here.name);
+            EXPECT_EQ(there.transforms, here.transforms);
+            EXPECT_EQ(there.activeCamera, here.activeCamera);
+            ASSERT_EQ(there.samples.size(), here.samples.size());
+            EXPECT_TRUE(there.samples[0]->isEqualTo(here.samples[0].get()));
+            cameras += here.samples[0]->typeId() == TovlinScene::Camera::staticTypeId();
+        }
+        EXPECT_GT(cameras, 0u);
+    }
+}
+
+TEST_F(IsolatedImportTest, AReplyWithBytesAfterItsEndIsRefused)
+{
+    const ScratchDirectory directory("reply-tail");
+    const std::string path = directory.write("good.obj", goodObj).string();
+    const std::string reply = importReply(path);
+    for (const std::string &tail : {std::string(1, '\0'), std::string("S"), reply})
+    {
+        SCOPED_TRACE(tail.size());
+        try
+        {
+            sceneFromReply(reply + tail, path);
+            ADD_FAILURE() << "a reply with " << tail.size() << " bytes after its end was accepted";
+        }
+        catch (const Tovlin::Exception &e)
+        {
+            EXPECT_EQ(std::string(e.what()),
+                      "Cannot import \"" + path + "\": the importer's reply goes on after its scene");
+        }
+    }
 }
