@@ -3,8 +3,9 @@
 
 // Fuzzes the renderer layer's scene text loader: the input is written to a file and loaded into a fresh
 // universe, once on one thread (the text parsed in one piece) and once on several (split into blocks first):
-// both must fail, or both give the same text. A load that fails must leave the universe as it was; a load
-// that succeeds must give text that loads again, into another fresh universe, to the same text.
+// both must fail with the same errors, or both give the same text with the same warnings. A load that fails
+// must leave the universe as it was; a load that succeeds must give text that loads again, into another
+// fresh universe, to the same text.
 //
 // Inputs holding a number of 5 digits or more are skipped: a header may declare an array of any size, which
 // a b85 run can fill from a few characters, so such inputs would only measure the machine's memory.
@@ -20,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace TovlinArnoldFuzz;
 
@@ -28,6 +30,14 @@ namespace
 
 std::string g_input;
 std::string g_output;
+
+// The renderer's errors and warnings, in order, of the load under way.
+std::vector<std::string> g_messages;
+
+void keepMessage(int kind, int, const char *text, AtParamValueMap *, void *)
+{
+    g_messages.push_back((kind == AI_LOG_ERRORS ? "error: " : "warning: ") + std::string(text));
+}
 
 std::string readFile(const std::string &path)
 {
@@ -53,6 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     const char *temporary = std::getenv("TMPDIR");
     const std::string prefix =
         std::string(temporary ? temporary : "/tmp") + "/tovlinarnold-fuzz-scene-" + std::to_string(getpid());
+    AiMsgRegisterCallback(keepMessage, AI_LOG_ERRORS | AI_LOG_WARNINGS, nullptr);
     g_input = prefix + "-input.ass";
     g_output = prefix + "-output.ass";
     std::atexit(
@@ -74,12 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::ofstream(g_input, std::ios::binary | std::ios::trunc) << text;
 
     std::optional<std::string> loaded[2];
+    std::vector<std::string> messages[2];
     for (const size_t threads : {1, 4})
     {
         const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
         FuzzUniverse universe;
         const std::string before = writtenText();
+        g_messages.clear();
         const bool success = AiSceneLoad(nullptr, g_input.c_str());
+        messages[threads > 1] = g_messages;
         const std::string after = writtenText();
         if (!success && after != before)
         {
@@ -87,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         loaded[threads > 1] = success ? std::optional<std::string>(after) : std::nullopt;
     }
-    if (loaded[0] != loaded[1])
+    if (loaded[0] != loaded[1] || messages[0] != messages[1])
     {
         std::abort();
     }

@@ -7,7 +7,8 @@
 //
 // Grammar (BNF). Tokens are separated by blanks (space, tab, line feed, carriage return, vertical tab, form
 // feed); a '#' where a token would start begins a comment to the end of its line. A bare "}" always ends a
-// block: where a value is expected, it is an error. Rules marked (line) take the rest of one line.
+// block: where a value is expected, it is an error. The text holds no zero byte: one anywhere (a "\x00"
+// escape included) is an error. Rules marked (line) take the rest of one line.
 //
 //     scene       ::= block*
 //     block       ::= name "{" item* "}"                 the node type, then its parameters
@@ -79,11 +80,13 @@ AI_API bool AiSceneWrite(AtUniverse *universe, const char *filename, const AtPar
 /// under that name updates that node; every other block makes a new node. Parameters are set through
 /// the same paths as AiNodeSet*, AiNodeSetArray and AiNodeDeclare. The file is read a few MB at a time,
 /// each block held whole until it is parsed. A file cut short by another process while it is read cannot
-/// be read.
+/// be read. Standard input and files that are not regular (pipes, devices) are read as streams, up to
+/// their first zero byte (an error) and at most 4 GiB.
 ///
 /// The whole file is parsed and checked before any node is made: a syntax error, a value of the wrong
 /// type (a negative INT for a UINT parameter among them) or a bad declaration is an error naming the
 /// file, line and column ("AiSceneLoad: FILE:LINE:COLUMN: ...") and leaves the universe as it was; the
-/// result is then false. Node types and parameters that the universe does not have, and references to
+/// result is then false, as it is for a file that cannot be read or held in memory (an error naming the
+/// file). Node types and parameters that the universe does not have, and references to
 /// nodes that do not exist, are skipped with a warning naming them and their line, and the rest loads.
 AI_API bool AiSceneLoad(AtUniverse *universe, const char *filename, const AtParamValueMap *params = nullptr);

@@ -396,7 +396,13 @@ TEST_F(SceneLoadTest, MalformedTextsAreErrorsThatLoadNothing)
         {"an array for the name", "sphere\n{\n name 1 1 STRING\n \"a\"\n}\n",
          "3:11: parameter \"name\" of type STRING cannot take an array of 1 STRING elements and 1 keys"},
         {"a count the file cannot hold", "polymesh\n{\n vlist 4000000000 255 VECTOR\n 1 2 3\n}\n",
-         "3:23: the file ends before the 1020000000000 elements of the array"},
+         "5:1: invalid FLOAT value \"}\""},
+        {"a count too large, with parameters and blocks after it",
+         "polymesh\n{\n name a\n vlist 300 1 VECTOR\n 1 2 3\n smoothing on\n}\nsphere\n{\n name b\n}\n",
+         "6:2: invalid FLOAT value \"smoothing\""},
+        {"a count of strings too large, with a block after it",
+         "polymesh\n{\n declare tags constant ARRAY STRING\n tags 500 1 STRING\n \"a\"\n}\nsphere\n{\n}\n",
+         "6:1: unexpected \"}\", expected a value"},
         {"a malformed declaration", "sphere\n{\n declare x constant FOO\n}\n",
          "3:2: malformed declaration \"constant FOO\" of \"x\""},
         {"an array declared for a uniform category", "sphere\n{\n declare x uniform ARRAY FLOAT\n}\n",
@@ -447,6 +453,51 @@ TEST_F(SceneLoadTest, MalformedTextsAreErrorsThatLoadNothing)
             EXPECT_TRUE(log.warnings().empty());
             EXPECT_EQ(written(), before);
         }
+}
+
+TEST_F(SceneLoadTest, ZeroBytesAreErrorsWhereverTheyAre)
+{
+    using namespace std::string_literals;
+    const struct
+    {
+        const char *label;
+        std::string text;
+        const char *error;
+    } cases[] = {
+        {"in a node type", "sphere\0junk\n{\n}\n"s, "1:7: unexpected zero byte"},
+        {"in a name", "sphere\n{\n name a\0b\n}\nsphere\n{\n name a\0c\n}\n"s, "3:8: unexpected zero byte"},
+        {"in a quoted string", "sphere\n{\n declare s constant STRING\n s \"a\0b\"\n}\n"s,
+         "4:6: unexpected zero byte"},
+        {"as an escape in a quoted string", "sphere\n{\n declare s constant STRING\n s \"a\\x00b\"\n}\n"s,
+         "4:6: the escape \\x00 stands for a zero byte, which a string cannot hold"},
+        {"in a comment", "# a \0 comment\nsphere\n{\n}\n"s, "1:5: unexpected zero byte"},
+        {"after a number", "sphere\n{\n radius 1\0\n}\n"s, "3:10: unexpected zero byte"},
+        {"in the values of an array", "polymesh\n{\n nsides 3 1 UINT\n 4 4\0 4\n}\n"s,
+         "4:5: unexpected zero byte"},
+        {"in an unknown node type's block", "driver_deepexr\n{\n name d\0\n}\n"s,
+         "3:8: unexpected zero byte"},
+    };
+    for (const auto &c : cases)
+        for (const size_t threads : {1, 4})
+        {
+            SCOPED_TRACE(std::string(c.label) + ", threads: " + std::to_string(threads));
+            const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+            log.clear();
+            EXPECT_FALSE(load(c.text));
+            EXPECT_EQ(log.errors(), std::vector<std::string>{"AiSceneLoad: " + path() + ":" + c.error});
+            EXPECT_EQ(node("sphere"), nullptr);
+        }
+}
+
+TEST_F(SceneLoadTest, StreamsWithoutEndAreReadUpToTheirFirstZeroByte)
+{
+    // /dev/zero by name and as standard input: a stream whose first byte is already an error.
+    EXPECT_FALSE(AiSceneLoad(nullptr, "/dev/zero"));
+    ASSERT_NE(std::freopen("/dev/zero", "rb", stdin), nullptr);
+    EXPECT_FALSE(AiSceneLoad(nullptr, "-"));
+    EXPECT_EQ(log.errors(),
+              (std::vector<std::string>{"AiSceneLoad: /dev/zero:1:1: unexpected zero byte",
+                                        "AiSceneLoad: (standard input):1:1: unexpected zero byte"}));
 }
 
 /// The text of a big array's values, wrapped in lines of several lengths, with comments (holding numbers)

@@ -173,7 +173,10 @@ private:
         const unsigned char c = static_cast<unsigned char>(m_text[i]);
         if (c < uint8_t(g_firstDigit) || c >= uint8_t(g_firstDigit) + 85)
         {
-            return fail(std::string("invalid b85 character '") + char(c) + "'", i);
+            const char hex[] = "0123456789abcdef";
+            const std::string shown = c > ' ' && c < 0x7f ? std::string(1, char(c))
+                                                          : std::string("\\x") + hex[c >> 4] + hex[c & 15];
+            return fail("invalid b85 character '" + shown + "'", i);
         }
         digit = uint32_t(c - g_firstDigit);
         return true;

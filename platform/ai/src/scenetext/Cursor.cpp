@@ -49,6 +49,10 @@ void Cursor::readQuoted(std::string &text)
         {
             newLine(m_p);
         }
+        if (c == '\0')
+        {
+            failAtZero(m_p - 1);
+        }
         if (c != '\\' || m_p == m_end)
         {
             text += c;
@@ -73,7 +77,12 @@ void Cursor::readQuoted(std::string &text)
         case 'x':
             if (m_end - m_p >= 2 && hexDigit(m_p[0]) >= 0 && hexDigit(m_p[1]) >= 0)
             {
-                text += char(hexDigit(m_p[0]) * 16 + hexDigit(m_p[1]));
+                const char byte = char(hexDigit(m_p[0]) * 16 + hexDigit(m_p[1]));
+                if (byte == '\0')
+                {
+                    failAt(m_p - 2, "the escape \\x00 stands for a zero byte, which a string cannot hold");
+                }
+                text += byte;
                 m_p += 2;
                 break;
             }

@@ -255,20 +255,35 @@ private:
         m_lineStart = start;
     }
 
+    // An error at `p`, on the current line.
+    [[noreturn]] void failAt(const char *p, const std::string &message) const
+    {
+        throw SyntaxError{m_line, size_t(p - m_lineStart) + 1, message};
+    }
+
+    // The text holds no zero byte anywhere (AtString could not hold one, and a word would be cut short).
+    [[noreturn]] void failAtZero(const char *p) const { failAt(p, "unexpected zero byte"); }
+
     void skipComment()
     {
-        while (m_p < m_end && *m_p != '\n')
+        for (; m_p < m_end && *m_p != '\n'; ++m_p)
         {
-            ++m_p;
+            if (*m_p == '\0')
+            {
+                failAtZero(m_p);
+            }
         }
     }
 
     const char *bareEnd() const
     {
         const char *p = m_p;
-        while (p < m_end && !isBlank(*p))
+        for (; p < m_end && !isBlank(*p); ++p)
         {
-            ++p;
+            if (*p == '\0')
+            {
+                failAtZero(p);
+            }
         }
         return p;
     }

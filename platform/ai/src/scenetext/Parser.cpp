@@ -467,10 +467,12 @@ private:
             readB85(parsed, header);
             return;
         }
-        // Every value takes at least one character and a blank: a count the rest of the text cannot hold
-        // is refused before anything is allocated.
+        // Every value takes at least one character and a blank: for a count the rest of the text cannot hold
+        // nothing is allocated, and the values are read to the error that reading them must meet, so that
+        // the error is the same whatever part of the text the parser has.
         if (total * componentCount(parsed.type) > m_cursor.remaining() / 2 + 1)
         {
+            readToError(parsed.type, total);
             failAt(typeToken, "the file ends before the " + std::to_string(total) + " elements of the array");
         }
         parsed.array = allocate(typeToken, header.count, header.keys, parsed.type, false);
@@ -514,6 +516,27 @@ private:
         for (size_t i = 0; i < total; ++i)
         {
             readOther(parsed, parsed.type, elements + i * array->elementSize(), nullptr);
+        }
+    }
+
+    // Reads up to `total` elements of `type` into scratch memory, to the first error.
+    void readToError(uint8_t type, size_t total)
+    {
+        const size_t elementSize = AiParamGetTypeSize(type);
+        const size_t elements = std::min<size_t>(total, 4096);
+        std::vector<unsigned char> scratch(elements * elementSize);
+        ParsedParam discarded;
+        for (size_t done = 0; done < total; done += elements)
+        {
+            const size_t count = std::min(elements, total - done);
+            if (!readNumericElements(m_cursor, type, scratch.data(), count))
+            {
+                for (size_t i = 0; i < count; ++i)
+                {
+                    readOther(discarded, type, scratch.data(), nullptr);
+                }
+                discarded.nodeNames.clear();
+            }
         }
     }
 

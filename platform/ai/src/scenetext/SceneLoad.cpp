@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -162,6 +163,11 @@ bool AiSceneLoad(AtUniverse *universeArg, const char *filename, const AtParamVal
     catch (const std::bad_alloc &)
     {
         AiMsgError("AiSceneLoad: cannot load \"%s\": not enough memory", file.c_str());
+        return false;
+    }
+    catch (const std::exception &failure)
+    {
+        AiMsgError("AiSceneLoad: cannot load \"%s\": %s", file.c_str(), failure.what());
         return false;
     }
     for (const std::string &warning : warnings)
