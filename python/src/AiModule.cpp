@@ -11,7 +11,6 @@
 // bindRender of its own, each running the renderer through callWithoutGil as AiSceneWrite does.
 
 #include "Handles.h"
-#include "Values.h"
 
 #include <pybind11/stl.h>
 
@@ -65,36 +64,76 @@ auto onNode(const NodeHandle &handle, Function &&function)
     return callWithoutGil([&] { return function(checkedNode(handle)); });
 }
 
-AtMatrix matrixFromPython(py::handle value)
+void setRGB(AtNode *node, const AtString name, AtRGB value)
 {
-    const Imath::M44f matrix = valueFromPython<Imath::M44f>(value);
-    AtMatrix result;
-    std::memcpy(result.data, matrix.x, sizeof(result.data));
-    return result;
+    AiNodeSetRGB(node, name, value.r, value.g, value.b);
+}
+void setRGBA(AtNode *node, const AtString name, AtRGBA value)
+{
+    AiNodeSetRGBA(node, name, value.r, value.g, value.b, value.a);
+}
+void setVec(AtNode *node, const AtString name, AtVector value)
+{
+    AiNodeSetVec(node, name, value.x, value.y, value.z);
+}
+void setVec2(AtNode *node, const AtString name, AtVector2 value)
+{
+    AiNodeSetVec2(node, name, value.x, value.y);
 }
 
-py::object matrixToPython(const AtMatrix &matrix)
+/// Binds AiNodeSet<nodeKind>, AiNodeGet<nodeKind>, AiArraySet<arrayKind> and AiArrayGet<arrayKind> for
+/// values of T. The node functions run on the node with the universe held and the GIL released; the array
+/// functions report this file as the caller of an element outside the array.
+template<class T>
+void bindValueAccess(py::module_ &module, const std::string &nodeKind,
+                     void (*setOnNode)(AtNode *, AtString, T), T (*getFromNode)(const AtNode *, AtString),
+                     const std::string &arrayKind,
+                     bool (*setInArray)(AtArray *, std::uint32_t, T, const char *, int),
+                     T (*getFromArray)(const AtArray *, std::uint32_t, const char *, int))
 {
-    Imath::M44f result;
-    std::memcpy(result.x, matrix.data, sizeof(matrix.data));
-    return valueToPython(result);
+    module.def(("AiNodeSet" + nodeKind).c_str(),
+               [setOnNode](const NodeHandle &node, AtString name, T value)
+               { onNode(node, [&](AtNode *n) { setOnNode(n, name, value); }); },
+               py::arg("node"), py::arg("name"), py::arg("value"));
+    module.def(("AiNodeGet" + nodeKind).c_str(),
+               [getFromNode](const NodeHandle &node, AtString name)
+               { return onNode(node, [&](AtNode *n) { return getFromNode(n, name); }); },
+               py::arg("node"), py::arg("name"));
+    module.def(("AiArraySet" + arrayKind).c_str(),
+               [setInArray](const ArrayHandle &array, std::uint32_t i, T value)
+               { return setInArray(array.get(), i, value, __FILE__, __LINE__); },
+               py::arg("array"), py::arg("i"), py::arg("value"));
+    module.def(("AiArrayGet" + arrayKind).c_str(),
+               [getFromArray](const ArrayHandle &array, std::uint32_t i)
+               { return getFromArray(array.get(), i, __FILE__, __LINE__); },
+               py::arg("array"), py::arg("i"));
 }
 
-py::tuple toPython(const AtRGB &c)
+/// The setters and getters of every value type on nodes and array elements: numbers, str, and tuples for
+/// vectors, colours and matrices.
+void bindValues(py::module_ &module)
 {
-    return py::make_tuple(c.r, c.g, c.b);
-}
-py::tuple toPython(const AtRGBA &c)
-{
-    return py::make_tuple(c.r, c.g, c.b, c.a);
-}
-py::tuple toPython(const AtVector &v)
-{
-    return py::make_tuple(v.x, v.y, v.z);
-}
-py::tuple toPython(const AtVector2 &v)
-{
-    return py::make_tuple(v.x, v.y);
+    bindValueAccess<std::uint8_t>(module, "Byte", AiNodeSetByte, AiNodeGetByte, "Byte", AiArraySetByteFunc,
+                                  AiArrayGetByteFunc);
+    bindValueAccess<int>(module, "Int", AiNodeSetInt, AiNodeGetInt, "Int", AiArraySetIntFunc,
+                         AiArrayGetIntFunc);
+    bindValueAccess<unsigned>(module, "UInt", AiNodeSetUInt, AiNodeGetUInt, "UInt", AiArraySetUIntFunc,
+                              AiArrayGetUIntFunc);
+    bindValueAccess<bool>(module, "Bool", AiNodeSetBool, AiNodeGetBool, "Bool", AiArraySetBoolFunc,
+                          AiArrayGetBoolFunc);
+    bindValueAccess<float>(module, "Flt", AiNodeSetFlt, AiNodeGetFlt, "Flt", AiArraySetFltFunc,
+                           AiArrayGetFltFunc);
+    bindValueAccess<AtRGB>(module, "RGB", setRGB, AiNodeGetRGB, "RGB", AiArraySetRGBFunc, AiArrayGetRGBFunc);
+    bindValueAccess<AtRGBA>(module, "RGBA", setRGBA, AiNodeGetRGBA, "RGBA", AiArraySetRGBAFunc,
+                            AiArrayGetRGBAFunc);
+    bindValueAccess<AtVector>(module, "Vec", setVec, AiNodeGetVec, "Vec", AiArraySetVecFunc,
+                              AiArrayGetVecFunc);
+    bindValueAccess<AtVector2>(module, "Vec2", setVec2, AiNodeGetVec2, "Vec2", AiArraySetVec2Func,
+                               AiArrayGetVec2Func);
+    bindValueAccess<AtString>(module, "Str", AiNodeSetStr, AiNodeGetStr, "Str", AiArraySetStrFunc,
+                              AiArrayGetStrFunc);
+    bindValueAccess<AtMatrix>(module, "Matrix", AiNodeSetMatrix, AiNodeGetMatrix, "Mtx", AiArraySetMtxFunc,
+                              AiArrayGetMtxFunc);
 }
 
 void bindConstants(py::module_ &module)
@@ -162,26 +201,20 @@ void bindNodes(py::module_ &module)
 {
     module.def(
         "AiNode",
-        [](const py::object &universe, const std::string &type, const std::string &name,
-           const NodeHandle *parent)
+        [](const py::object &universe, AtString type, AtString name, const NodeHandle *parent)
         {
             AtUniverse *u = universeArgument(universe);
-            return callWithoutGil(
-                [&] {
-                    return makeHandle(
-                        AiNode(u, AtString(type.c_str()), AtString(name.c_str()), checkedNode(parent)));
-                });
+            return callWithoutGil([&] { return makeHandle(AiNode(u, type, name, checkedNode(parent))); });
         },
         py::arg("universe"), py::arg("type"), py::arg("name") = "", py::arg("parent") = nullptr,
         "Makes a node of `type`; None when the type is unknown or no universe is active.");
     module.def(
         "AiNodeLookUpByName",
-        [](const py::object &universe, const std::string &name, const NodeHandle *parent)
+        [](const py::object &universe, AtString name, const NodeHandle *parent)
         {
             AtUniverse *u = universeArgument(universe);
-            return callWithoutGil(
-                [&]
-                { return makeHandle(AiNodeLookUpByName(u, AtString(name.c_str()), checkedNode(parent))); });
+            return callWithoutGil([&]
+                                  { return makeHandle(AiNodeLookUpByName(u, name, checkedNode(parent))); });
         },
         py::arg("universe"), py::arg("name"), py::arg("parent") = nullptr, "The node named `name`, or None.");
     module.def(
@@ -201,114 +234,37 @@ void bindNodes(py::module_ &module)
         py::arg("node"));
     module.def(
         "AiNodeDeclare",
-        [](const NodeHandle &node, const std::string &name, const std::string &declaration)
-        {
-            return onNode(node, [&](AtNode *n)
-                          { return AiNodeDeclare(n, AtString(name.c_str()), declaration.c_str()); });
-        },
+        [](const NodeHandle &node, AtString name, const std::string &declaration)
+        { return onNode(node, [&](AtNode *n) { return AiNodeDeclare(n, name, declaration.c_str()); }); },
         py::arg("node"), py::arg("name"), py::arg("declaration"),
-        "Declares a user parameter, as \"constant ARRAY FLOAT\"; False (and an error in the log) when "
-        "refused.");
+        "Declares a user parameter, as \"constant ARRAY FLOAT\"; "
+        "False (and an error in the log) when refused.");
     module.def(
         "AiNodeLookUpUserParameter",
-        [](const NodeHandle &node, const std::string &name)
-        {
-            return onNode(node, [&](AtNode *n)
-                          { return makeEntryHandle(AiNodeLookUpUserParameter(n, AtString(name.c_str()))); });
+        [](const NodeHandle &node, AtString name) {
+            return onNode(node,
+                          [&](AtNode *n) { return makeEntryHandle(AiNodeLookUpUserParameter(n, name)); });
         },
         py::arg("node"), py::arg("name"));
 
-    // Setters and getters of every type, with the value as a number, str or tuple.
-#define AI_NODE_ACCESS(KIND, CTYPE, SET, GET)                                                                \
-    module.def(                                                                                              \
-        "AiNodeSet" #KIND,                                                                                   \
-        [](const NodeHandle &node, const std::string &name, CTYPE value)                                     \
-        { onNode(node, [&](AtNode *n) { SET; }); },                                                          \
-        py::arg("node"), py::arg("name"), py::arg("value"));                                                 \
-    module.def(                                                                                              \
-        "AiNodeGet" #KIND,                                                                                   \
-        [](const NodeHandle &node, const std::string &name)                                                  \
-        { return onNode(node, [&](AtNode *n) { return AiNodeGet##KIND(n, AtString(name.c_str())); }); },     \
-        py::arg("node"), py::arg("name"));
-    AI_NODE_ACCESS(Byte, std::uint8_t, AiNodeSetByte(n, AtString(name.c_str()), value), )
-    AI_NODE_ACCESS(Int, int, AiNodeSetInt(n, AtString(name.c_str()), value), )
-    AI_NODE_ACCESS(UInt, unsigned, AiNodeSetUInt(n, AtString(name.c_str()), value), )
-    AI_NODE_ACCESS(Bool, bool, AiNodeSetBool(n, AtString(name.c_str()), value), )
-    AI_NODE_ACCESS(Flt, float, AiNodeSetFlt(n, AtString(name.c_str()), value), )
-#undef AI_NODE_ACCESS
-
-    // Values of several components.
-#define AI_NODE_TUPLE_ACCESS(KIND, T, N, ...)                                                                \
-    module.def(                                                                                              \
-        "AiNodeSet" #KIND,                                                                                   \
-        [](const NodeHandle &node, const std::string &name, py::handle value)                                \
-        {                                                                                                    \
-            const T v = valueFromPython<T>(value);                                                           \
-            onNode(node, [&](AtNode *n) { AiNodeSet##KIND(n, AtString(name.c_str()), __VA_ARGS__); });       \
-        },                                                                                                   \
-        py::arg("node"), py::arg("name"), py::arg("value"));                                                 \
-    module.def(                                                                                              \
-        "AiNodeGet" #KIND,                                                                                   \
-        [](const NodeHandle &node, const std::string &name) {                                                \
-            return toPython(                                                                                 \
-                onNode(node, [&](AtNode *n) { return AiNodeGet##KIND(n, AtString(name.c_str())); }));        \
-        },                                                                                                   \
-        py::arg("node"), py::arg("name"));
-    AI_NODE_TUPLE_ACCESS(RGB, Imath::V3f, 3, v.x, v.y, v.z)
-    AI_NODE_TUPLE_ACCESS(RGBA, Imath::Color4f, 4, v.r, v.g, v.b, v.a)
-    AI_NODE_TUPLE_ACCESS(Vec, Imath::V3f, 3, v.x, v.y, v.z)
-    AI_NODE_TUPLE_ACCESS(Vec2, Imath::V2f, 2, v.x, v.y)
-#undef AI_NODE_TUPLE_ACCESS
-
-    module.def(
-        "AiNodeSetStr",
-        [](const NodeHandle &node, const std::string &name, const std::string &value) {
-            onNode(node,
-                   [&](AtNode *n) { AiNodeSetStr(n, AtString(name.c_str()), AtString(value.c_str())); });
-        },
-        py::arg("node"), py::arg("name"), py::arg("value"));
-    module.def(
-        "AiNodeGetStr",
-        [](const NodeHandle &node, const std::string &name)
-        {
-            return onNode(node, [&](AtNode *n)
-                          { return std::string(AiNodeGetStr(n, AtString(name.c_str())).c_str()); });
-        },
-        py::arg("node"), py::arg("name"));
-    module.def(
-        "AiNodeSetMatrix",
-        [](const NodeHandle &node, const std::string &name, py::handle value)
-        {
-            const AtMatrix matrix = matrixFromPython(value);
-            onNode(node, [&](AtNode *n) { AiNodeSetMatrix(n, AtString(name.c_str()), matrix); });
-        },
-        py::arg("node"), py::arg("name"), py::arg("value"));
-    module.def(
-        "AiNodeGetMatrix",
-        [](const NodeHandle &node, const std::string &name)
-        {
-            return matrixToPython(
-                onNode(node, [&](AtNode *n) { return AiNodeGetMatrix(n, AtString(name.c_str())); }));
-        },
-        py::arg("node"), py::arg("name"));
     module.def(
         "AiNodeSetArray",
-        [](const NodeHandle &node, const std::string &name, ArrayHandle &array)
+        [](const NodeHandle &node, AtString name, ArrayHandle &array)
         {
             AtArray *owned = array.get();
-            onNode(node, [&](AtNode *n) { AiNodeSetArray(n, AtString(name.c_str()), owned); });
+            onNode(node, [&](AtNode *n) { AiNodeSetArray(n, name, owned); });
             array.release();
         },
         py::arg("node"), py::arg("name"), py::arg("array"),
         "Hands the array to the node, which owns it from then on.");
     module.def(
         "AiNodeGetArray",
-        [](const NodeHandle &node, const std::string &name) -> std::unique_ptr<ArrayHandle>
+        [](const NodeHandle &node, AtString name) -> std::unique_ptr<ArrayHandle>
         {
             AtArray *copy = onNode(node,
                                    [&](AtNode *n)
                                    {
-                                       const AtArray *array = AiNodeGetArray(n, AtString(name.c_str()));
+                                       const AtArray *array = AiNodeGetArray(n, name);
                                        return array ? AiArrayCopy(array) : nullptr;
                                    });
             return copy ? std::make_unique<ArrayHandle>(copy) : nullptr;
@@ -320,9 +276,8 @@ void bindEntries(py::module_ &module)
 {
     module.def(
         "AiNodeEntryLookUp",
-        [](const std::string &name) {
-            return callWithoutGil([&] { return makeEntryHandle(AiNodeEntryLookUp(AtString(name.c_str()))); });
-        },
+        [](AtString name)
+        { return callWithoutGil([&] { return makeEntryHandle(AiNodeEntryLookUp(name)); }); },
         py::arg("name"), "The node type `name`, or None.");
     module.def(
         "AiNodeEntryGetName",
@@ -343,19 +298,16 @@ void bindEntries(py::module_ &module)
         py::arg("entry"), py::arg("i"));
     module.def(
         "AiNodeEntryLookUpParameter",
-        [](const EntryHandle<AtNodeEntry> &entry, const std::string &name)
+        [](const EntryHandle<AtNodeEntry> &entry, AtString name)
         {
             return callWithoutGil(
-                [&] {
-                    return makeEntryHandle(
-                        AiNodeEntryLookUpParameter(checkedEntry(entry), AtString(name.c_str())));
-                });
+                [&] { return makeEntryHandle(AiNodeEntryLookUpParameter(checkedEntry(entry), name)); });
         },
         py::arg("entry"), py::arg("name"));
     module.def(
         "AiParamGetName",
         [](const EntryHandle<AtParamEntry> &param)
-        { return callWithoutGil([&] { return std::string(AiParamGetName(checkedEntry(param)).c_str()); }); },
+        { return callWithoutGil([&] { return AiParamGetName(checkedEntry(param)); }); },
         py::arg("param"));
     module.def(
         "AiParamGetType",
@@ -367,16 +319,18 @@ void bindEntries(py::module_ &module)
         [](const EntryHandle<AtUserParamEntry> &param)
         { return callWithoutGil([&] { return std::string(AiUserParamGetName(checkedEntry(param))); }); },
         py::arg("param"));
-#define AI_USER_PARAM_GET(NAME)                                                                              \
-    module.def(                                                                                              \
-        "AiUserParamGet" #NAME,                                                                              \
-        [](const EntryHandle<AtUserParamEntry> &param)                                                       \
-        { return callWithoutGil([&] { return int(AiUserParamGet##NAME(checkedEntry(param))); }); },          \
-        py::arg("param"));
-    AI_USER_PARAM_GET(Type)
-    AI_USER_PARAM_GET(ArrayType)
-    AI_USER_PARAM_GET(Category)
-#undef AI_USER_PARAM_GET
+    using UserParamGetter = std::uint8_t (*)(const AtUserParamEntry *);
+    for (const auto &[name, get] :
+         {std::pair<const char *, UserParamGetter>{"AiUserParamGetType", AiUserParamGetType},
+          {"AiUserParamGetArrayType", AiUserParamGetArrayType},
+          {"AiUserParamGetCategory", AiUserParamGetCategory}})
+    {
+        module.def(
+            name,
+            [get = get](const EntryHandle<AtUserParamEntry> &param)
+            { return callWithoutGil([&] { return int(get(checkedEntry(param))); }); },
+            py::arg("param"));
+    }
     module.def(
         "AiParamGetTypeName", [](int type) { return std::string(AiParamGetTypeName(std::uint8_t(type))); },
         py::arg("type"), "The name of a type code, as \"FLOAT\".");
@@ -404,58 +358,6 @@ void bindArrays(py::module_ &module)
     module.def(
         "AiArrayGetType", [](const ArrayHandle &a) { return int(AiArrayGetType(a.get())); },
         py::arg("array"));
-#define AI_ARRAY_ACCESS(KIND, CTYPE)                                                                         \
-    module.def(                                                                                              \
-        "AiArrayGet" #KIND,                                                                                  \
-        [](const ArrayHandle &a, std::uint32_t i) { return AiArrayGet##KIND(a.get(), i); },                  \
-        py::arg("array"), py::arg("i"));                                                                     \
-    module.def(                                                                                              \
-        "AiArraySet" #KIND,                                                                                  \
-        [](const ArrayHandle &a, std::uint32_t i, CTYPE value)                                               \
-        { return AiArraySet##KIND(a.get(), i, value); },                                                     \
-        py::arg("array"), py::arg("i"), py::arg("value"));
-    AI_ARRAY_ACCESS(Bool, bool)
-    AI_ARRAY_ACCESS(Byte, std::uint8_t)
-    AI_ARRAY_ACCESS(Int, int)
-    AI_ARRAY_ACCESS(UInt, unsigned)
-    AI_ARRAY_ACCESS(Flt, float)
-#undef AI_ARRAY_ACCESS
-#define AI_ARRAY_TUPLE_ACCESS(KIND, T, ATTYPE, ...)                                                          \
-    module.def(                                                                                              \
-        "AiArrayGet" #KIND,                                                                                  \
-        [](const ArrayHandle &a, std::uint32_t i) { return toPython(AiArrayGet##KIND(a.get(), i)); },        \
-        py::arg("array"), py::arg("i"));                                                                     \
-    module.def(                                                                                              \
-        "AiArraySet" #KIND,                                                                                  \
-        [](const ArrayHandle &a, std::uint32_t i, py::handle value)                                          \
-        {                                                                                                    \
-            const T v = valueFromPython<T>(value);                                                           \
-            return AiArraySet##KIND(a.get(), i, ATTYPE(__VA_ARGS__));                                        \
-        },                                                                                                   \
-        py::arg("array"), py::arg("i"), py::arg("value"));
-    AI_ARRAY_TUPLE_ACCESS(RGB, Imath::V3f, AtRGB, v.x, v.y, v.z)
-    AI_ARRAY_TUPLE_ACCESS(RGBA, Imath::Color4f, AtRGBA, v.r, v.g, v.b, v.a)
-    AI_ARRAY_TUPLE_ACCESS(Vec, Imath::V3f, AtVector, v.x, v.y, v.z)
-    AI_ARRAY_TUPLE_ACCESS(Vec2, Imath::V2f, AtVector2, v.x, v.y)
-#undef AI_ARRAY_TUPLE_ACCESS
-    module.def(
-        "AiArrayGetStr",
-        [](const ArrayHandle &a, std::uint32_t i) { return std::string(AiArrayGetStr(a.get(), i).c_str()); },
-        py::arg("array"), py::arg("i"));
-    module.def(
-        "AiArraySetStr",
-        [](const ArrayHandle &a, std::uint32_t i, const std::string &value)
-        { return AiArraySetStr(a.get(), i, AtString(value.c_str())); },
-        py::arg("array"), py::arg("i"), py::arg("value"));
-    module.def(
-        "AiArrayGetMtx",
-        [](const ArrayHandle &a, std::uint32_t i) { return matrixToPython(AiArrayGetMtx(a.get(), i)); },
-        py::arg("array"), py::arg("i"));
-    module.def(
-        "AiArraySetMtx",
-        [](const ArrayHandle &a, std::uint32_t i, py::handle value)
-        { return AiArraySetMtx(a.get(), i, matrixFromPython(value)); },
-        py::arg("array"), py::arg("i"), py::arg("value"));
 }
 
 void bindUniverse(py::module_ &module)
@@ -483,9 +385,8 @@ void bindUniverse(py::module_ &module)
                 });
         },
         py::arg("universe"), py::arg("mask") = AI_NODE_ALL,
-        "The nodes whose type is in `mask`, as a list: AiUniverseGetNodeIterator and AiNodeIteratorGetNext "
-        "in "
-        "one call.");
+        "The nodes whose type is in `mask`, as a list: AiUniverseGetNodeIterator and "
+        "AiNodeIteratorGetNext in one call.");
     module.def("AiMsgSetConsoleFlags", &AiMsgSetConsoleFlags, py::arg("flags"),
                "Chooses which renderer messages reach stderr (AI_LOG_* flags).");
     module.def("AiMsgGetConsoleFlags", &AiMsgGetConsoleFlags);
@@ -528,8 +429,7 @@ void bindScene(py::module_ &module)
         },
         py::arg("universe"), py::arg("filename"), py::arg("params") = py::none(),
         "Writes the universe as scene text to `filename` (\"-\" for stdout); `params` may be {\"binary\": "
-        "True} "
-        "for b85 arrays. False when it cannot be written.");
+        "True} for b85 arrays. False when it cannot be written.");
     module.def(
         "AiSceneLoad",
         [](const py::object &universe, const std::string &filename, const py::object &params)
@@ -540,8 +440,7 @@ void bindScene(py::module_ &module)
         },
         py::arg("universe"), py::arg("filename"), py::arg("params") = py::none(),
         "Reads scene text from `filename` (\"-\" for stdin) into the universe; False, with an error naming "
-        "the "
-        "file, line and column, when the text cannot be read, and then nothing of it is loaded.");
+        "the file, line and column, when the text cannot be read, and then nothing of it is loaded.");
 }
 
 void bindRender(py::module_ &module)
@@ -558,10 +457,8 @@ void bindRender(py::module_ &module)
         "AiRender", [](AtRenderMode mode) { return callWithoutGil([&] { return AiRender(mode); }); },
         py::arg("mode") = AI_RENDER_MODE_CAMERA,
         "Renders the default universe to the drivers of the options' \"outputs\" and returns AI_SUCCESS or "
-        "an "
-        "error code (AI_ERROR_NO_CAMERA, AI_ERROR_BAD_CAMERA, AI_ERROR_NO_OUTPUTS, AI_INTERRUPT, AI_ERROR). "
-        "The "
-        "GIL is released meanwhile, so another Python thread may call AiRenderInterrupt.");
+        "an error code (AI_ERROR_NO_CAMERA, AI_ERROR_BAD_CAMERA, AI_ERROR_NO_OUTPUTS, AI_INTERRUPT, "
+        "AI_ERROR). The GIL is released meanwhile, so another Python thread may call AiRenderInterrupt.");
     module.def(
         "AiRenderInterrupt",
         [](AtBlockingCall blocking) { callWithoutGil([&] { AiRenderInterrupt(blocking); }, false); },
@@ -601,6 +498,7 @@ PYBIND11_MODULE(ai, module)
     bindConstants(module);
     bindHandles(module);
     bindNodes(module);
+    bindValues(module);
     bindEntries(module);
     bindArrays(module);
     bindUniverse(module);

@@ -18,6 +18,7 @@
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 PYBIND11_DECLARE_HOLDER_TYPE(T, boost::intrusive_ptr<T>, true)
@@ -144,35 +145,27 @@ public:
 template<class Function>
 auto callWithoutGil(Function &&function, bool holdUniverse = true)
 {
-    std::shared_mutex &universe = universeState().mutex;
     CallScope scope;
+    const auto runReleased = [&]
+    {
+        py::gil_scoped_release release;
+        std::shared_lock<std::shared_mutex> lock(universeState().mutex, std::defer_lock);
+        if (holdUniverse)
+        {
+            lock.lock();
+        }
+        return function();
+    };
     try
     {
         if constexpr (std::is_void_v<decltype(function())>)
         {
-            {
-                py::gil_scoped_release release;
-                std::shared_lock<std::shared_mutex> lock(universe, std::defer_lock);
-                if (holdUniverse)
-                {
-                    lock.lock();
-                }
-                function();
-            }
+            runReleased();
             scope.raiseHandlerError();
         }
         else
         {
-            auto result = [&]
-            {
-                py::gil_scoped_release release;
-                std::shared_lock<std::shared_mutex> lock(universe, std::defer_lock);
-                if (holdUniverse)
-                {
-                    lock.lock();
-                }
-                return function();
-            }();
+            auto result = runReleased();
             scope.raiseHandlerError();
             return result;
         }

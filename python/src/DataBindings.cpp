@@ -357,8 +357,7 @@ DataClass<D, Base> bindVectorData(py::module_ &module, const char *doc)
         cls.def(
                "readable", [](const boost::intrusive_ptr<D> &data) { return arrayOfStorage(data, false); },
                "A read-only NumPy array over the storage, without a copy; it keeps showing these values when "
-               "the "
-               "data is written later.")
+               "the data is written later.")
             .def(
                 "writable", [](const boost::intrusive_ptr<D> &data) { return arrayOfStorage(data, true); },
                 "A writable NumPy array over the storage, which is first made this object's own (copy on "
@@ -368,8 +367,8 @@ DataClass<D, Base> bindVectorData(py::module_ &module, const char *doc)
     {
         cls.def(
             "readable", [](const D &data) { return copyOfElements(data); },
-            "A copy of the values: a read-only bool array, or a list of str (these elements have no NumPy "
-            "storage).");
+            "A copy of the values: a read-only bool array, or a list of str "
+            "(these elements have no NumPy storage).");
     }
     return cls;
 }

@@ -6,9 +6,7 @@
 // Renderer nodes as the ai and TovlinArnold modules hand them to Python: opaque handles that remember the
 // universe generation they were made in, checked on every use.
 
-#include "Common.h"
-
-#include <ai.h>
+#include "RendererValues.h"
 
 namespace TovlinPython
 {

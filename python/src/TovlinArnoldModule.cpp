@@ -145,8 +145,8 @@ void bindNodeAlgo(py::module_ &module)
            const AtNode *p) { return NodeAlgo::convert(s, a, b, n, p); },
         "Converts one object with the converter registered for its type id; None when there is none.",
         "Converts motion samples, which must all have one type id; None for an empty set or a type id "
-        "without "
-        "converter. Raises Tovlin.Exception for mixed types and for more than maxMotionSamples samples.");
+        "without converter. "
+        "Raises Tovlin.Exception for mixed types and for more than maxMotionSamples samples.");
     nodeAlgo.def(
         "ensureUniformTimeSamples",
         [](const std::vector<float> &times)
@@ -265,8 +265,7 @@ void bindParameterAlgo(py::module_ &module)
         },
         py::arg("data"), py::arg("aiType") = AI_TYPE_NONE,
         "An array of one key from vector data (or one element of type `aiType` from a single value); None "
-        "when "
-        "none can be made.");
+        "when none can be made.");
     parameterAlgo.def(
         "dataToArray",
         [](const std::vector<Tovlin::DataPtr> &samples, int aiType) -> std::unique_ptr<ArrayHandle>

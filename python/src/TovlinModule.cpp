@@ -294,8 +294,8 @@ void bindMessages(py::module_ &module)
              });
     py::class_<CapturingMessageHandler, MessageHandler, Tovlin::CapturingMessageHandlerPtr>(
         module, "CapturingMessageHandler",
-        "Keeps every message it receives, in order of arrival; read `messages` once no thread sends any "
-        "more.")
+        "Keeps every message it receives, in order of arrival; "
+        "read `messages` once no thread sends any more.")
         .def(py::init<>())
         .def_readonly("messages", &CapturingMessageHandler::messages);
 

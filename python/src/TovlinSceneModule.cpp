@@ -196,8 +196,7 @@ void bindCurves(py::module_ &module)
              py::arg("verticesPerCurve"), py::arg("basis") = Tovlin::CubicBasisf::linear(),
              py::arg("periodic") = false, py::arg("P") = py::none(),
              "Curves of the given vertex counts; a P becomes the Vertex variable \"P\". Raises "
-             "Tovlin.Exception "
-             "for vertex counts the basis cannot form into whole segments.")
+             "Tovlin.Exception for vertex counts the basis cannot form into whole segments.")
         .def("verticesPerCurve",
              [](const CurvesPrimitive &curves) { return shareOf(curves.verticesPerCurve()); })
         .def("basis", &CurvesPrimitive::basis, "The cubic basis of every curve.")
