@@ -317,15 +317,19 @@ TEST(RenderLibraries, OnlyARenderLoadsTheRenderLibraries)
 {
     const ScratchDirectory directory("libraries");
     const std::filesystem::path model = directory.write("good.obj", goodObj);
-    const char *renderLibraries[] = {"libai_render.so", "libtovlin-arnold-render.so", "libembree3",
-                                     "libOpenImageIO", "libtbb"};
+    const std::vector<std::string> renderLibraries = {"libai_render.so", "libtovlin-arnold-render.so",
+#ifndef TOVLINARNOLD_SANITIZED
+                                                      // Loaded at the start of a sanitized command.
+                                                      "libembree3", "libtbb",
+#endif
+                                                      "libOpenImageIO"};
     const CommandRun conversion =
         runCommand(quoted(model) + " -o " + quoted(directory.path() / "good.ass"), "LD_DEBUG=files");
     const CommandRun render =
         runCommand(quoted(model) + " --render " + quoted(directory.path() / "good.png"), "LD_DEBUG=files");
     EXPECT_EQ(conversion.exitCode, 0);
     EXPECT_EQ(render.exitCode, 0);
-    for (const char *library : renderLibraries)
+    for (const std::string &library : renderLibraries)
     {
         SCOPED_TRACE(library);
         EXPECT_FALSE(loaded(conversion, library));
