@@ -13,6 +13,8 @@
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imageio.h>
 
+#include <array>
+
 using namespace TovlinArnoldTool;
 using namespace TovlinArnoldToolTest;
 
@@ -61,8 +63,9 @@ std::string quadrantsPng(const ScratchDirectory &directory)
 
 /// A glTF file that holds everything as data URIs: the square from (-1, -1, 0) to (1, 1, 0), textured with
 /// `png` from its top left corner, and a camera at (0, 0, 3) looking down -z whose square picture the
-/// square fills exactly (a vertical field of view of 2 atan(1/3)).
-std::string texturedSquareGltf(const std::string &png)
+/// square fills exactly (a vertical field of view of 2 atan(1/3)). `textureInfo` is the material's
+/// "baseColorTexture".
+std::string texturedSquareGltf(const std::string &png, const std::string &textureInfo = R"({"index": 0})")
 {
     std::string buffer;
     append<float>(buffer, {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0}); // 48 bytes of positions
@@ -74,7 +77,9 @@ std::string texturedSquareGltf(const std::string &png)
   "cameras": [{"type": "perspective",
                "perspective": {"aspectRatio": 1.0, "yfov": 0.6435011, "znear": 0.1, "zfar": 100}}],
   "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 1}, "indices": 2, "material": 0}]}],
-  "materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}, "metallicFactor": 0}}],
+  "extensionsUsed": ["KHR_texture_transform"],
+  "materials": [{"pbrMetallicRoughness": {"baseColorTexture": )" +
+           textureInfo + R"(, "metallicFactor": 0}}],
   "textures": [{"source": 0}],
   "images": [{"uri": "data:image/png;base64,)" +
            base64(png) + R"("}],
@@ -211,12 +216,11 @@ TEST(EmbeddedTextureFilesTest, BytesThatAreNoImageAreWarnedAbout)
         << handler->messages[0].message;
 }
 
-// The square fills the picture through the file's camera; each quarter shows the colour of the texel of
-// the texture's corner it maps to.
-TEST(EmbeddedTextureTest, ADataUriTextureColoursTheSquareAsItsPixels)
+/// Renders `gltf` through its camera, 64 pixels square, and checks the colour at the middle of each quarter:
+/// top left, top right, bottom left, bottom right.
+void expectQuarters(const ScratchDirectory &model, const std::filesystem::path &gltf,
+                    const std::array<Imath::V3f, 4> &colours)
 {
-    const ScratchDirectory model("embedded-texture");
-    const std::filesystem::path gltf = model.write("square.gltf", texturedSquareGltf(quadrantsPng(model)));
     const std::filesystem::path picture = model.path() / "square.exr";
     const CommandRun run = runCommand(quoted(gltf) + " --render " + quoted(picture) + " --resolution 64x64");
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -224,28 +228,38 @@ TEST(EmbeddedTextureTest, ADataUriTextureColoursTheSquareAsItsPixels)
     int width = 0, channels = 0;
     const std::vector<float> pixels = readPicture(picture, width, channels);
     ASSERT_EQ(width, 64);
-    const struct
-    {
-        const char *label;
-        int x, y;
-        Imath::V3f colour;
-    } cases[] = {
-        {"top left, red", 16, 16, {1, 0, 0}},
-        {"top right, green", 48, 16, {0, 1, 0}},
-        {"bottom left, blue", 16, 48, {0, 0, 1}},
-        {"bottom right, white", 48, 48, {1, 1, 1}},
-    };
+    const int places[4][2] = {{16, 16}, {48, 16}, {16, 48}, {48, 48}};
     // The look's light is not quite white: colours are compared by their proportions.
-    for (const auto &c : cases)
+    for (int quarter = 0; quarter < 4; ++quarter)
     {
-        SCOPED_TRACE(c.label);
-        const float *p = &pixels[(size_t(c.y) * width + c.x) * channels];
+        SCOPED_TRACE(quarter);
+        const float *p = &pixels[(size_t(places[quarter][1]) * width + places[quarter][0]) * channels];
         const float brightest = std::max({p[0], p[1], p[2]});
         ASSERT_GT(brightest, 0.2f) << p[0] << " " << p[1] << " " << p[2];
         for (int k = 0; k < 3; ++k)
         {
-            EXPECT_NEAR(p[k] / brightest, c.colour[k], 0.1f)
+            EXPECT_NEAR(p[k] / brightest, colours[quarter][k], 0.1f)
                 << "channel " << k << ": " << p[0] << " " << p[1] << " " << p[2];
         }
     }
+}
+
+// The square fills the picture through the file's camera; each quarter shows the colour of the texel of
+// the texture's corner it maps to: red, green, blue, white.
+TEST(EmbeddedTextureTest, ADataUriTextureColoursTheSquareAsItsPixels)
+{
+    const ScratchDirectory model("embedded-texture");
+    expectQuarters(model, model.write("square.gltf", texturedSquareGltf(quadrantsPng(model))),
+                   {Imath::V3f(1, 0, 0), Imath::V3f(0, 1, 0), Imath::V3f(0, 0, 1), Imath::V3f(1, 1, 1)});
+}
+
+// glTF's texture transform with a u scale of 0 and an offset of 0.75 maps the whole width of the square
+// to the middle of the texture's right column: green above, white below.
+TEST(EmbeddedTextureTest, TheTextureTransformIsApplied)
+{
+    const ScratchDirectory model("texture-transform");
+    const std::string info =
+        R"({"index": 0, "extensions": {"KHR_texture_transform": {"offset": [0.75, 0], "scale": [0, 1]}}})";
+    expectQuarters(model, model.write("square.gltf", texturedSquareGltf(quadrantsPng(model), info)),
+                   {Imath::V3f(0, 1, 0), Imath::V3f(0, 1, 0), Imath::V3f(1, 1, 1), Imath::V3f(1, 1, 1)});
 }
