@@ -232,6 +232,10 @@ std::unique_ptr<Camera> Camera::make(const AtNode *node, int xres, int yres, flo
     {
         return fail(problem);
     }
+    camera->m_still = camera->m_matrices.size() == 1 && camera->m_fovs.size() == 1 &&
+                      camera->m_windowMins.size() == 1 && camera->m_windowMaxs.size() == 1 &&
+                      camera->m_apertures.size() == 1 && camera->m_focusDistances.size() == 1;
+    camera->m_stillSettings = camera->settingsAt(camera->m_shutter.start);
 
     const M44f m = camera->settingsAt(0.5f * (camera->m_shutter.start + camera->m_shutter.end)).matrix;
     m.multVecMatrix(V3f(0.0f), camera->m_position);
@@ -320,6 +324,7 @@ Camera::Settings Camera::settingsAt(float time) const
     settings.windowMax = interpolate(m_windowMaxs, time, m_motionStart, m_motionEnd);
     settings.aperture = interpolate(m_apertures, time, m_motionStart, m_motionEnd);
     settings.focus = interpolate(m_focusDistances, time, m_motionStart, m_motionEnd);
+    settings.tanHalfFov = std::tan(settings.fov * pi / 360.0f);
     return settings;
 }
 
@@ -383,15 +388,16 @@ V2f Camera::lensPoint(const V2f &u) const
 Ray Camera::ray(const V2f &raster, const CameraSample &sample) const
 {
     const float fraction = shutterFraction(sample.time);
-    const Settings settings = settingsAt(m_shutter.start + fraction * (m_shutter.end - m_shutter.start));
+    const Settings settings =
+        m_still ? m_stillSettings
+                : settingsAt(m_shutter.start + fraction * (m_shutter.end - m_shutter.start));
     const V2f &windowMin = settings.windowMin, &windowMax = settings.windowMax;
     const float sx = windowMin.x + raster.x / float(m_xres) * (windowMax.x - windowMin.x);
     const float sy = (windowMax.y - raster.y / float(m_yres) * (windowMax.y - windowMin.y)) * m_yScale;
     V3f origin(0.0f), direction(0, 0, -1);
     if (m_perspective)
     {
-        const float tanHalfFov = std::tan(settings.fov * pi / 360.0f);
-        direction = V3f(sx * tanHalfFov, sy * tanHalfFov, -1.0f);
+        direction = V3f(sx * settings.tanHalfFov, sy * settings.tanHalfFov, -1.0f);
         if (settings.aperture > 0.0f)
         {
             // Through a point of the lens towards the point of the focus plane that the pinhole ray meets;

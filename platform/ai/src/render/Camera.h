@@ -52,6 +52,8 @@ public:
         float fov = 54.43f;
         V2f windowMin, windowMax;
         float aperture = 0.0f, focus = 1.0f;
+        /// tan(fov / 2), for the rays' directions.
+        float tanHalfFov = 0.0f;
     };
 
 private:
@@ -72,6 +74,9 @@ private:
     std::vector<float> m_fovs, m_apertures, m_focusDistances;
     std::vector<V2f> m_windowMins, m_windowMaxs;
     float m_motionStart = 0.0f, m_motionEnd = 1.0f;
+    /// Whether no setting has keys, and the settings then: a ray need not interpolate them.
+    bool m_still = false;
+    Settings m_stillSettings;
     int m_blades = 0;
     float m_bladeCurvature = 0.0f, m_apertureRotation = 0.0f;
     float m_near = 0.0f, m_far = 1e30f;

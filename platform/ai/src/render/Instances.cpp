@@ -227,7 +227,7 @@ const Prototypes::Prototype *Prototypes::get(const AtNode *node)
     built.shape->shader = shader ? shader : m_shaders.fallback();
     prototype = std::make_unique<Prototype>();
     prototype->scene = rtcNewScene(m_device);
-    rtcSetSceneBuildQuality(prototype->scene, RTC_BUILD_QUALITY_HIGH);
+    rtcSetSceneBuildQuality(prototype->scene, RTC_BUILD_QUALITY_MEDIUM);
     rtcCommitGeometry(built.geometry);
     rtcAttachGeometry(prototype->scene, built.geometry);
     rtcReleaseGeometry(built.geometry);

@@ -59,7 +59,10 @@ public:
     void surface(const Hit &hit, SurfacePoint &point) const override
     {
         Weights w;
-        cornerWeights(hit, w);
+        if ((nidxs && !subdivision) || uvidxs)
+        {
+            cornerWeights(hit, w);
+        }
         const KeyPosition step = steps.step(hit.time);
         if (subdivision)
         {

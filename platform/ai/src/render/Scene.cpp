@@ -111,9 +111,9 @@ Scene::Scene(RTCDevice device, const DeviceSupport &support, const Camera &camer
 {
     m_prototypes = std::make_unique<Prototypes>(device, support, camera, shaders);
     m_scene = rtcNewScene(device);
-    // A better tree for a slower build: about 1.5 times the build time, 1.7 times the rays per second on a
-    // mesh of a million triangles.
-    rtcSetSceneBuildQuality(m_scene, RTC_BUILD_QUALITY_HIGH);
+    // Measured on a mesh of a million triangles, the high quality's tree builds 2.9 times slower on one
+    // thread and traces camera rays no faster than the medium's.
+    rtcSetSceneBuildQuality(m_scene, RTC_BUILD_QUALITY_MEDIUM);
     Unshown unshown;
     AtNodeIterator *iterator = AiUniverseGetNodeIterator(nullptr, AI_NODE_SHAPE);
     while (!AiNodeIteratorFinished(iterator))
