@@ -114,6 +114,47 @@ TEST_F(ArrayTest, UIntArraysRefuseNegativeValues)
     EXPECT_TRUE(log.errors().empty());
 }
 
+TEST_F(ArrayTest, ANegativeValueOfALaterKeyIsNamedByItsElement)
+{
+    // Key 1, element 1 of three per key: element 4 of all keys.
+    const int values[] = {0, 1, 2, 3, -5, 4};
+    AtNode *mesh = AiNode(nullptr, AtString("polymesh"), AtString("m"));
+    AiNodeSetArray(mesh, AtString("vidxs"), AiArrayConvert(3, 2, AI_TYPE_INT, values));
+    EXPECT_TRUE(oneErrorContaining(log, "cannot take the negative value -5 (element 4)"));
+    EXPECT_EQ(AiArrayGetNumElements(AiNodeGetArray(mesh, AtString("vidxs"))), 0u);
+}
+
+TEST_F(ArrayTest, MultiKeySharedArraysOfNarrowTypesReadEachKeyFromItsBuffer)
+{
+    // Three keys of five bytes, each in a buffer of its own at an odd place of a larger block, in another
+    // order than the keys.
+    std::vector<uint8_t> block(64, 99);
+    const size_t offsets[] = {37, 3, 18};
+    const void *buffers[3];
+    for (size_t key = 0; key < 3; ++key)
+    {
+        for (size_t i = 0; i < 5; ++i)
+        {
+            block[offsets[key] + i] = uint8_t(10 * key + i);
+        }
+        buffers[key] = block.data() + offsets[key];
+    }
+    AtArray *bytes = AiArrayMakeShared(5, 3, AI_TYPE_BYTE, buffers, nullptr, nullptr);
+    ASSERT_NE(bytes, nullptr);
+    for (uint32_t key = 0; key < 3; ++key)
+    {
+        for (uint32_t i = 0; i < 5; ++i)
+        {
+            EXPECT_EQ(AiArrayGetByte(bytes, key * 5 + i), 10 * key + i) << key << " " << i;
+        }
+    }
+    AtArray *copy = AiArrayCopy(bytes);
+    EXPECT_EQ(std::memcmp(AiArrayMapConst(copy), "\0\1\2\3\4\12\13\14\15\16\24\25\26\27\30", 15), 0);
+    AiArrayDestroy(copy);
+    AiArrayDestroy(bytes);
+    EXPECT_TRUE(log.errors().empty());
+}
+
 TEST_F(ArrayTest, IndexAddressesAllKeys)
 {
     ArrayHolder array = allocate(3, 2, AI_TYPE_INT);

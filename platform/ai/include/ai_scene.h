@@ -14,7 +14,7 @@
 //     block       ::= name "{" item* "}"                 the node type, then its parameters
 //     item        ::= declaration | parameter
 //     declaration ::= "declare" name category [ "ARRAY" ] type          (line)
-//     category    ::= "constant" | "uniform" | "varying" | "indexed"    ARRAY with constant only
+//     category    ::= "constant" | "uniform" | "varying" | "indexed"    ARRAY makes a constant an array
 //     parameter   ::= name value
 //     value       ::= header elements                     an array, or the motion keys of one value
 //                   | token+                              (line) one value, or a one-key array's elements
@@ -76,15 +76,18 @@ AI_API bool AiSceneWrite(AtUniverse *universe, const char *filename, const AtPar
 /// b85 arrays, values wrapped over several lines, a single value for an array parameter, booleans as
 /// on/off or true/false, a MATRIX as 16 numbers without a header, strings bare or quoted (raw newlines
 /// allowed), "#" comments. Node references are resolved after the whole file is read, among the file's
-/// nodes first, then the universe's. A block of an options-kind node type whose node already exists
-/// under that name updates that node; every other block makes a new node. Parameters are set through
-/// the same paths as AiNodeSet*, AiNodeSetArray and AiNodeDeclare. The file is read a few MB at a time,
-/// each block held whole until it is parsed. A file cut short by another process while it is read cannot
-/// be read. Standard input and files that are not regular (pipes, devices) are read as streams, up to
+/// nodes first, then the universe's. Every block but an options block makes a new node. Parameters are set
+/// through the same paths as AiNodeSet*, AiNodeSetArray and AiNodeDeclare. The file is read a few MB at a
+/// time, each block held whole until it is parsed. A file cut short by another process while it is read
+/// cannot be read. Standard input and files that are not regular (pipes, devices) are read as streams, up to
 /// their first zero byte (an error) and at most 4 GiB.
 ///
+/// A negative number for a UINT (from -2147483648 on) reads as its 32-bit two's complement, as the renderer
+/// writes ids. A block of an options-kind node type ("options"), named or not, sets the universe's node of
+/// that type: the renderer keeps one of each, and loading never makes a second.
+///
 /// The whole file is parsed and checked before any node is made: a syntax error, a value of the wrong
-/// type (a negative INT for a UINT parameter among them) or a bad declaration is an error naming the
+/// type or a bad declaration is an error naming the
 /// file, line and column ("AiSceneLoad: FILE:LINE:COLUMN: ...") and leaves the universe as it was; the
 /// result is then false, as it is for a file that cannot be read or held in memory (an error naming the
 /// file). Node types and parameters that the universe does not have, and references to

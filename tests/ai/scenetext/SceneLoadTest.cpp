@@ -323,6 +323,15 @@ TEST_F(SceneLoadTest, RendererStyleTextsLoad)
          " colorSet1idxs 2 1 UINT\n  0 0\n declare seed constant INT\n seed -776538958\n}\n"
          "options\n{\n name options\n}\n",
          {}},
+        {"UINT values as the renderer writes them, signed, and arrays declared for every category",
+         "polymesh\n{\n name m\n id -1571210582\n vidxs 3 1 INT\n 0 -1 2\n"
+         " declare colors uniform ARRAY RGB\n colors 1 1 1\n declare tags constant ARRAY STRING\n"
+         " tags \"a\"\n}\n",
+         "polymesh\n{\n name m\n id 2723756714\n vidxs 3 1 UINT\n  0 4294967295 2\n"
+         " declare colors uniform RGB\n colors 1 1 RGB\n  1 1 1\n"
+         " declare tags constant ARRAY STRING\n tags 1 1 STRING\n  \"a\"\n}\n"
+         "options\n{\n name options\n}\n",
+         {}},
         {"unknown node types and parameters are skipped with a warning",
          "driver_deepexr\n{\n name d\n filename \"a}b.exr\"\n tiles 4 1 b85INT\nB!$$$$$\n}\n"
          "sphere\n{\n name s\n emission_color.r 0.5\n color[1] checker1\n extra 2 1 MATRIX\n"
@@ -343,7 +352,7 @@ TEST_F(SceneLoadTest, RendererStyleTextsLoad)
         AiEnd();
         AiBegin();
         log.clear();
-        ASSERT_TRUE(load(c.text));
+        ASSERT_TRUE(load(c.text)) << ::testing::PrintToString(log.errors());
         EXPECT_EQ(written(), c.expected);
         std::vector<std::string> warnings;
         for (std::string warning : c.warnings)
@@ -365,10 +374,18 @@ TEST_F(SceneLoadTest, MalformedTextsAreErrorsThatLoadNothing)
     } cases[] = {
         {"a word that is no number", "polymesh\n{\n name a\n nsides 2 1 UINT\n 4 x\n}\n",
          "5:4: invalid UINT value \"x\""},
-        {"a negative UINT", "polymesh\n{\n nsides 1 1 UINT\n -4\n}\n", "4:2: invalid UINT value \"-4\""},
-        {"a negative INT for a UINT parameter", "polymesh\n{\n vidxs 3 1 INT\n 0 -1 2\n}\n",
-         "3:2: parameter \"vidxs\" of type ARRAY UINT cannot take the negative value -1 (element 1)"},
         {"a byte out of range", "polymesh\n{\n visibility 256\n}\n", "3:13: invalid BYTE value \"256\""},
+        {"a UINT below the 32-bit two's complement", "polymesh\n{\n nsides 1 1 UINT\n -2147483649\n}\n",
+         "4:2: invalid UINT value \"-2147483649\""},
+        {"a negative count, read as values", "polymesh\n{\n nsides -1 1 UINT\n}\n",
+         "3:14: invalid UINT value \"UINT\""},
+        {"a b85 character just below the alphabet inside a word",
+         "polymesh\n{\n vlist 1 1 b85VECTOR\n8s#10zz\n}\n", "4:3: invalid b85 character '#'"},
+        {"a b85 character just above the alphabet inside a word",
+         "polymesh\n{\n vlist 1 1 b85VECTOR\n8s0y0zz\n}\n", "4:4: invalid b85 character 'y'"},
+        {"an error after a string that spans lines",
+         "sphere\n{\n declare s constant STRING\n s \"one\ntwo\nthree\"\n radius x\n}\n",
+         "7:9: invalid FLOAT value \"x\""},
         {"too few values, the block end read as one", "polymesh\n{\n nsides 3 1 UINT\n 4 4\n}\n",
          "5:1: invalid UINT value \"}\""},
         {"a block end where a string belongs, as the parallel split reads it",
@@ -405,8 +422,6 @@ TEST_F(SceneLoadTest, MalformedTextsAreErrorsThatLoadNothing)
          "6:1: unexpected \"}\", expected a value"},
         {"a malformed declaration", "sphere\n{\n declare x constant FOO\n}\n",
          "3:2: malformed declaration \"constant FOO\" of \"x\""},
-        {"an array declared for a uniform category", "sphere\n{\n declare x uniform ARRAY FLOAT\n}\n",
-         "3:2: malformed declaration \"uniform ARRAY FLOAT\" of \"x\""},
         {"a built-in declared", "sphere\n{\n declare radius constant FLOAT\n}\n",
          "3:10: \"radius\" is a built-in parameter of node type \"sphere\""},
         {"a declaration repeated", "sphere\n{\n declare x constant FLOAT\n declare x constant INT\n}\n",
@@ -579,7 +594,7 @@ TEST_F(SceneLoadTest, BigArraysReadAlikeOnEveryThreadCount)
     } errors[] = {{"a word that is no number", true, 250001, "1.5x", "FLOAT"},
                   {"a comment sign inside a word", true, 123457, "1#2", "FLOAT"},
                   {"a value missing", true, floats - 1, "", "FLOAT"},
-                  {"a negative UINT in the next block", false, 99998, "-4", "UINT"}};
+                  {"a UINT out of range in the next block", false, 99998, "4294967296", "UINT"}};
     for (const auto &error : errors)
     {
         std::vector<std::string> words = error.inFloats ? floatWords : uintWords;
@@ -847,6 +862,38 @@ TEST_F(SceneLoadTest, OptionsBlocksUpdateTheOptionsNode)
               std::vector<std::string>{"AiSceneLoad: " + path() +
                                        ":4:1: \"shot\" is already declared on node \"options\" as "
                                        "constant FLOAT"});
+}
+
+TEST_F(SceneLoadTest, AnOptionsBlockNamedOrNotSetsTheUniversesOptions)
+{
+    const char *const texts[] = {
+        "options\n{\n xres 320\n camera c\n}\npersp_camera\n{\n name c\n}\n",
+        "options\n{\n name render_settings\n xres 320\n camera c\n}\npersp_camera\n{\n name c\n}\n"
+        "sphere\n{\n name s\n declare settings constant NODE\n settings render_settings\n}\n",
+    };
+    for (const char *text : texts)
+    {
+        SCOPED_TRACE(text);
+        AiEnd();
+        AiBegin();
+        log.clear();
+        ASSERT_TRUE(load(text)) << ::testing::PrintToString(log.errors());
+        int options = 0;
+        AtNodeIterator *iterator = AiUniverseGetNodeIterator(nullptr, AI_NODE_OPTIONS);
+        for (; !AiNodeIteratorFinished(iterator); AiNodeIteratorGetNext(iterator))
+        {
+            ++options;
+        }
+        AiNodeIteratorDestroy(iterator);
+        EXPECT_EQ(options, 1);
+        EXPECT_EQ(AiNodeGetInt(node("options"), AtString("xres")), 320);
+        EXPECT_EQ(AiNodeGetPtr(node("options"), AtString("camera")), node("c"));
+        if (node("s"))
+        {
+            EXPECT_EQ(AiNodeGetPtr(node("s"), AtString("settings")), node("options"));
+        }
+        EXPECT_TRUE(log.warnings().empty());
+    }
 }
 
 TEST_F(SceneLoadTest, FilesThatCannotBeReadAreErrors)

@@ -283,6 +283,33 @@ TEST_F(SceneWriteTest, FloatsAreTheShortestTextThatReadsBack)
     EXPECT_NE(read(path()).find(lines + "\n  0.25\n"), std::string::npos) << read(path());
 }
 
+TEST_F(SceneWriteTest, PowersOfTwoAndTheirNeighboursAreShortestAndReadBack)
+{
+    // At a power of two the float below is half as far as the one above, so the interval that reads back
+    // is uneven there: every power of two from the smallest subnormal to the largest, of both signs, with
+    // two neighbours on each side.
+    std::vector<float> values;
+    for (int exponent = -149; exponent <= 127; ++exponent)
+    {
+        for (const float sign : {1.0f, -1.0f})
+        {
+            const float power = sign * std::ldexp(1.0f, exponent);
+            const float below = std::nextafter(power, 0.0f);
+            const float above = std::nextafter(power, sign * INFINITY);
+            values.insert(values.end(), {std::nextafter(below, 0.0f), below, power, above,
+                                         std::nextafter(above, sign * INFINITY)});
+        }
+    }
+    EXPECT_EQ(floatsNotWrittenAsToChars(values), "");
+    const std::string text = read(path());
+    AiEnd();
+    AiBegin();
+    ASSERT_TRUE(AiSceneLoad(nullptr, path().c_str()));
+    const AtArray *loaded = AiNodeGetArray(AiNodeLookUpByName(nullptr, AtString("floats")), AtString("f"));
+    ASSERT_EQ(AiArrayGetNumElements(loaded), values.size());
+    EXPECT_EQ(std::memcmp(AiArrayMapConst(loaded), values.data(), values.size() * sizeof(float)), 0);
+}
+
 TEST_F(SceneWriteTest, IntegersAreWrittenInFull)
 {
     // Around the eight digits worked out at once, and the ends of each type.

@@ -208,10 +208,11 @@ bool integerValue(const PlainDecimal &decimal, Scalar &value)
         return false;
     }
     const long long wide = decimal.negative ? -(long long)decimal.digits : (long long)decimal.digits;
-    // INT takes what UINT holds too, as renderer files do for seeds; the bits are kept.
-    const long long lowest = std::is_same_v<Scalar, int32_t> ? -2147483648LL : 0;
-    const long long highest =
-        std::is_same_v<Scalar, int32_t> ? 4294967295LL : (long long)std::numeric_limits<Scalar>::max();
+    // INT takes what UINT holds too, as renderer files do for seeds, and UINT what INT holds, as the
+    // renderer writes ids: the 32 bits are kept.
+    const bool word = std::is_same_v<Scalar, int32_t> || std::is_same_v<Scalar, uint32_t>;
+    const long long lowest = word ? -2147483648LL : 0;
+    const long long highest = word ? 4294967295LL : (long long)std::numeric_limits<Scalar>::max();
     if (wide < lowest || wide > highest)
     {
         return false;

@@ -159,15 +159,23 @@ private:
         return node;
     }
 
-    // The options-kind node of that name and type that the block updates, if there is one.
+    // The node of an options-kind type that the block updates, named or not: the renderer keeps one node of
+    // each such type, so loading never makes a second.
     static AtNode *existingNode(const ParsedNode &node)
     {
-        if (node.entry->type != AI_NODE_OPTIONS || node.name.empty())
+        if (node.entry->type != AI_NODE_OPTIONS)
         {
             return nullptr;
         }
-        AtNode *existing = AiNodeLookUpByName(nullptr, node.name);
-        return existing && existing->entry == node.entry ? existing : nullptr;
+        AtNode *existing = nullptr;
+        AtNodeIterator *iterator = AiUniverseGetNodeIterator(nullptr, AI_NODE_OPTIONS);
+        while (!existing && !AiNodeIteratorFinished(iterator))
+        {
+            AtNode *candidate = AiNodeIteratorGetNext(iterator);
+            existing = AiNodeGetNodeEntry(candidate) == node.entry ? candidate : nullptr;
+        }
+        AiNodeIteratorDestroy(iterator);
+        return existing;
     }
 
     // Declarations that the updated node already has are dropped when they are the same, errors if not.
@@ -247,9 +255,9 @@ private:
         const auto found = std::find(std::begin(categories), std::end(categories), category);
         const uint8_t type = words.size() < 2 ? AI_TYPE_NONE : typeFromWord(upper(words.back().value()));
         const bool array = words.size() == 3;
-        const bool valid =
-            (words.size() == 2 || (array && upper(words[1].value()) == "ARRAY" && category == "constant")) &&
-            found != std::end(categories) && isDeclarableType(type);
+        // "ARRAY" makes a constant an array; the other categories hold arrays anyway.
+        const bool valid = (words.size() == 2 || (array && upper(words[1].value()) == "ARRAY")) &&
+                           found != std::end(categories) && isDeclarableType(type);
         std::string text;
         for (const Token &word : words)
         {
@@ -272,7 +280,8 @@ private:
         parsed.kind = ParsedParam::Declare;
         parsed.name = param;
         parsed.line = keyword.line;
-        parsed.declaration = lower(category) + (array ? " ARRAY " : " ") + AiParamGetTypeName(type);
+        parsed.declaration =
+            category + (category == "constant" && array ? " ARRAY " : " ") + AiParamGetTypeName(type);
         node.params.push_back(std::move(parsed));
     }
 
@@ -325,8 +334,10 @@ private:
         header.b85 = typeWord.substr(0, 3) == "b85";
         header.type =
             words[2].quoted ? AI_TYPE_NONE : typeFromWord(header.b85 ? typeWord.substr(3) : typeWord);
-        if (words[0].quoted || words[1].quoted || header.type == AI_TYPE_NONE ||
-            !parseNumber(words[0].bare, header.count) || !parseNumber(words[1].bare, header.keys))
+        // A UINT takes a negative number, but a count or key count does not.
+        if (words[0].quoted || words[1].quoted || header.type == AI_TYPE_NONE || words[0].bare[0] == '-' ||
+            words[1].bare[0] == '-' || !parseNumber(words[0].bare, header.count) ||
+            !parseNumber(words[1].bare, header.keys))
         {
             m_cursor = start;
             return std::nullopt;
@@ -380,7 +391,7 @@ private:
             parsed.kind = ParsedParam::Array;
             parsed.type = header->type;
             readArray(parsed, *header);
-            checkNonNegative(parsed, target, name);
+            retypeForUnsigned(parsed, target);
         }
         else if (target.type == AI_TYPE_ARRAY)
         {
@@ -422,9 +433,10 @@ private:
         }
     }
 
-    // INT values for a UINT parameter may not be negative. Checked here, in the parallel parse, as an error
-    // that loads nothing; the array then tells the setter that it need not look again.
-    static void checkNonNegative(ParsedParam &parsed, const Target &target, const Token &name)
+    // Negative INT values for a UINT parameter are taken as their 32-bit two's complement, as the renderer
+    // takes them: the array becomes one of UINT elements, with the same bits. One without them stays INT, and
+    // tells the setter that it need not look again.
+    static void retypeForUnsigned(ParsedParam &parsed, const Target &target)
     {
         const uint8_t declared = target.type == AI_TYPE_ARRAY ? target.elementType : target.type;
         if (declared != AI_TYPE_UINT || parsed.type != AI_TYPE_INT)
@@ -432,16 +444,15 @@ private:
             return;
         }
         AtArray &array = *parsed.array;
-        const size_t i = AiInternal::firstNegative(array);
-        if (i < array.totalElements())
+        if (AiInternal::firstNegative(array) < array.totalElements())
         {
-            int value;
-            std::memcpy(&value, array.element(i), sizeof(value));
-            failAt(name, "parameter " + name.shown() + " of type " + typeLabel(target) +
-                             " cannot take the negative value " + std::to_string(value) + " (element " +
-                             std::to_string(i) + ")");
+            parsed.type = AI_TYPE_UINT;
+            array.type = AI_TYPE_UINT;
         }
-        array.nonNegative = true;
+        else
+        {
+            array.nonNegative = true;
+        }
     }
 
     // An array of zeros, or left uninitialised for readElements, which writes every element.
