@@ -221,11 +221,12 @@ TovlinScene::CameraPtr filmCamera(float focalLength, float fStop, float focusDis
     return camera;
 }
 
-/// The main camera: shallow depth of field focused on the hair, a film back shifted to the right, a gentle
-/// zoom over the shutter and a shutter that opens and closes smoothly along its curve.
+/// The main camera: a depth of field focused on the hair that leaves the cube and the sphere recognisable, a
+/// film back shifted to the right, a gentle zoom over the shutter and a shutter that opens and closes
+/// smoothly along its curve.
 Tovlin::ConstObjectPtr camera(float time)
 {
-    TovlinScene::CameraPtr result = filmCamera(40 + 4 * time, 2.8f, 14);
+    TovlinScene::CameraPtr result = filmCamera(40 + time, 32.0f, 14);
     result->setApertureOffset(V2f(1.8f, 0));
     Tovlin::Splineff shutter(Tovlin::CubicBasisf::bezier());
     shutter.points = {{0.0f, 0.0f}, {0.25f, 1.0f}, {0.75f, 1.0f}, {1.0f, 0.0f}};

@@ -152,16 +152,16 @@ TEST_F(DemoSceneTest, SphereHasItsRadiusAndAConstantColour)
 TEST_F(DemoSceneTest, CameraHasDepthOfFieldAnOffCentreScreenWindowAZoomAndAShutterCurve)
 {
     AtNode *camera = node("/demo/camera");
-    // The focal length goes from 39 to 41 over the three samples.
+    // The focal length goes from 39.75 to 40.25 over the three samples.
     const AtArray *fov = AiNodeGetArray(camera, AtString("fov"));
     const AtArray *aperture = AiNodeGetArray(camera, AtString("aperture_size"));
     ASSERT_TRUE(fov && aperture);
     for (int key = 0; key < 3; ++key)
     {
         SCOPED_TRACE(key);
-        const float focalLength = 39.0f + float(key);
+        const float focalLength = 39.75f + 0.25f * float(key);
         EXPECT_FLOAT_EQ(AiArrayGetFlt(fov, key), degrees(2 * std::atan(18.0 / focalLength)));
-        EXPECT_FLOAT_EQ(AiArrayGetFlt(aperture, key), focalLength * 0.5f * 0.1f / 2.8f);
+        EXPECT_FLOAT_EQ(AiArrayGetFlt(aperture, key), focalLength * 0.5f * 0.1f / 32.0f);
     }
     EXPECT_FLOAT_EQ(AiNodeGetFlt(camera, AtString("focus_distance")), 14);
     EXPECT_EQ(AiNodeGetStr(camera, AtString("shutter_type")), AtString("curve"));
