@@ -33,11 +33,16 @@ float unitFloat(uint32_t bits)
     return float(bits >> 8) * (1.0f / 16777216.0f);
 }
 
-uint32_t pixelHash(const SampleKey &key, unsigned dimension)
+/// The hash of a sample's pixel and seed, which every dimension's hash starts from.
+uint32_t pixelSeed(const SampleKey &key)
 {
-    uint32_t h = hash(uint32_t(key.x) * 0x9E3779B1u ^ hash(uint32_t(key.y) + 0x7F4A7C15u));
-    h = hash(h ^ key.seed * 0x85EBCA77u);
-    return hash(h ^ (dimension + 1) * 0xC2B2AE3Du);
+    const uint32_t h = hash(uint32_t(key.x) * 0x9E3779B1u ^ hash(uint32_t(key.y) + 0x7F4A7C15u));
+    return hash(h ^ key.seed * 0x85EBCA77u);
+}
+
+uint32_t dimensionHash(uint32_t pixel, unsigned dimension)
+{
+    return hash(pixel ^ (dimension + 1) * 0xC2B2AE3Du);
 }
 
 unsigned greatestCommonDivisor(unsigned a, unsigned b)
@@ -69,19 +74,20 @@ uint32_t hash(uint32_t x)
 
 float sampleNumber(const SampleKey &key, unsigned dimension)
 {
-    return unitFloat(hash(pixelHash(key, Others + dimension) ^ key.index * 0x27D4EB2Fu));
+    return unitFloat(hash(dimensionHash(pixelSeed(key), Others + dimension) ^ key.index * 0x27D4EB2Fu));
 }
 
 PixelSampler::PixelSampler(const SampleKey &key)
     : m_side(std::max(1u, unsigned(std::lround(std::sqrt(float(key.count)))))), m_count(m_side * m_side)
 {
+    const uint32_t pixel = pixelSeed(key);
     for (unsigned dimension = FilmX; dimension <= LensY; ++dimension)
     {
-        m_seeds[dimension] = pixelHash(key, dimension);
+        m_seeds[dimension] = dimensionHash(pixel, dimension);
     }
     for (unsigned p = 0; p < 2; ++p)
     {
-        const uint32_t h = pixelHash(key, TimePermutation + p);
+        const uint32_t h = dimensionHash(pixel, TimePermutation + p);
         unsigned a = 1 + (h >> 16) % m_count;
         while (greatestCommonDivisor(a, m_count) != 1)
         {
