@@ -19,6 +19,8 @@
 //     value       ::= header elements                     an array, or the motion keys of one value
 //                   | token+                              (line) one value, or a one-key array's elements
 //                   | number{16}                          a MATRIX after its name alone on its line
+//                   | name                                (line) a shader's single number, colour or
+//                                                         vector linked to the output of that node
 //     header      ::= count keys [ "b85" ] type          (line) count >= 0, 1 <= keys <= 255
 //     elements    ::= token{count * keys * components}   the keys one after another, over any lines
 //                   | b85                                 one token, on the next line
@@ -53,6 +55,7 @@
 //   per line); with the "binary" option, arrays of FLOAT, INT, UINT, BYTE, VECTOR, VECTOR2, RGB, RGBA and
 //   MATRIX elements are written as "COUNT KEYS b85TYPE" followed by one line of b85 text, which is smaller
 //   and exact.
+// - A shader parameter linked to another shader's output is written as that shader's name.
 // - Node references are written by name (NULL for none): a reference to an unnamed node, or to a node
 //   whose name an earlier node of the file also has, reads back as the first node of that name.
 //   Non-null POINTER values cannot be written: they appear as "(pointer)" and are skipped, with a
@@ -76,11 +79,13 @@ AI_API bool AiSceneWrite(AtUniverse *universe, const char *filename, const AtPar
 /// b85 arrays, values wrapped over several lines, a single value for an array parameter, booleans as
 /// on/off or true/false, a MATRIX as 16 numbers without a header, strings bare or quoted (raw newlines
 /// allowed), "#" comments. Node references are resolved after the whole file is read, among the file's
-/// nodes first, then the universe's. Every block but an options block makes a new node. Parameters are set
-/// through the same paths as AiNodeSet*, AiNodeSetArray and AiNodeDeclare. The file is read a few MB at a
-/// time, each block held whole until it is parsed. A file cut short by another process while it is read
-/// cannot be read. Standard input and files that are not regular (pipes, devices) are read as streams, up to
-/// their first zero byte (an error) and at most 4 GiB.
+/// nodes first, then the universe's, and so are links: a shader's parameter of a single number, colour or
+/// vector given one token that is no number is linked to the output of the node of that name (AiNodeLink),
+/// or, when there is none, left unlinked with a warning. Every block but an options block makes a new node.
+/// Parameters are set through the same paths as AiNodeSet*, AiNodeSetArray and AiNodeDeclare. The file is
+/// read a few MB at a time, each block held whole until it is parsed. A file cut short by another process
+/// while it is read cannot be read. Standard input and files that are not regular (pipes, devices) are read
+/// as streams, up to their first zero byte (an error) and at most 4 GiB.
 ///
 /// A negative number for a UINT (from -2147483648 on) reads as its 32-bit two's complement, as the renderer
 /// writes ids. A block of an options-kind node type ("options"), named or not, sets the universe's node of

@@ -896,6 +896,30 @@ TEST_F(SceneLoadTest, AnOptionsBlockNamedOrNotSetsTheUniversesOptions)
     }
 }
 
+TEST_F(SceneLoadTest, ShaderParametersTakeLinksByNameAndKeepThemThroughARoundTrip)
+{
+    // The renderer's form: a shader's name, bare or quoted, in place of a value, defined before or after.
+    ASSERT_TRUE(load(
+        "standard_surface\n{\n name surf\n base_color checker1\n specular_roughness \"my noise\"\n"
+        " metalness missing\n base 0.5\n}\nimage\n{\n name checker1\n}\nimage\n{\n name \"my noise\"\n}\n"))
+        << ::testing::PrintToString(log.errors());
+    AtNode *surf = node("surf");
+    EXPECT_EQ(AiNodeGetLink(surf, "base_color"), node("checker1"));
+    EXPECT_EQ(AiNodeGetLink(surf, "specular_roughness"), node("my noise"));
+    EXPECT_EQ(AiNodeGetLink(surf, "metalness"), nullptr);
+    EXPECT_EQ(AiNodeGetFlt(surf, AtString("base")), 0.5f);
+    EXPECT_EQ(log.warnings(), std::vector<std::string>{"AiSceneLoad: " + path() +
+                                                       ":6: no node named \"missing\" for parameter "
+                                                       "\"metalness\": not linked"});
+    // Written in the same form, so that the network loads back as it was.
+    const std::string text = written();
+    EXPECT_NE(text.find(" base_color checker1\n specular_roughness \"my noise\"\n"), std::string::npos)
+        << text;
+    log.clear();
+    expectRoundTrip(false);
+    EXPECT_EQ(AiNodeGetLink(node("surf"), "base_color"), node("checker1"));
+}
+
 TEST_F(SceneLoadTest, FilesThatCannotBeReadAreErrors)
 {
     EXPECT_FALSE(AiSceneLoad(nullptr, "/nonexistent/scene.ass"));

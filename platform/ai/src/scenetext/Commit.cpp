@@ -8,6 +8,7 @@
 #include "../NodeImpl.h"
 
 #include "ai_nodes.h"
+#include "ai_render.h"
 
 #include <cstring>
 #include <unordered_map>
@@ -52,7 +53,8 @@ public:
 
 private:
     // The node a name refers to: of the file first, then of the universe; null with a warning if none.
-    AtNode *resolve(const std::optional<std::string> &name, const ParsedParam &param)
+    AtNode *resolve(const std::optional<std::string> &name, const ParsedParam &param,
+                    const char *instead = "NULL instead")
     {
         if (!name)
         {
@@ -69,7 +71,7 @@ private:
         }
         m_warnings.push_back("AiSceneLoad: " + m_file + ":" + std::to_string(param.line) +
                              ": no node named " + quotedForMessage(*name) + " for parameter \"" +
-                             param.name.c_str() + "\": NULL instead");
+                             param.name.c_str() + "\": " + instead);
         return nullptr;
     }
 
@@ -79,6 +81,12 @@ private:
         {
         case ParsedParam::Declare:
             AiNodeDeclare(node, param.name, param.declaration.c_str());
+            return;
+        case ParsedParam::Link:
+            if (AtNode *source = resolve(param.nodeNames.front(), param, "not linked"))
+            {
+                AiNodeLink(source, param.name.c_str(), node);
+            }
             return;
         case ParsedParam::Array:
             if (param.type == AI_TYPE_NODE)

@@ -30,6 +30,7 @@ struct ParsedParam
     enum Kind
     {
         Declare,
+        Link,
         Single,
         Array
     };
@@ -44,7 +45,7 @@ struct ParsedParam
     AtMatrix matrix{};
     /// Array: the array (NODE arrays are filled when references are resolved).
     ArrayHandle array;
-    /// NODE values: the referenced names, empty for NULL.
+    /// NODE values: the referenced names, empty for NULL; Link: the name of the linked node.
     std::vector<std::optional<std::string>> nodeNames;
 };
 

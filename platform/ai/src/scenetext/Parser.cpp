@@ -141,7 +141,9 @@ private:
                 skipValue();
                 continue;
             }
-            ParsedParam parsed = parseValue(target, name);
+            ParsedParam parsed = entry->type == AI_NODE_SHADER && isLinkable(target) && nextIsLink()
+                                     ? parseLink(name)
+                                     : parseValue(target, name);
             if (target.isName && parsed.kind == ParsedParam::Single)
             {
                 std::memcpy(&node.name, parsed.scalar, sizeof(AtString));
@@ -378,6 +380,37 @@ private:
             }
             m_cursor = next;
         }
+    }
+
+    // Parameters of a single number, colour or vector may take a link to a shader's output instead.
+    static bool isLinkable(const Target &target)
+    {
+        return target.type != AI_TYPE_ARRAY && !target.isName && visitScalarType(target.type, [](auto) {});
+    }
+
+    // Whether the rest of the line is one token that is no number: a node's name, quoted or bare.
+    bool nextIsLink() const
+    {
+        Cursor ahead = m_cursor;
+        if (!ahead.tokenOnThisLine())
+        {
+            return false;
+        }
+        const Token token = ahead.next("", true);
+        float number = 0;
+        return !ahead.tokenOnThisLine() && !token.is("}") &&
+               (token.quoted || !parseNumber(token.bare, number));
+    }
+
+    // "PARAM NODE": the parameter linked to the output of the node of that name.
+    ParsedParam parseLink(const Token &name)
+    {
+        ParsedParam parsed;
+        parsed.kind = ParsedParam::Link;
+        parsed.name = AtString(std::string(name.value()).c_str());
+        parsed.line = name.line;
+        parsed.nodeNames.emplace_back(std::string(m_cursor.next("a node name").value()));
+        return parsed;
     }
 
     ParsedParam parseValue(const Target &target, const Token &name)

@@ -320,7 +320,22 @@ struct ParamLine
     const std::vector<AtString> *enumNames = nullptr;
     /// The user parameter to declare first, or null.
     const AtUserParamEntry *declaration = nullptr;
+    /// The shader whose output feeds the parameter, written in place of its value, or null.
+    const AtNode *link = nullptr;
 };
+
+// The shader linked to the parameter `name` of `node`, or null.
+const AtNode *linkOf(const AtNode &node, AtString name)
+{
+    for (const auto &link : node.links)
+    {
+        if (link.first == name)
+        {
+            return link.second;
+        }
+    }
+    return nullptr;
+}
 
 // The lines of a node's text: the built-in parameters that differ from their defaults, then the user
 // parameters, declared (the index array of an indexed one is declared with it) and written when set.
@@ -330,9 +345,13 @@ std::vector<ParamLine> paramLines(const AtNode &node)
     for (size_t i = 1; i < node.entry->params.size(); ++i)
     {
         const AtParamEntry &param = *node.entry->params[i];
-        if (!AiInternal::sameValue(node.values[i], param.defaultValue, param.type))
+        if (const AtNode *link = linkOf(node, param.name))
         {
-            lines.push_back({param.name, param.type, &node.values[i], &param.enumNames, nullptr});
+            lines.push_back({param.name, param.type, nullptr, nullptr, nullptr, link});
+        }
+        else if (!AiInternal::sameValue(node.values[i], param.defaultValue, param.type))
+        {
+            lines.push_back({param.name, param.type, &node.values[i], &param.enumNames, nullptr, nullptr});
         }
     }
     const AtUserParamEntry *previous = nullptr;
@@ -388,7 +407,16 @@ Pieces nodeText(const AtNode &node, const std::vector<ParamLine> &lines, bool bi
             text += declarationText(*line.declaration);
             text += '\n';
         }
-        if (line.value)
+        if (line.link)
+        {
+            std::string &text = pieces.back();
+            text += ' ';
+            appendName(text, line.name.c_str());
+            text += ' ';
+            appendNodeName(text, &line.link);
+            text += '\n';
+        }
+        else if (line.value)
         {
             writeParam(pieces, line.name, line.type, *line.value, line.enumNames, binary);
         }
