@@ -97,4 +97,12 @@ AI_API bool AiSceneWrite(AtUniverse *universe, const char *filename, const AtPar
 /// result is then false, as it is for a file that cannot be read or held in memory (an error naming the
 /// file). Node types and parameters that the universe does not have, and references to
 /// nodes that do not exist, are skipped with a warning naming them and their line, and the rest loads.
+///
+/// A "procedural" whose "filename" ends in ".ass" loads that file (beside the file that names it, when
+/// relative) as its children: the file's nodes are made once, named "FILE:NAME", its options block left out
+/// and its shapes hidden, and each procedural naming it gets a "ginstance" "PROCEDURAL/NAME" of each shape,
+/// with the procedural's "matrix" (keys and motion range), "visibility" (masked by the shape's own) and
+/// "shader" when it has one. Included files may include others. A file that cannot be read or parsed, or
+/// that includes itself, is a warning naming the procedural and the file, and that procedural has no
+/// children.
 AI_API bool AiSceneLoad(AtUniverse *universe, const char *filename, const AtParamValueMap *params = nullptr);

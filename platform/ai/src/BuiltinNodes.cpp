@@ -250,6 +250,15 @@ std::unique_ptr<AtNodeEntry> ginstance()
     return addShapeParams(builder).build();
 }
 
+// A procedural: its "filename" names a scene text file (".ass") whose nodes the loader makes its children,
+// under the procedural's "matrix", visibility and shader; any other file is a compiled procedural.
+std::unique_ptr<AtNodeEntry> procedural()
+{
+    EntryBuilder builder("procedural", AI_NODE_SHAPE);
+    builder.str("filename", "").boolean("override_nodes", false).boolean("auto_instancing", true);
+    return addShapeParams(builder).build();
+}
+
 std::unique_ptr<AtNodeEntry> perspCamera()
 {
     EntryBuilder builder("persp_camera", AI_NODE_CAMERA);
@@ -441,9 +450,10 @@ std::unique_ptr<AtNodeEntry> driverExr()
 std::vector<std::unique_ptr<AtNodeEntry>> makeBuiltinNodeEntries()
 {
     std::vector<std::unique_ptr<AtNodeEntry>> entries;
-    for (auto make : {options, polymesh, curves, points, sphere, ginstance, perspCamera, orthoCamera,
-                      standardSurface, image, utility, userDataRgb, boxFilter, gaussianFilter, driverPng,
-                      driverJpeg, driverTiff, driverExr, renderOutput})
+    for (auto make :
+         {options,        polymesh,    curves,          points,     sphere,    ginstance,   procedural,
+          perspCamera,    orthoCamera, standardSurface, image,      utility,   userDataRgb, boxFilter,
+          gaussianFilter, driverPng,   driverJpeg,      driverTiff, driverExr, renderOutput})
     {
         entries.push_back(make());
     }

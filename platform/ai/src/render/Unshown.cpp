@@ -62,6 +62,13 @@ std::vector<std::string> lights()
     return names;
 }
 
+/// A procedural whose scene file the loader made into instances of its shapes, drawn in its place.
+bool isSceneFileProcedural(const AtNode *procedural)
+{
+    const std::string filename = AiNodeGetStr(procedural, AtString("filename")).c_str();
+    return filename.size() > 4 && filename.compare(filename.size() - 4, 4, ".ass") == 0;
+}
+
 } // namespace
 
 bool Unshown::skip(const AtNode *shape)
@@ -70,6 +77,10 @@ bool Unshown::skip(const AtNode *shape)
     if (among(type, g_volumeTypes))
     {
         m_volumes.push_back(quotedName(shape));
+        return true;
+    }
+    if (type == "procedural" && isSceneFileProcedural(shape))
+    {
         return true;
     }
     if (!among(type, g_drawnTypes))

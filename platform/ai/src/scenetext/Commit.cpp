@@ -29,7 +29,7 @@ public:
     {
     }
 
-    void commit()
+    std::vector<AtNode *> commit()
     {
         std::vector<AtNode *> made;
         for (const ParsedNode &parsed : m_nodes)
@@ -49,6 +49,7 @@ public:
                 set(made[i], param);
             }
         }
+        return made;
     }
 
 private:
@@ -168,9 +169,10 @@ private:
 
 } // namespace
 
-void commitNodes(std::vector<ParsedNode> &nodes, std::vector<std::string> &warnings, const std::string &file)
+std::vector<AtNode *> commitNodes(std::vector<ParsedNode> &nodes, std::vector<std::string> &warnings,
+                                  const std::string &file)
 {
-    Committer(nodes, warnings, file).commit();
+    return Committer(nodes, warnings, file).commit();
 }
 
 } // namespace SceneText

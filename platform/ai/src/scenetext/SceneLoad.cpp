@@ -11,6 +11,7 @@
 #include "Cursor.h"
 #include "Parallel.h"
 #include "Parser.h"
+#include "Procedurals.h"
 #include "TextReader.h"
 
 #include "../UniverseImpl.h"
@@ -147,7 +148,9 @@ bool AiSceneLoad(AtUniverse *universeArg, const char *filename, const AtParamVal
     try
     {
         std::vector<ParsedNode> nodes = loadNodes(filename, warnings, file);
-        commitNodes(nodes, warnings, file);
+        expandProcedurals(
+            commitNodes(nodes, warnings, file), filename,
+            [&](const std::string &path) { return loadNodes(path.c_str(), warnings, path); }, warnings);
     }
     catch (const SyntaxError &error)
     {
