@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -42,7 +43,18 @@ public:
     MurmurHash() = default;
 
     /// Adds `size` bytes from `bytes`.
-    MurmurHash &append(const void *bytes, std::size_t size);
+    MurmurHash &append(const void *bytes, std::size_t size)
+    {
+        // Small values that do not complete a block wait in the tail without a call.
+        const std::size_t waiting = m_length % 16;
+        if (waiting + size < 16)
+        {
+            std::memcpy(m_tail + waiting, bytes, size);
+            m_length += size;
+            return *this;
+        }
+        return appendBlocks(bytes, size);
+    }
 
     MurmurHash &append(bool value);
     MurmurHash &append(int32_t value) { return appendPlain(value); }
@@ -119,7 +131,7 @@ private:
         uint64_t h2;
     };
     Digest digest() const;
-    void mixBlock(const unsigned char *block);
+    MurmurHash &appendBlocks(const void *bytes, std::size_t size);
 
     uint64_t m_h1 = 0;
     uint64_t m_h2 = 0;

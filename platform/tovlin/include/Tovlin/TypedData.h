@@ -131,7 +131,8 @@ public:
     void hash(MurmurHash &h) const override
     {
         Data::hash(h);
-        h.append(valueHash());
+        const ValueHash value = valueHash();
+        h.append(value.h1).append(value.h2);
     }
     using Object::hash;
 
@@ -158,8 +159,13 @@ private:
     std::size_t elementCount() const override { return ValueTraits<T>::size(readable()); }
     const void *firstElement() const override { return ValueTraits<T>::address(readable()); }
 
-    // The hash of the value alone, kept in the storage by the first reader to store it.
-    MurmurHash valueHash() const
+    // The digest of the hash of the value alone, kept in the storage by the first reader to store it.
+    struct ValueHash
+    {
+        uint64_t h1;
+        uint64_t h2;
+    };
+    ValueHash valueHash() const
     {
         const Storage &storage = *m_storage;
         if (ValueTraits<T>::keepHash && storage.hashState.load(std::memory_order_acquire) == Storage::Kept)
@@ -168,14 +174,15 @@ private:
         }
         MurmurHash h;
         ValueTraits<T>::hash(h, storage.value);
+        const ValueHash value{h.h1(), h.h2()};
         int expected = Storage::NoHash;
         if (ValueTraits<T>::keepHash &&
             storage.hashState.compare_exchange_strong(expected, Storage::Keeping, std::memory_order_acquire))
         {
-            storage.hash = h;
+            storage.hash = value;
             storage.hashState.store(Storage::Kept, std::memory_order_release);
         }
-        return h;
+        return value;
     }
 
     /// One value and the number of TypedData objects that share it.
@@ -207,7 +214,7 @@ private:
         mutable std::atomic<std::size_t> count{0};
         T value;
         mutable std::atomic<int> hashState{NoHash};
-        mutable MurmurHash hash;
+        mutable ValueHash hash;
     };
 
     boost::intrusive_ptr<Storage> m_storage;

@@ -50,19 +50,19 @@ uint64_t finalMix(uint64_t k)
     return k;
 }
 
-} // namespace
-
-void MurmurHash::mixBlock(const unsigned char *block)
+void mixBlock(uint64_t &h1, uint64_t &h2, const unsigned char *block)
 {
-    m_h1 ^= mixK1(load64(block));
-    m_h1 = rotl(m_h1, 27) + m_h2;
-    m_h1 = m_h1 * 5 + 0x52dce729;
-    m_h2 ^= mixK2(load64(block + 8));
-    m_h2 = rotl(m_h2, 31) + m_h1;
-    m_h2 = m_h2 * 5 + 0x38495ab5;
+    h1 ^= mixK1(load64(block));
+    h1 = rotl(h1, 27) + h2;
+    h1 = h1 * 5 + 0x52dce729;
+    h2 ^= mixK2(load64(block + 8));
+    h2 = rotl(h2, 31) + h1;
+    h2 = h2 * 5 + 0x38495ab5;
 }
 
-MurmurHash &MurmurHash::append(const void *bytes, std::size_t size)
+} // namespace
+
+MurmurHash &MurmurHash::appendBlocks(const void *bytes, std::size_t size)
 {
     // An empty range may come with a null pointer (an empty vector's data()), which memcpy must not see.
     if (size == 0)
@@ -82,12 +82,16 @@ MurmurHash &MurmurHash::append(const void *bytes, std::size_t size)
         {
             return *this;
         }
-        mixBlock(m_tail);
+        mixBlock(m_h1, m_h2, m_tail);
     }
+    uint64_t h1 = m_h1;
+    uint64_t h2 = m_h2;
     for (; size >= 16; in += 16, size -= 16)
     {
-        mixBlock(in);
+        mixBlock(h1, h2, in);
     }
+    m_h1 = h1;
+    m_h2 = h2;
     if (size)
     {
         std::memcpy(m_tail, in, size);

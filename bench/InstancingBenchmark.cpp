@@ -1,0 +1,260 @@
+// Copyright Contributors to the TovlinArnold project.
+// SPDX-License-Identifier: BSD-3-Clause
+
+// A scene of 10,000 copies of 10 distinct meshes of 100,352 triangles each, converted through one
+// InstancingConverter, beside what it aims to cost: converting the 10 meshes alone and making 10,000 small
+// nodes (ginstances made directly). Every node gets a matrix, as a host gives it.
+//
+// Each mesh is a 224 x 224 grid of quads split into triangles, with "P", normals and a uv set, and its
+// own height, so the 10 are distinct. The copies are copy() of them, as a host's repeated objects are:
+// they share the meshes' storage, whose hashes are kept with it. "HashMeshMadeApart" hashes a mesh whose
+// storage has not been hashed before, the cost for equal objects that share nothing; "HashOfACopy" hashes
+// one of the copies.
+//
+// Counters: "universe_MB", the heap the conversion leaves in use (nodes and arrays; with shared arrays
+// the positions and indices stay the objects'), and "per_copy" (time) or "per_copy_bytes" (memory) for the
+// 10,000 copies. The benchmarks run on one thread, each in a universe of its own.
+
+#include "BenchmarkSupport.h"
+
+#include "TovlinArnold/InstancingConverter.h"
+#include "TovlinArnold/NodeAlgo.h"
+
+#include "Tovlin/VectorTypedData.h"
+#include "TovlinScene/MeshPrimitive.h"
+
+#include <ai.h>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace TovlinArnoldBenchmark;
+using TovlinScene::MeshPrimitive;
+using TovlinScene::MeshPrimitivePtr;
+using TovlinScene::PrimitiveVariable;
+
+namespace
+{
+
+constexpr int g_quadsPerSide = 224;
+constexpr int g_verticesPerSide = g_quadsPerSide + 1;
+constexpr size_t g_distinct = 10;
+constexpr size_t g_copies = 10000;
+
+const AtString g_matrix("matrix");
+
+/// A grid of triangles at `height`, with normals and uvs.
+MeshPrimitivePtr makeMesh(float height)
+{
+    std::vector<int> vertexIds;
+    for (int row = 0; row < g_quadsPerSide; ++row)
+    {
+        for (int column = 0; column < g_quadsPerSide; ++column)
+        {
+            const int v = row * g_verticesPerSide + column;
+            vertexIds.insert(vertexIds.end(), {v, v + 1, v + g_verticesPerSide + 1});
+            vertexIds.insert(vertexIds.end(), {v, v + g_verticesPerSide + 1, v + g_verticesPerSide});
+        }
+    }
+    std::vector<Imath::V3f> p;
+    std::vector<Imath::V2f> uv;
+    for (int row = 0; row < g_verticesPerSide; ++row)
+    {
+        for (int column = 0; column < g_verticesPerSide; ++column)
+        {
+            p.emplace_back(float(column), height, float(row));
+            uv.emplace_back(float(column) / g_quadsPerSide, float(row) / g_quadsPerSide);
+        }
+    }
+    const MeshPrimitivePtr mesh =
+        new MeshPrimitive(new Tovlin::IntVectorData(std::vector<int>(vertexIds.size() / 3, 3)),
+                          new Tovlin::IntVectorData(vertexIds), "linear",
+                          new Tovlin::V3fVectorData(p, Tovlin::GeometricData::Point));
+    mesh->variables["N"] = PrimitiveVariable(
+        PrimitiveVariable::Vertex,
+        new Tovlin::V3fVectorData(std::vector<Imath::V3f>(p.size(), Imath::V3f(0, 1, 0)), Tovlin::GeometricData::Normal));
+    mesh->variables["uv"] =
+        PrimitiveVariable(PrimitiveVariable::Vertex, new Tovlin::V2fVectorData(uv, Tovlin::GeometricData::UV));
+    return mesh;
+}
+
+const std::vector<MeshPrimitivePtr> &distinctMeshes()
+{
+    static const std::vector<MeshPrimitivePtr> meshes = []
+    {
+        std::vector<MeshPrimitivePtr> made;
+        for (size_t i = 0; i < g_distinct; ++i)
+        {
+            made.push_back(makeMesh(float(i)));
+        }
+        return made;
+    }();
+    return meshes;
+}
+
+/// The copies, copy i of distinct mesh i % 10.
+const std::vector<MeshPrimitivePtr> &copies()
+{
+    static const std::vector<MeshPrimitivePtr> made = []
+    {
+        std::vector<MeshPrimitivePtr> result;
+        for (size_t i = 0; i < g_copies; ++i)
+        {
+            result.push_back(distinctMeshes()[i % g_distinct]->copy());
+        }
+        return result;
+    }();
+    return made;
+}
+
+/// A translation along x, as the host's placement of copy i.
+void place(AtNode *node, size_t i)
+{
+    AtMatrix matrix = AiM4Identity();
+    matrix[3][0] = float(i);
+    AiNodeSetArray(node, g_matrix, AiArrayConvert(1, 1, AI_TYPE_MATRIX, &matrix));
+}
+
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+/// Times `build` in a fresh universe per iteration, and reports the heap it leaves in use, per copy too when
+/// it makes the copies.
+void timeScene(benchmark::State &state, bool makesCopies, const std::function<void()> &build)
+{
+    copies();
+    size_t universeBytes = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        AiBegin();
+        const size_t before = heapInUse();
+        state.ResumeTiming();
+        build();
+        state.PauseTiming();
+        universeBytes = heapInUse() - before;
+        AiEnd();
+        state.ResumeTiming();
+    }
+    state.counters["universe_MB"] = double(universeBytes) / 1e6;
+    if (makesCopies)
+    {
+        state.counters["per_copy_bytes"] = double(universeBytes) / double(g_copies);
+        setTimePerItem(state, "per_copy", g_copies);
+    }
+}
+
+/// Every copy through one instancing converter: 10 shapes and 9,990 instances.
+void BM_InstancedCopies(benchmark::State &state)
+{
+    timeScene(state, true,
+              []
+              {
+                  TovlinArnold::InstancingConverter converter;
+                  for (size_t i = 0; i < g_copies; ++i)
+                  {
+                      place(converter.convert(copies()[i].get(), "/copy" + std::to_string(i), nullptr), i);
+                  }
+              });
+}
+BENCHMARK(BM_InstancedCopies)->Unit(benchmark::kMillisecond);
+
+/// The aim: the 10 meshes converted alone, then 10,000 small nodes placed.
+void BM_DistinctMeshesAndSmallNodes(benchmark::State &state)
+{
+    timeScene(state, true,
+              []
+              {
+                  std::vector<AtNode *> shapes;
+                  for (size_t i = 0; i < g_distinct; ++i)
+                  {
+                      shapes.push_back(TovlinArnold::NodeAlgo::convert(distinctMeshes()[i].get(),
+                                                                       "/mesh" + std::to_string(i), nullptr));
+                  }
+                  for (size_t i = 0; i < g_copies; ++i)
+                  {
+                      AtNode *node =
+                          AiNode(nullptr, AtString("ginstance"), AtString(("/copy" + std::to_string(i)).c_str()));
+                      AiNodeSetPtr(node, AtString("node"), shapes[i % g_distinct]);
+                      AiNodeSetBool(node, AtString("inherit_xform"), false);
+                      place(node, i);
+                  }
+              });
+}
+BENCHMARK(BM_DistinctMeshesAndSmallNodes)->Unit(benchmark::kMillisecond);
+
+/// Every copy converted on its own, as without the instancing converter (its arrays share the copies'
+/// storage, so the universe stays small; a render would build each copy's geometry).
+void BM_CopiesWithoutInstancing(benchmark::State &state)
+{
+    timeScene(state, true,
+              []
+              {
+                  for (size_t i = 0; i < g_copies; ++i)
+                  {
+                      place(TovlinArnold::NodeAlgo::convert(copies()[i].get(), "/copy" + std::to_string(i), nullptr),
+                            i);
+                  }
+              });
+}
+BENCHMARK(BM_CopiesWithoutInstancing)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+/// The 10 meshes alone, for the memory the shapes take.
+void BM_DistinctMeshesAlone(benchmark::State &state)
+{
+    timeScene(state, false,
+              []
+              {
+                  for (size_t i = 0; i < g_distinct; ++i)
+                  {
+                      TovlinArnold::NodeAlgo::convert(distinctMeshes()[i].get(), "/mesh" + std::to_string(i),
+                                                      nullptr);
+                  }
+              });
+}
+BENCHMARK(BM_DistinctMeshesAlone)->Unit(benchmark::kMillisecond);
+
+/// The hash of a mesh whose storage was never hashed: a copy of new storage each iteration.
+void BM_HashMeshMadeApart(benchmark::State &state)
+{
+    const MeshPrimitivePtr mesh = makeMesh(0);
+    size_t bytes = 0;
+    for (const auto &[name, variable] : mesh->variables)
+    {
+        bytes += Tovlin::size(variable.data.get()) * (name == "uv" ? 8 : 12);
+    }
+    bytes += 4 * (mesh->verticesPerFace()->readable().size() + mesh->vertexIds()->readable().size());
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        MeshPrimitivePtr fresh = makeMesh(0);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(fresh->hash());
+    }
+    setBytesPerIteration(state, bytes);
+}
+BENCHMARK(BM_HashMeshMadeApart)->Unit(benchmark::kMillisecond);
+
+/// The hash of one of the copies, whose storage's hashes are kept: the instancing converter's own share of
+/// an instance.
+void BM_HashOfACopy(benchmark::State &state)
+{
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(copies()[i++ % g_copies]->hash());
+    }
+}
+BENCHMARK(BM_HashOfACopy);
+
+} // namespace
+
+BENCHMARK_MAIN();
