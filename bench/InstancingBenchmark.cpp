@@ -13,7 +13,9 @@
 //
 // Counters: "universe_MB", the heap the conversion leaves in use (nodes and arrays; with shared arrays
 // the positions and indices stay the objects'), and "per_copy" (time) or "per_copy_bytes" (memory) for the
-// 10,000 copies. The benchmarks run on one thread, each in a universe of its own.
+// 10,000 copies. The benchmarks run on one thread, each in a universe of its own. The render benchmarks
+// render a small picture of the instanced scene and of the 10 meshes alone on all cores, and give the
+// render's scene build time as "scene_s".
 
 #include "BenchmarkSupport.h"
 
@@ -24,6 +26,7 @@
 #include "TovlinScene/MeshPrimitive.h"
 
 #include <ai.h>
+#include <ai_stats.h>
 
 #include <benchmark/benchmark.h>
 
@@ -75,11 +78,12 @@ MeshPrimitivePtr makeMesh(float height)
         new MeshPrimitive(new Tovlin::IntVectorData(std::vector<int>(vertexIds.size() / 3, 3)),
                           new Tovlin::IntVectorData(vertexIds), "linear",
                           new Tovlin::V3fVectorData(p, Tovlin::GeometricData::Point));
-    mesh->variables["N"] = PrimitiveVariable(
-        PrimitiveVariable::Vertex,
-        new Tovlin::V3fVectorData(std::vector<Imath::V3f>(p.size(), Imath::V3f(0, 1, 0)), Tovlin::GeometricData::Normal));
-    mesh->variables["uv"] =
-        PrimitiveVariable(PrimitiveVariable::Vertex, new Tovlin::V2fVectorData(uv, Tovlin::GeometricData::UV));
+    mesh->variables["N"] =
+        PrimitiveVariable(PrimitiveVariable::Vertex,
+                          new Tovlin::V3fVectorData(std::vector<Imath::V3f>(p.size(), Imath::V3f(0, 1, 0)),
+                                                    Tovlin::GeometricData::Normal));
+    mesh->variables["uv"] = PrimitiveVariable(PrimitiveVariable::Vertex,
+                                              new Tovlin::V2fVectorData(uv, Tovlin::GeometricData::UV));
     return mesh;
 }
 
@@ -153,17 +157,27 @@ void timeScene(benchmark::State &state, bool makesCopies, const std::function<vo
 }
 
 /// Every copy through one instancing converter: 10 shapes and 9,990 instances.
+void convertInstanced()
+{
+    TovlinArnold::InstancingConverter converter;
+    for (size_t i = 0; i < g_copies; ++i)
+    {
+        place(converter.convert(copies()[i].get(), "/copy" + std::to_string(i), nullptr), i);
+    }
+}
+
+/// The 10 meshes alone.
+void convertDistinct()
+{
+    for (size_t i = 0; i < g_distinct; ++i)
+    {
+        TovlinArnold::NodeAlgo::convert(distinctMeshes()[i].get(), "/mesh" + std::to_string(i), nullptr);
+    }
+}
+
 void BM_InstancedCopies(benchmark::State &state)
 {
-    timeScene(state, true,
-              []
-              {
-                  TovlinArnold::InstancingConverter converter;
-                  for (size_t i = 0; i < g_copies; ++i)
-                  {
-                      place(converter.convert(copies()[i].get(), "/copy" + std::to_string(i), nullptr), i);
-                  }
-              });
+    timeScene(state, true, convertInstanced);
 }
 BENCHMARK(BM_InstancedCopies)->Unit(benchmark::kMillisecond);
 
@@ -181,8 +195,8 @@ void BM_DistinctMeshesAndSmallNodes(benchmark::State &state)
                   }
                   for (size_t i = 0; i < g_copies; ++i)
                   {
-                      AtNode *node =
-                          AiNode(nullptr, AtString("ginstance"), AtString(("/copy" + std::to_string(i)).c_str()));
+                      AtNode *node = AiNode(nullptr, AtString("ginstance"),
+                                            AtString(("/copy" + std::to_string(i)).c_str()));
                       AiNodeSetPtr(node, AtString("node"), shapes[i % g_distinct]);
                       AiNodeSetBool(node, AtString("inherit_xform"), false);
                       place(node, i);
@@ -200,7 +214,8 @@ void BM_CopiesWithoutInstancing(benchmark::State &state)
               {
                   for (size_t i = 0; i < g_copies; ++i)
                   {
-                      place(TovlinArnold::NodeAlgo::convert(copies()[i].get(), "/copy" + std::to_string(i), nullptr),
+                      place(TovlinArnold::NodeAlgo::convert(copies()[i].get(), "/copy" + std::to_string(i),
+                                                            nullptr),
                             i);
                   }
               });
@@ -210,17 +225,63 @@ BENCHMARK(BM_CopiesWithoutInstancing)->Unit(benchmark::kMillisecond)->Iterations
 /// The 10 meshes alone, for the memory the shapes take.
 void BM_DistinctMeshesAlone(benchmark::State &state)
 {
-    timeScene(state, false,
-              []
-              {
-                  for (size_t i = 0; i < g_distinct; ++i)
-                  {
-                      TovlinArnold::NodeAlgo::convert(distinctMeshes()[i].get(), "/mesh" + std::to_string(i),
-                                                      nullptr);
-                  }
-              });
+    timeScene(state, false, convertDistinct);
 }
 BENCHMARK(BM_DistinctMeshesAlone)->Unit(benchmark::kMillisecond);
+
+/// Options for a small picture of the scene, seen from above, on all cores: the build of the render's scene
+/// is what is measured.
+void setRenderOptions()
+{
+    AtNode *options = AiNodeLookUpByName(nullptr, AtString("options"));
+    AiNodeSetInt(options, AtString("xres"), 64);
+    AiNodeSetInt(options, AtString("yres"), 48);
+    AiNodeSetInt(options, AtString("AA_samples"), 1);
+    AiNode(nullptr, AtString("box_filter"), AtString("benchmarkFilter"));
+    AtNode *driver = AiNode(nullptr, AtString("driver_png"), AtString("benchmarkDriver"));
+    AiNodeSetStr(driver, AtString("filename"), AtString("/tmp/tovlin-arnold-instancing-benchmark.png"));
+    const AtString output("RGBA RGBA benchmarkFilter benchmarkDriver");
+    AiNodeSetArray(options, AtString("outputs"), AiArrayConvert(1, 1, AI_TYPE_STRING, &output));
+    AtNode *camera = AiNode(nullptr, AtString("persp_camera"), AtString("benchmarkCamera"));
+    AtMatrix m = AiM4Identity();
+    m[3][2] = 2000;
+    AiNodeSetArray(camera, AtString("matrix"), AiArrayConvert(1, 1, AI_TYPE_MATRIX, &m));
+    AiNodeSetPtr(options, AtString("camera"), camera);
+}
+
+/// Renders the scene that `build` makes, and reports the render's scene build time ("scene_s").
+void timeRenderBuild(benchmark::State &state, const std::function<void()> &build)
+{
+    copies();
+    AiBegin();
+    AiMsgSetConsoleFlags(AI_LOG_ERRORS);
+    build();
+    setRenderOptions();
+    double scene = 0;
+    for (auto _ : state)
+    {
+        if (AiRender() != AI_SUCCESS)
+        {
+            state.SkipWithError("the render failed");
+            break;
+        }
+        scene += AiStatsGet().lastRenderSceneSeconds;
+    }
+    AiEnd();
+    state.counters["scene_s"] = scene / double(state.iterations());
+}
+
+void BM_RenderInstancedCopies(benchmark::State &state)
+{
+    timeRenderBuild(state, convertInstanced);
+}
+BENCHMARK(BM_RenderInstancedCopies)->Unit(benchmark::kMillisecond);
+
+void BM_RenderDistinctMeshesAlone(benchmark::State &state)
+{
+    timeRenderBuild(state, convertDistinct);
+}
+BENCHMARK(BM_RenderDistinctMeshesAlone)->Unit(benchmark::kMillisecond);
 
 /// The hash of a mesh whose storage was never hashed: a copy of new storage each iteration.
 void BM_HashMeshMadeApart(benchmark::State &state)
