@@ -159,7 +159,7 @@ void sample(benchmark::State &state, bool skinned)
     request.motionSamples = int(state.range(0));
     for (auto _ : state)
     {
-        HostScene host = hostScene(*scene, "grid", false, request);
+        HostScene host = hostScene(*scene, "grid", CameraPlacement::OwnFrame, request);
         benchmark::DoNotOptimize(host.objects.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * scene->mMeshes[0]->mNumVertices);

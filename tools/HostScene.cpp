@@ -51,9 +51,7 @@ struct ImportContext
     /// The cameras by name: each belongs to the nodes of its name.
     std::multimap<std::string, const aiCamera *> cameras;
     std::unordered_set<const aiCamera *> placedCameras;
-    /// The glTF importer gives each camera its node's translation as its position too, which would count it
-    /// twice: its cameras are placed by their nodes alone.
-    bool camerasPlacedByNodes;
+    CameraPlacement cameraPlacement;
     /// The primitive made from each mesh, shared by the nodes that instance it.
     std::vector<Tovlin::ConstObjectPtr> primitives;
     const Sampling &sampling;
@@ -372,8 +370,12 @@ Imath::V3f normalizedOr(const Imath::V3f &v, const Imath::V3f &fallback)
 }
 
 /// The camera's frame in its node's space: the renderer's cameras look down their -z axis with y up.
-Imath::M44f cameraFrame(const aiCamera &source, bool placedByNode)
+Imath::M44f cameraFrame(const aiCamera &source, CameraPlacement placement)
 {
+    if (placement == CameraPlacement::NodeFrame)
+    {
+        return Imath::M44f();
+    }
     const Imath::V3f z = -normalizedOr(toImath(source.mLookAt), Imath::V3f(0, 0, 1));
     Imath::V3f x = toImath(source.mUp).cross(z);
     if (!(x.length() > 0))
@@ -382,7 +384,7 @@ Imath::M44f cameraFrame(const aiCamera &source, bool placedByNode)
     }
     x.normalize();
     const Imath::V3f y = z.cross(x);
-    const Imath::V3f p = placedByNode ? Imath::V3f(0) : toImath(source.mPosition);
+    const Imath::V3f p = placement == CameraPlacement::NodeOrigin ? Imath::V3f(0) : toImath(source.mPosition);
     return Imath::M44f(x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, p.x, p.y, p.z, 1);
 }
 
@@ -413,7 +415,7 @@ void addCamera(ImportContext &context, const aiCamera &source, const std::string
         std::vector<Imath::M44f> transforms;
         for (const Imath::M44f &world : worlds)
         {
-            transforms.push_back(cameraFrame(source, context.camerasPlacedByNodes) * world);
+            transforms.push_back(cameraFrame(source, context.cameraPlacement) * world);
         }
         addObject(context, name,
                   std::vector<Tovlin::ConstObjectPtr>(std::max<size_t>(times.size(), 1), converted),
@@ -582,16 +584,21 @@ HostScene TovlinArnoldTool::importFile(const std::string &path, const AnimationR
 {
     Assimp::Importer importer;
     const aiScene *scene = readCheckedScene(importer, path);
-    return hostScene(*scene, path, camerasPlacedByNodes(*scene), request);
+    return hostScene(*scene, path, cameraPlacement(*scene), request);
 }
 
-bool TovlinArnoldTool::camerasPlacedByNodes(const aiScene &scene)
+CameraPlacement TovlinArnoldTool::cameraPlacement(const aiScene &scene)
 {
-    return sourceFormat(scene) == "glTF2 Importer";
+    const std::string format = sourceFormat(scene);
+    if (format == "glTF2 Importer" || format == "Discreet 3DS Importer")
+    {
+        return CameraPlacement::NodeOrigin;
+    }
+    return format == "ASE Importer" ? CameraPlacement::NodeFrame : CameraPlacement::OwnFrame;
 }
 
 HostScene TovlinArnoldTool::hostScene(const aiScene &scene, const std::string &path,
-                                      bool camerasPlacedByNodes, const AnimationRequest &request)
+                                      CameraPlacement cameraPlacement, const AnimationRequest &request)
 {
     HostScene result;
     const Sampling times = sampling(scene, request, path);
@@ -600,7 +607,7 @@ HostScene TovlinArnoldTool::hostScene(const aiScene &scene, const std::string &p
                           scene,
                           {},
                           {},
-                          camerasPlacedByNodes,
+                          cameraPlacement,
                           std::vector<Tovlin::ConstObjectPtr>(scene.mMeshes ? scene.mNumMeshes : 0),
                           times,
                           animation,

@@ -91,13 +91,26 @@ constexpr unsigned assimpPostProcessSteps = aiProcess_JoinIdenticalVertices | ai
 /// Tovlin::Exception "Cannot import \"PATH\": REASON" when Assimp cannot read it.
 HostScene importFile(const std::string &path, const AnimationRequest &request = AnimationRequest());
 
-/// True for scenes whose cameras are placed by their nodes alone: the glTF importer gives each camera its
-/// node's translation as its position too, which would count it twice.
-bool camerasPlacedByNodes(const aiScene &scene);
+/// How an importer fills a camera's own frame, which Assimp documents as relative to the camera's node.
+enum class CameraPlacement
+{
+    /// The camera stands at its position and looks along its look-at vector with its up vector, in its
+    /// node's space.
+    OwnFrame,
+    /// As OwnFrame, but the position repeats the node's translation (glTF, 3DS), which would count it twice:
+    /// the camera stands at its node's origin.
+    NodeOrigin,
+    /// The node's frame is the camera's: it looks down the node's -z with y up (ASE, whose importer leaves
+    /// the position, look-at and up vectors at their defaults).
+    NodeFrame,
+};
+
+/// How the importer that read `scene` places its cameras (from the format Assimp names in its metadata).
+CameraPlacement cameraPlacement(const aiScene &scene);
 
 /// The host scene of a scene Assimp read from `path` (named in messages), sampled at the times `request`
 /// gives it (Animation.h); a scene that gives no objects is warned about.
-HostScene hostScene(const aiScene &scene, const std::string &path, bool camerasPlacedByNodes,
+HostScene hostScene(const aiScene &scene, const std::string &path, CameraPlacement cameraPlacement,
                     const AnimationRequest &request = AnimationRequest());
 
 /// Gives every object a name of its own: the first object of a name keeps it, later ones get ":1", ":2",

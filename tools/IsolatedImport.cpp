@@ -54,12 +54,26 @@ const int g_execFailed = 127;
 enum Tag : char
 {
     MessageTag = 'M',   // level (1 byte), context, '\0', message
-    PlacementTag = 'P', // "1" when the cameras are placed by their nodes, else "0"
+    PlacementTag = 'P', // the cameras' placement: CameraPlacement's value in decimal
     DetailsTag = 'D',   // what the dump leaves out: each mesh's name and each camera's orthographic width
     MorphTag = 'A',   // what the dump leaves out of the animation: morph targets and channels (morphDetails)
     SceneTag = 'S',   // the assbin dump
     FailureTag = 'F', // the whole "Cannot import ..." text
 };
+
+/// The placement a reply names, or nothing for a payload that names none.
+std::optional<CameraPlacement> cameraPlacementFrom(std::string_view payload)
+{
+    for (CameraPlacement placement :
+         {CameraPlacement::OwnFrame, CameraPlacement::NodeOrigin, CameraPlacement::NodeFrame})
+    {
+        if (payload == std::to_string(static_cast<int>(placement)))
+        {
+            return placement;
+        }
+    }
+    return std::nullopt;
+}
 
 void appendFrame(std::string &reply, Tag tag, const std::string &payload)
 {
@@ -393,7 +407,7 @@ std::string TovlinArnoldTool::importReply(const std::string &path)
         const Tovlin::MessageHandler::Scope scope(&handler);
         Assimp::Importer importer;
         const aiScene *scene = readCheckedScene(importer, path);
-        const std::string placement = camerasPlacedByNodes(*scene) ? "1" : "0";
+        const std::string placement = std::to_string(static_cast<int>(cameraPlacement(*scene)));
         const std::string details = sceneDetails(*scene);
         const std::string morph = morphDetails(*scene);
         const std::string dump = sceneDump(*scene);
@@ -417,7 +431,7 @@ HostScene TovlinArnoldTool::sceneFromReply(std::string reply, const std::string 
                                            const AnimationRequest &request)
 {
     const Tovlin::Exception cutShort(cannotImport(path, "the importer's reply is cut short"));
-    std::optional<bool> placedByNodes;
+    std::optional<CameraPlacement> placement;
     std::optional<std::string> details;
     std::optional<std::string> morph;
     size_t at = 0;
@@ -452,7 +466,7 @@ HostScene TovlinArnoldTool::sceneFromReply(std::string reply, const std::string 
             break;
         }
         case PlacementTag:
-            placedByNodes = payload == "1";
+            placement = cameraPlacementFrom(payload);
             break;
         case DetailsTag:
             details = std::string(payload);
@@ -474,14 +488,14 @@ HostScene TovlinArnoldTool::sceneFromReply(std::string reply, const std::string 
             // The scene read back holds its own copy: the dump goes before the host scene is built.
             reply = std::string();
             // The importer owns the scene it read back and lets it be changed.
-            if (!scene || !placedByNodes || !details || !morph ||
+            if (!scene || !placement || !details || !morph ||
                 !restoreDetails(*const_cast<aiScene *>(scene), *details) ||
                 !restoreMorphDetails(*const_cast<aiScene *>(scene), *morph))
             {
                 throw Tovlin::Exception(cannotImport(
                     path, std::string("the importer's scene cannot be read: ") + importer.GetErrorString()));
             }
-            return hostScene(*scene, path, *placedByNodes, request);
+            return hostScene(*scene, path, *placement, request);
         }
         default:
             throw cutShort;

@@ -198,7 +198,7 @@ TEST_F(AnimationTest, ATranslatedMeshGetsMatrixKeysOverTheShutterAndOneSetOfPosi
     SceneBuilder builder;
     builder.mesh(builder.node(builder.scene().mRootNode, "box"), g_unitQuad, g_quad);
     builder.channel("box", {{0, 0}, {24, 24}});
-    const HostScene scene = hostScene(builder.scene(), "box.file", false, at(12, 2));
+    const HostScene scene = hostScene(builder.scene(), "box.file", CameraPlacement::OwnFrame, at(12, 2));
 
     ASSERT_EQ(scene.objects.size(), 1u);
     const SceneObject &box = scene.objects[0];
@@ -225,7 +225,8 @@ TEST_F(AnimationTest, ARotationOfNinetyDegreesBetweenTwoKeysIsSphericalAtMidShut
     SceneBuilder builder;
     builder.mesh(builder.node(builder.scene().mRootNode, "arm"), g_unitQuad, g_quad);
     builder.channel("arm", {}, {{0, 0}, {2, 90}});
-    const HostScene scene = hostScene(builder.scene(), "arm.file", false, at(1, 3, -1, 1));
+    const HostScene scene =
+        hostScene(builder.scene(), "arm.file", CameraPlacement::OwnFrame, at(1, 3, -1, 1));
 
     ASSERT_EQ(scene.objects.size(), 1u);
     ASSERT_EQ(scene.objects[0].transforms.size(), 3u);
@@ -271,7 +272,8 @@ TEST_F(AnimationTest, BeforeTheFirstKeyAndAfterTheLastTheChannelStatesDecide)
         builder.mesh(builder.node(builder.scene().mRootNode, "box", translate(5, 0, 0)), g_unitQuad, g_quad);
         aiNodeAnim &channel = builder.channel("box", {{10, 1}, {20, 2}});
         channel.mPreState = channel.mPostState = c.state;
-        const HostScene scene = hostScene(builder.scene(), "box.file", false, at(c.frame, 1));
+        const HostScene scene =
+            hostScene(builder.scene(), "box.file", CameraPlacement::OwnFrame, at(c.frame, 1));
         ASSERT_EQ(scene.objects.size(), 1u) << c.label;
         EXPECT_NEAR(scene.objects[0].transforms.at(0).translation().x, c.x, 1e-5f) << c.label;
     }
@@ -310,7 +312,7 @@ TEST_F(AnimationTest, ASkinnedStripHasItsTipWhereTheBoneMatricesPutIt)
 {
     SceneBuilder builder;
     addSkinnedStrip(builder);
-    const HostScene scene = hostScene(builder.scene(), "strip.file", false, at(2, 1));
+    const HostScene scene = hostScene(builder.scene(), "strip.file", CameraPlacement::OwnFrame, at(2, 1));
 
     ASSERT_EQ(scene.objects.size(), 1u);
     ASSERT_EQ(scene.objects[0].samples.size(), 1u);
@@ -344,7 +346,7 @@ TEST_F(AnimationTest, AMirroringBoneMirrorsTheNormalsWithThePositions)
     mesh->mBones[0]->mName = "mirror";
     mesh->mBones[0]->mNumWeights = 4;
     mesh->mBones[0]->mWeights = new aiVertexWeight[4]{{0, 1}, {1, 1}, {2, 1}, {3, 1}};
-    const HostScene scene = hostScene(builder.scene(), "quad.file", false);
+    const HostScene scene = hostScene(builder.scene(), "quad.file", CameraPlacement::OwnFrame);
 
     ASSERT_EQ(scene.objects.size(), 1u);
     expectNear(positions(scene.objects[0])[1], {-1, 0, 0}, "vertex 1");
@@ -355,7 +357,8 @@ TEST_F(AnimationTest, ASkinnedStripThatMovesOverTheShutterGetsAPoseAtEachSample)
 {
     SceneBuilder builder;
     addSkinnedStrip(builder);
-    const HostScene scene = hostScene(builder.scene(), "strip.file", false, at(1, 2, -1, 1));
+    const HostScene scene =
+        hostScene(builder.scene(), "strip.file", CameraPlacement::OwnFrame, at(1, 2, -1, 1));
 
     ASSERT_EQ(scene.objects.size(), 1u);
     const SceneObject &strip = scene.objects[0];
@@ -407,7 +410,7 @@ TEST_F(AnimationTest, MorphWeightsAtAKnownTimeGiveTheBlendedPositions)
         channel->mKeys[k].mValues = new unsigned[2]{0, 1};
         channel->mKeys[k].mWeights = new double[2]{k * 1.0, k * 0.5};
     }
-    const HostScene scene = hostScene(builder.scene(), "face.file", false, at(4, 1));
+    const HostScene scene = hostScene(builder.scene(), "face.file", CameraPlacement::OwnFrame, at(4, 1));
 
     ASSERT_EQ(scene.objects.size(), 1u);
     const std::vector<Imath::V3f> &p = positions(scene.objects[0]);
@@ -419,7 +422,7 @@ TEST_F(AnimationTest, WithoutAMorphChannelTheTargetsOwnWeightsApply)
 {
     SceneBuilder builder;
     addMorphedQuad(builder);
-    const HostScene scene = hostScene(builder.scene(), "face.file", false);
+    const HostScene scene = hostScene(builder.scene(), "face.file", CameraPlacement::OwnFrame);
 
     ASSERT_EQ(scene.objects.size(), 1u);
     EXPECT_TRUE(scene.objects[0].sampleTimes.empty());
@@ -437,7 +440,7 @@ TEST_F(AnimationTest, AnAnimatedCameraGetsMatrixKeysAndTheShutter)
     scene.mCameras = new aiCamera *[1] { new aiCamera };
     scene.mCameras[0]->mName = "eye";
     scene.mCameras[0]->mLookAt = aiVector3D(0, 0, -1);
-    const HostScene host = hostScene(scene, "eye.file", true, at(12, 2));
+    const HostScene host = hostScene(scene, "eye.file", CameraPlacement::NodeOrigin, at(12, 2));
 
     ASSERT_EQ(host.objects.size(), 1u);
     EXPECT_EQ(host.objects[0].samples.size(), 2u);
@@ -463,8 +466,9 @@ TEST_F(AnimationTest, SamplesWhoseTopologyDiffersAreRefusedAsTheLibraryDoesAndRe
     SceneBuilder second;
     first.mesh(first.node(first.scene().mRootNode, "box"), g_unitQuad, g_quad);
     second.mesh(second.node(second.scene().mRootNode, "box"), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 1, 2}});
-    HostScene scene = hostScene(first.scene(), "first.file", false);
-    scene.objects[0].samples.push_back(hostScene(second.scene(), "second.file", false).objects[0].samples[0]);
+    HostScene scene = hostScene(first.scene(), "first.file", CameraPlacement::OwnFrame);
+    scene.objects[0].samples.push_back(
+        hostScene(second.scene(), "second.file", CameraPlacement::OwnFrame).objects[0].samples[0]);
     scene.objects[0].sampleTimes = {-0.25f, 0.25f};
 
     const ConversionResult result = convertScene(scene);
@@ -481,7 +485,7 @@ TEST_F(AnimationTest, ABoneWithoutANodeLeavesTheMeshUnskinnedWithAWarning)
     mesh->mNumBones = 1;
     mesh->mBones = new aiBone *[1] { new aiBone };
     mesh->mBones[0]->mName = "lost";
-    const HostScene scene = hostScene(builder.scene(), "strip.file", false);
+    const HostScene scene = hostScene(builder.scene(), "strip.file", CameraPlacement::OwnFrame);
 
     ASSERT_EQ(scene.objects.size(), 1u);
     expectNear(positions(scene.objects[0])[2], {1, 1, 0}, "vertex 2");
@@ -497,7 +501,7 @@ TEST_F(AnimationTest, AnAnimationTheFileDoesNotHaveIsWarnedAbout)
     builder.channel("box", {{0, 0}, {24, 24}});
     AnimationRequest request;
     request.animation = "run";
-    const HostScene scene = hostScene(builder.scene(), "box.file", false, request);
+    const HostScene scene = hostScene(builder.scene(), "box.file", CameraPlacement::OwnFrame, request);
 
     ASSERT_EQ(scene.objects.size(), 1u);
     EXPECT_TRUE(scene.objects[0].sampleTimes.empty());

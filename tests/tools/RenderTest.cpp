@@ -17,6 +17,7 @@
 #include "TovlinScene/MeshPrimitive.h"
 
 #include <OpenImageIO/imageio.h>
+#include <assimp/scene.h>
 
 #include <unistd.h>
 
@@ -470,6 +471,62 @@ TEST_F(RenderTest, TheFramingCameraKeepsTheWorldsUpAxisUp)
     const Imath::V2f extent = coveredExtent(picture, touchesEdge);
     EXPECT_FALSE(touchesEdge);
     EXPECT_GT(extent.y * float(picture.height), 2.0f * extent.x * float(picture.width)) << extent;
+}
+
+/// A node's transform: a rotation about y by `yDegrees`, then a translation by `t`.
+aiMatrix4x4 nodeTransform(const aiVector3D &t, float yDegrees = 0)
+{
+    aiMatrix4x4 rotation, translation;
+    aiMatrix4x4::RotationY(yDegrees * float(M_PI) / 180.0f, rotation);
+    return aiMatrix4x4::Translation(t, translation) * rotation;
+}
+
+// A camera of an imported scene placed from its node and its own frame as each importer fills them: every
+// camera stands at (3, 0, 5) and looks down -z at a unit box centred at (3, 0, 0), except one that looks
+// along +x from (-2, 0, 0). The box then covers the picture's centre and not its corner; where the
+// camera's position were counted twice, taken in the world's space or left out, or where it looked the
+// other way, the centre ray would miss the box by at least 2.5 units.
+TEST_F(RenderTest, AFileCameraLooksWhereItsNodeAndItsFramePutIt)
+{
+    const aiVector3D defaultLookAt = aiCamera().mLookAt;
+    const struct
+    {
+        const char *label;
+        CameraPlacement placement;
+        aiMatrix4x4 node;
+        aiVector3D position, lookAt;
+    } cases[] = {
+        {"own frame: a position beside the node's translation", CameraPlacement::OwnFrame,
+         nodeTransform(aiVector3D(6, 0, 5)), aiVector3D(-3, 0, 0), aiVector3D(0, 0, -1)},
+        {"own frame: a position and a look-at in a rotated node's space", CameraPlacement::OwnFrame,
+         nodeTransform(aiVector3D(3, 0, 2), 90), aiVector3D(-3, 0, 0), aiVector3D(1, 0, 0)},
+        {"own frame: looking along the node's +x", CameraPlacement::OwnFrame,
+         nodeTransform(aiVector3D(-2, 0, 0)), aiVector3D(0), aiVector3D(1, 0, 0)},
+        {"node origin: the position repeats the node's translation", CameraPlacement::NodeOrigin,
+         nodeTransform(aiVector3D(3, 0, 5)), aiVector3D(3, 0, 5), aiVector3D(0, 0, -1)},
+        {"node frame: down the node's -z, the look-at left at its default", CameraPlacement::NodeFrame,
+         nodeTransform(aiVector3D(3, 0, 5)), aiVector3D(0), defaultLookAt},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        aiScene source;
+        source.mRootNode = new aiNode("root");
+        aiNode *eye = new aiNode("eye");
+        eye->mTransformation = c.node;
+        source.mRootNode->addChildren(1, &eye);
+        source.mNumCameras = 1;
+        source.mCameras = new aiCamera *[1] { new aiCamera };
+        source.mCameras[0]->mName = "eye";
+        source.mCameras[0]->mPosition = c.position;
+        source.mCameras[0]->mLookAt = c.lookAt;
+        HostScene scene = hostScene(source, "eye.file", c.placement);
+        scene.objects.push_back(boxObject(Imath::V3f(2.5f, -0.5f, -0.5f), Imath::V3f(3.5f, 0.5f, 0.5f)));
+        const Picture picture = render(scene);
+        ASSERT_EQ(picture.channels, 4);
+        EXPECT_GT(picture.at(picture.width / 2, picture.height / 2, 3), 0.5f);
+        EXPECT_EQ(picture.at(0, 0, 3), 0.0f);
+    }
 }
 
 } // namespace
