@@ -30,6 +30,11 @@ struct AtNode
     std::vector<std::unique_ptr<AtUserParamEntry>> userParams;
     /// Shader links: the parameter and the shader whose output feeds it (AiNodeLink).
     std::vector<std::pair<AtString, AtNode *>> links;
+    /// The procedural whose scene file the loader made this node from (a prototype or an instance); loading
+    /// that procedural makes the node again, so the scene writer leaves it out.
+    const AtNode *expansionOf = nullptr;
+    /// Whether the loader expanded this procedural's scene file into nodes drawn in its place.
+    bool expanded = false;
 
     AtString name() const
     {

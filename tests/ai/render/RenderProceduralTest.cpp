@@ -8,7 +8,9 @@
 
 #include "ai_scene.h"
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 namespace
 {
@@ -44,6 +46,28 @@ protected:
         }
         AiNodeIteratorDestroy(iterator);
         return count;
+    }
+
+    static std::vector<std::string> sortedNames()
+    {
+        std::vector<std::string> names;
+        AtNodeIterator *iterator = AiUniverseGetNodeIterator(nullptr, AI_NODE_ALL);
+        while (!AiNodeIteratorFinished(iterator))
+        {
+            if (const AtNode *node = AiNodeIteratorGetNext(iterator))
+            {
+                names.push_back(AiNodeGetName(node));
+            }
+        }
+        AiNodeIteratorDestroy(iterator);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string text(const std::string &name) const
+    {
+        std::ifstream in(path(name));
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 };
 
@@ -113,6 +137,41 @@ TEST_F(RenderProcedural, MissingFilesAndCyclesAreWarningsNamingTheFile)
             "procedural \"broken\": cannot load \"" + folderText +
                 "broken.ass\": line 4, column 1: unexpected end of file, expected a value"}));
     EXPECT_NE(AiNodeLookUpByName(nullptr, AtString("loop/ball")), nullptr);
+}
+
+// Writing a loaded scene writes the procedural and not the nodes its file was loaded into: loading the
+// written text makes the same nodes once (one sphere, one instance), and writing them gives the same text.
+TEST_F(RenderProcedural, AWrittenSceneKeepsTheProceduralAndNotItsExpansion)
+{
+    write("ball.ass", "sphere\n{\n name ball\n radius 0.25\n}\n");
+    ASSERT_TRUE(load(procedural("p1", "ball.ass", 0.5f, 0.5f)));
+    const std::vector<std::string> loaded = sortedNames();
+    EXPECT_NE(std::find(loaded.begin(), loaded.end(), "p1/ball"), loaded.end());
+    ASSERT_TRUE(AiSceneWrite(nullptr, path("written.ass").c_str(), nullptr));
+    EXPECT_EQ(text("written.ass").find("ginstance"), std::string::npos);
+    EXPECT_EQ(text("written.ass").find("sphere"), std::string::npos);
+    AiEnd();
+    AiBegin();
+    ASSERT_TRUE(AiSceneLoad(nullptr, path("written.ass").c_str(), nullptr));
+    EXPECT_EQ(sortedNames(), loaded);
+    EXPECT_EQ(countOf("sphere"), 1);
+    EXPECT_EQ(countOf("ginstance"), 1);
+    ASSERT_TRUE(AiSceneWrite(nullptr, path("rewritten.ass").c_str(), nullptr));
+    EXPECT_EQ(text("rewritten.ass"), text("written.ass"));
+}
+
+// A procedural made through the API is not loaded: its scene file is named among what is not shown.
+TEST_F(RenderProcedural, AProceduralMadeThroughTheApiIsNamedAsNotShown)
+{
+    orthoCamera(1.0f);
+    write("ball.ass", "sphere\n{\n name ball\n radius 0.25\n}\n");
+    AtNode *made = AiNode(nullptr, AtString("procedural"), AtString("made"));
+    AiNodeSetStr(made, AtString("filename"), AtString(path("ball.ass").c_str()));
+    EXPECT_NEAR(coveredArea(render(), 1.0f), 0.0, 1e-6);
+    EXPECT_EQ(log.warnings(),
+              (std::vector<std::string>{"[render] this preview does not show the scene files of "
+                                        "the procedurals \"made\" (it lights what it shows "
+                                        "from the camera)"}));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "Unshown.h"
 
+#include "../NodeImpl.h"
+
 #include <algorithm>
 
 namespace AiRenderCore
@@ -62,8 +64,8 @@ std::vector<std::string> lights()
     return names;
 }
 
-/// A procedural whose scene file the loader made into instances of its shapes, drawn in its place.
-bool isSceneFileProcedural(const AtNode *procedural)
+/// A procedural whose "filename" is a scene text file.
+bool namesSceneFile(const AtNode *procedural)
 {
     const std::string filename = AiNodeGetStr(procedural, AtString("filename")).c_str();
     return filename.size() > 4 && filename.compare(filename.size() - 4, 4, ".ass") == 0;
@@ -79,8 +81,15 @@ bool Unshown::skip(const AtNode *shape)
         m_volumes.push_back(quotedName(shape));
         return true;
     }
-    if (type == "procedural" && isSceneFileProcedural(shape))
+    // A loaded procedural's scene file became instances of its shapes, drawn in its place; the scene file
+    // of one made through the API is not read here.
+    if (shape->expanded)
     {
+        return true;
+    }
+    if (type == "procedural" && namesSceneFile(shape))
+    {
+        m_sceneFiles.push_back(quotedName(shape));
         return true;
     }
     if (!among(type, g_drawnTypes))
@@ -102,7 +111,9 @@ void Unshown::warn() const
     std::string text;
     for (const std::string &part :
          {listed("the displacement of", m_displaced), listed("the volumes", m_volumes),
-          listed("the compiled procedurals", m_procedurals), listed("the light of the lights", lights())})
+          listed("the compiled procedurals", m_procedurals),
+          listed("the scene files of the procedurals", m_sceneFiles),
+          listed("the light of the lights", lights())})
     {
         if (!part.empty())
         {

@@ -13,8 +13,9 @@
 namespace AiRenderCore
 {
 
-/// Gathers, over one scene build, the displacement, volumes and compiled procedurals that the preview does
-/// not show, and names them with the universe's lights in one warning.
+/// Gathers, over one scene build, the displacement, volumes, compiled procedurals and procedurals' scene
+/// files not loaded (made through the API) that the preview does not show, and names them with the universe's
+/// lights in one warning.
 class Unshown
 {
 public:
@@ -25,7 +26,7 @@ public:
     void warn() const;
 
 private:
-    std::vector<std::string> m_displaced, m_volumes, m_procedurals;
+    std::vector<std::string> m_displaced, m_volumes, m_procedurals, m_sceneFiles;
 };
 
 } // namespace AiRenderCore

@@ -7,6 +7,8 @@
 #include "Cursor.h"
 #include "TextReader.h"
 
+#include "../NodeImpl.h"
+
 #include "ai_arrays.h"
 #include "ai_node_entry.h"
 #include "ai_nodes.h"
@@ -88,12 +90,14 @@ public:
             {
                 continue;
             }
+            node->expanded = true;
             if (const Prototype *prototype = load(node, besideFile(filename, file)))
             {
                 for (const Prototype::Member &member : prototype->members)
                 {
                     if (AtNode *instance = instanceOf(node, member))
                     {
+                        instance->expansionOf = node;
                         instances.push_back(instance);
                     }
                 }
@@ -162,6 +166,7 @@ private:
         std::vector<std::string> names;
         for (AtNode *node : nodes)
         {
+            node->expansionOf = procedural;
             names.push_back(AiNodeGetName(node));
             AiNodeSetStr(node, AtString("name"), AtString((path + ":" + names.back()).c_str()));
         }

@@ -425,14 +425,18 @@ Pieces nodeText(const AtNode &node, const std::vector<ParamLine> &lines, bool bi
     return pieces;
 }
 
-// The universe's nodes sorted by name; nodes of equal names keep their creation order.
+// The universe's nodes sorted by name; nodes of equal names keep their creation order. The nodes a
+// procedural's scene file was loaded into are left out: loading the procedural makes them again.
 std::vector<const AtNode *> sortedNodes(const AtUniverse &universe)
 {
     std::vector<const AtNode *> nodes;
     nodes.reserve(universe.nodes.size());
     for (const auto &node : universe.nodes)
     {
-        nodes.push_back(node.get());
+        if (!node->expansionOf)
+        {
+            nodes.push_back(node.get());
+        }
     }
     std::stable_sort(nodes.begin(), nodes.end(),
                      [](const AtNode *a, const AtNode *b)
