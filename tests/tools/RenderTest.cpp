@@ -318,12 +318,16 @@ TEST(RenderLibraries, OnlyARenderLoadsTheRenderLibraries)
 {
     const ScratchDirectory directory("libraries");
     const std::filesystem::path model = directory.write("good.obj", goodObj);
-    const std::vector<std::string> renderLibraries = {"libai_render.so", "libtovlin-arnold-render.so",
+    const std::vector<std::string> renderLibraries = {
+        "libai_render.so",
+        "libtovlin-arnold-render.so",
 #ifndef TOVLINARNOLD_SANITIZED
-                                                      // Loaded at the start of a sanitized command.
-                                                      "libembree3", "libtbb",
+        // Loaded at the start of a sanitized command.
+        "libembree3",
+        "libtbb",
+        "libOpenImageIO",
 #endif
-                                                      "libOpenImageIO"};
+    };
     const CommandRun conversion =
         runCommand(quoted(model) + " -o " + quoted(directory.path() / "good.ass"), "LD_DEBUG=files");
     const CommandRun render =
