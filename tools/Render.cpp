@@ -268,6 +268,26 @@ void setOptions(AtNode *camera, const TovlinArnoldTool::RenderSettings &settings
     AiNodeSetArray(options, AtString("outputs"), AiArrayConvert(1, 1, AI_TYPE_STRING, &output));
 }
 
+/// Takes into `settings` the resolution and samples of a loaded scene file's options that the command line
+/// does not choose; returns the camera they name, null when they name none or the command line chose one.
+AtNode *takeSceneOptions(TovlinArnoldTool::RenderSettings &settings)
+{
+    const AtNode *options = AiNodeLookUpByName(nullptr, AtString("options"));
+    if (!settings.sizeChosen)
+    {
+        settings.width = AiNodeGetInt(options, AtString("xres"));
+        settings.height = AiNodeGetInt(options, AtString("yres"));
+        settings.sizeChosen = true;
+    }
+    if (!settings.samplesChosen)
+    {
+        settings.samples = AiNodeGetInt(options, AtString("AA_samples"));
+    }
+    auto *camera = static_cast<AtNode *>(AiNodeGetPtr(options, AtString("camera")));
+    const bool isCamera = camera && AiNodeEntryGetType(AiNodeGetNodeEntry(camera)) == AI_NODE_CAMERA;
+    return isCamera && settings.camera.empty() ? camera : nullptr;
+}
+
 /// Passes the renderer's messages on during a render: warnings and errors to the reporter (and not to the
 /// console), "N% done" to the progress.
 class MessageForwarder
@@ -401,18 +421,21 @@ TovlinArnoldTool::RenderResult TovlinArnoldTool::renderScene(const HostScene &sc
 {
     const auto start = std::chrono::steady_clock::now();
     RenderSettings sized = settings;
-    const SceneObject *chosen = chosenCamera(scene, settings.camera);
-    AtNode *camera = chosen ? AiNodeLookUpByName(nullptr, nodeName(chosen->name)) : nullptr;
+    AtNode *const fileCamera = settings.sceneOptions ? takeSceneOptions(sized) : nullptr;
+    const SceneObject *chosen = fileCamera ? nullptr : chosenCamera(scene, settings.camera);
+    AtNode *camera = chosen ? AiNodeLookUpByName(nullptr, nodeName(chosen->name)) : fileCamera;
     if (camera && AiNodeEntryGetType(AiNodeGetNodeEntry(camera)) != AI_NODE_CAMERA)
     {
         camera = nullptr;
     }
-    if (camera && !settings.sizeChosen)
+    if (camera && !sized.sizeChosen)
     {
         sized.height = heightFor(*cameraOf(*chosen), settings);
     }
     RenderResult result;
-    result.camera = camera ? "\"" + chosen->name + "\"" : "the framing camera";
+    result.camera = !camera  ? "the framing camera"
+                    : chosen ? "\"" + chosen->name + "\""
+                             : std::string("\"") + AiNodeGetName(camera) + "\"";
     if (!camera)
     {
         camera = viewerCamera(sceneBounds(), sized);

@@ -32,6 +32,11 @@ struct RenderSettings
     bool sizeChosen = false;
     /// Samples per pixel along each axis ("AA_samples").
     int samples = 3;
+    /// Whether the samples were chosen (--samples).
+    bool samplesChosen = false;
+    /// Whether a scene text file was loaded: its options' camera, resolution and samples are rendered with
+    /// where the command line does not choose them.
+    bool sceneOptions = false;
     /// The shutter of the camera that frames a scene without a camera of its own.
     float shutterStart = 0.0f;
     float shutterEnd = 0.0f;

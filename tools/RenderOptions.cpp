@@ -105,5 +105,6 @@ void TovlinArnoldTool::applyRenderOption(const std::string &option, const std::s
     else
     {
         settings.samples = positiveInteger(option, value);
+        settings.samplesChosen = true;
     }
 }

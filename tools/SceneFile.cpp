@@ -17,12 +17,31 @@ bool isSceneFile(const std::string &path)
            path.compare(path.size() - extension.size(), extension.size(), extension) == 0;
 }
 
-void loadSceneFile(const std::string &path)
+namespace
 {
+
+size_t universeNodes()
+{
+    size_t count = 0;
+    AtNodeIterator *iterator = AiUniverseGetNodeIterator(nullptr, AI_NODE_ALL);
+    while (!AiNodeIteratorFinished(iterator))
+    {
+        count += AiNodeIteratorGetNext(iterator) != nullptr;
+    }
+    AiNodeIteratorDestroy(iterator);
+    return count;
+}
+
+} // namespace
+
+size_t loadSceneFile(const std::string &path)
+{
+    const size_t before = universeNodes();
     if (!AiSceneLoad(nullptr, path.c_str()))
     {
         throw std::runtime_error("Cannot load the scene file \"" + path + "\".");
     }
+    return universeNodes() - before;
 }
 
 } // namespace TovlinArnoldTool

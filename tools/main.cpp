@@ -63,10 +63,11 @@ const char *g_usage =
     "                stop importing a file after SECONDS (default: 600)\n"
     "  --render IMAGE  render the scene to the file IMAGE\n"
     "  --resolution WxH  the picture's size in pixels (default: 640 wide, as high as the camera's aspect\n"
-    "                asks; 640x480 through the framing camera)\n"
-    "  --samples N   N by N samples per pixel (default: 3)\n"
+    "                asks; 640x480 through the framing camera; a scene file's options)\n"
+    "  --samples N   N by N samples per pixel (default: 3; a scene file's options)\n"
     "  --camera NAME render through the camera of that name or node path, or \"frame\" for a camera that\n"
-    "                frames the scene (default: the file's active camera, else its first, else \"frame\")\n"
+    "                frames the scene (default: a scene file's options' camera, else the file's active\n"
+    "                camera, else its first, else \"frame\")\n"
     "  --up y|z      the world's up axis for the framing camera (default: y)\n"
     "  --frame F     sample the files' animation at frame F (default: the animation's start)\n"
     "  --fps N       frames per second (default: the file's own, else 24)\n"
@@ -382,16 +383,16 @@ std::string unreadableInput(const std::string &file)
     return directory ? "it is a directory" : "";
 }
 
-/// Imports one file, or loads it into the universe when it is scene text; a file that cannot be read is
-/// reported and gives no objects. True when it was read.
+/// Imports one file, or loads it into the universe when it is scene text (adding the nodes it made to
+/// `loadedNodes`); a file that cannot be read is reported and gives no objects. True when it was read.
 bool importFileInto(const std::string &file, const Arguments &arguments, ImportsAhead &imports,
-                    HostScene &scene, ConsoleMessages &console)
+                    HostScene &scene, size_t &loadedNodes, ConsoleMessages &console)
 {
     try
     {
         if (isSceneFile(file))
         {
-            loadSceneFile(file);
+            loadedNodes += loadSceneFile(file);
             return true;
         }
         HostScene fileScene = imports.next(arguments.animation);
@@ -408,9 +409,10 @@ bool importFileInto(const std::string &file, const Arguments &arguments, Imports
     }
 }
 
-/// Imports every file into one scene, up to `threads` at once (0: as many as the machine runs); returns the
-/// number of files imported.
-size_t importFiles(const Arguments &arguments, size_t threads, HostScene &scene, ConsoleMessages &console)
+/// Imports every file into one scene, up to `threads` at once (0: as many as the machine runs), and loads the
+/// scene text files (counting their nodes in `loadedNodes`); returns the number of files read.
+size_t importFiles(const Arguments &arguments, size_t threads, HostScene &scene, size_t &loadedNodes,
+                   ConsoleMessages &console)
 {
     std::vector<std::string> unreadable, imported;
     for (const std::string &file : arguments.files)
@@ -434,7 +436,7 @@ size_t importFiles(const Arguments &arguments, size_t threads, HostScene &scene,
                                "\": " + unreadable[i]);
             continue;
         }
-        read += importFileInto(file, arguments, imports, scene, console);
+        read += importFileInto(file, arguments, imports, scene, loadedNodes, console);
     }
     makeNamesUnique(scene);
     return read;
@@ -476,15 +478,17 @@ ConversionResult convert(const HostScene &scene, size_t threads, ConsoleMessages
     return result;
 }
 
-/// "N nodes", and when some are instances "N nodes (S shapes, I instances)"; the other nodes are cameras.
-std::string nodesMade(const ConversionResult &converted)
+/// "N nodes" made and loaded, and when some conversions made instances "N nodes (S shapes, I instances)";
+/// the other nodes are cameras and the nodes of scene text files.
+std::string nodesMade(const ConversionResult &converted, size_t loadedNodes)
 {
+    const std::string nodes = counted(converted.nodes + loadedNodes, "node");
     if (!converted.instances)
     {
-        return counted(converted.nodes, "node");
+        return nodes;
     }
-    return boost::str(boost::format("%s (%s, %s)") % counted(converted.nodes, "node") %
-                      counted(converted.shapes, "shape") % counted(converted.instances, "instance"));
+    return boost::str(boost::format("%s (%s, %s)") % nodes % counted(converted.shapes, "shape") %
+                      counted(converted.instances, "instance"));
 }
 
 /// The mode a new output file gets: what the file it replaces had, else what the umask leaves.
@@ -621,10 +625,12 @@ std::string writeScene(const std::string &output)
     return temporary.renameTo(target) ? "" : std::strerror(errno);
 }
 
-/// The render settings; a scene that moves is seen through the shutter asked for.
+/// The render settings; a scene that moves is seen through the shutter asked for, and a loaded scene file
+/// through its options.
 RenderSettings renderSettings(const Arguments &arguments, const HostScene &scene)
 {
     RenderSettings settings = *arguments.render;
+    settings.sceneOptions = std::any_of(arguments.files.begin(), arguments.files.end(), isSceneFile);
     if (std::any_of(scene.objects.begin(), scene.objects.end(),
                     [](const SceneObject &object) { return !object.sampleTimes.empty(); }))
     {
@@ -659,13 +665,14 @@ int run(const Arguments &arguments)
 
     HostScene scene;
     size_t files = 0;
+    size_t loadedNodes = 0;
     if (arguments.files.empty())
     {
         scene = demoScene();
     }
     else
     {
-        files = importFiles(arguments, threads, scene, console);
+        files = importFiles(arguments, threads, scene, loadedNodes, console);
     }
 
     const ConversionResult converted = convert(scene, threads, console);
@@ -701,8 +708,9 @@ int run(const Arguments &arguments)
     const std::string frame = arguments.sequenceFrame ? arguments.sequenceLabel + ": " : "";
     std::cerr << boost::format("%s: %s%s, %s, %s%s, %s, %s%s, %.2f seconds") % g_context % frame %
                      (arguments.files.empty() ? std::string("demo scene") : counted(files, "file")) %
-                     counted(scene.objects.size(), "object") % nodesMade(converted) % sampled(scene) %
-                     counted(warnings, "warning") % counted(errors, "error") % rendered % seconds
+                     counted(scene.objects.size(), "object") % nodesMade(converted, loadedNodes) %
+                     sampled(scene) % counted(warnings, "warning") % counted(errors, "error") % rendered %
+                     seconds
               << std::endl;
     return errors ? 1 : 0;
 }

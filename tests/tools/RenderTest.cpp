@@ -37,6 +37,23 @@ struct Picture
     float at(int x, int y, int c) const { return pixels[(size_t(y) * width + x) * channels + c]; }
 };
 
+Picture readPicture(const std::string &file)
+{
+    Picture picture;
+    auto in = OIIO::ImageInput::open(file);
+    if (!in)
+    {
+        ADD_FAILURE() << "no picture";
+        return picture;
+    }
+    picture.width = in->spec().width;
+    picture.height = in->spec().height;
+    picture.channels = in->spec().nchannels;
+    picture.pixels.resize(size_t(picture.width) * picture.height * picture.channels);
+    in->read_image(0, 0, 0, picture.channels, OIIO::TypeDesc::FLOAT, picture.pixels.data());
+    return picture;
+}
+
 class RenderTest : public HostTest
 {
 protected:
@@ -62,19 +79,7 @@ protected:
         const RenderResult result = renderScene(scene, settings, reporter);
         EXPECT_EQ(result.code, AI_SUCCESS);
         EXPECT_GT(result.rays, 80u * 60u * 4u - 1u);
-        Picture picture;
-        auto in = OIIO::ImageInput::open(file);
-        if (!in)
-        {
-            ADD_FAILURE() << "no picture";
-            return picture;
-        }
-        picture.width = in->spec().width;
-        picture.height = in->spec().height;
-        picture.channels = in->spec().nchannels;
-        picture.pixels.resize(size_t(picture.width) * picture.height * picture.channels);
-        in->read_image(0, 0, 0, picture.channels, OIIO::TypeDesc::FLOAT, picture.pixels.data());
-        return picture;
+        return readPicture(file);
     }
 
     HostScene import(const std::string &model)
@@ -117,6 +122,7 @@ TEST(RenderFiles, OptionsSetTheSettings)
     EXPECT_EQ(settings.height, 200);
     EXPECT_TRUE(settings.sizeChosen);
     EXPECT_EQ(settings.samples, 5);
+    EXPECT_TRUE(settings.samplesChosen);
     EXPECT_THROW(applyRenderOption("--resolution", "320x", settings), std::invalid_argument);
     EXPECT_THROW(applyRenderOption("--resolution", "16385x2", settings), std::invalid_argument);
 }
@@ -450,6 +456,57 @@ TEST(CameraChoiceTest, ABlenderFileRendersThroughItsSceneCamera)
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_TRUE(contains(summary(run), picture + " rendered through " + c.through + " in "))
             << summary(run);
+    }
+}
+
+// A scene file renders through its options: an ortho camera over [-2, 2]² at 40 × 40 pixels (0.1 each)
+// sees the unit square [0, 1]² as the 10 × 10 pixels of columns 20-29 and rows 10-19, alpha summing to
+// 100; --resolution 20x20 keeps the camera and halves the pixels' count along each side (25). The summary
+// counts the file's two nodes (the options block sets the universe's options).
+TEST(RenderSceneFile, ASceneFileRendersThroughItsOptions)
+{
+    const ScratchDirectory directory("render-scene-file");
+    const std::filesystem::path scene = directory.write(
+        "square.ass", "options\n{\n camera \"cam\"\n xres 40\n yres 40\n AA_samples 4\n}\n"
+                      "ortho_camera\n{\n name cam\n matrix\n 1 0 0 0 0 1 0 0 0 0 1 0 0 0 10 1\n"
+                      " screen_window_min -2 -2\n screen_window_max 2 2\n}\n"
+                      "polymesh\n{\n name square\n vlist 4 1 VECTOR 0 0 0 1 0 0 1 1 0 0 1 0\n"
+                      " nsides 1 1 UINT 4\n vidxs 4 1 UINT 0 1 2 3\n}\n");
+    const std::string image = (directory.path() / "square.exr").string();
+    const struct
+    {
+        const char *label;
+        std::string resolution;
+        int side;
+        float covered;
+        int insideX, insideY;
+    } cases[] = {
+        {"the file's resolution", "", 40, 100.0f, 25, 15},
+        {"--resolution", " --resolution 20x20", 20, 25.0f, 12, 7},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const CommandRun run = runCommand(quoted(scene) + " --render '" + image + "'" + c.resolution);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(contains(summary(run), "1 file, 0 objects, 2 nodes, 0 warnings, 0 errors, " + image +
+                                               " rendered through \"cam\" in "))
+            << summary(run);
+        const Picture picture = readPicture(image);
+        ASSERT_EQ(picture.width, c.side);
+        ASSERT_EQ(picture.height, c.side);
+        float alpha = 0.0f;
+        for (int y = 0; y < c.side; ++y)
+        {
+            for (int x = 0; x < c.side; ++x)
+            {
+                alpha += picture.at(x, y, 3);
+            }
+        }
+        EXPECT_NEAR(alpha, c.covered, 0.03f * c.covered);
+        EXPECT_NEAR(picture.at(c.insideX, c.insideY, 3), 1.0f, 1e-3f);
+        EXPECT_NEAR(picture.at(c.side - 1 - c.insideX, c.insideY, 3), 0.0f, 1e-3f);
+        EXPECT_NEAR(picture.at(c.insideX, c.side - 1 - c.insideY, 3), 0.0f, 1e-3f);
     }
 }
 
