@@ -57,8 +57,21 @@ const Converters *findConverters(Tovlin::TypeId typeId)
     return it == r.end() ? nullptr : &it->second;
 }
 
-void ensureConsistentTypes(const std::vector<const Tovlin::Object *> &samples)
+/// A null object is the caller's mistake: it cannot be asked for its type.
+void ensureNotNull(const Tovlin::Object *object, const std::string &nodeName)
 {
+    if (!object)
+    {
+        throw Tovlin::Exception("NodeAlgo::convert : the object for \"" + nodeName + "\" is null");
+    }
+}
+
+void ensureConsistentTypes(const std::vector<const Tovlin::Object *> &samples, const std::string &nodeName)
+{
+    for (const Tovlin::Object *sample : samples)
+    {
+        ensureNotNull(sample, nodeName);
+    }
     const Tovlin::TypeId firstType = samples.front()->typeId();
     for (size_t i = 1; i < samples.size(); ++i)
     {
@@ -104,6 +117,7 @@ void Detail::setMotionRange(AtNode *node, float motionStart, float motionEnd)
 
 AtNode *NodeAlgo::convert(const Tovlin::Object *object, const std::string &nodeName, const AtNode *parentNode)
 {
+    ensureNotNull(object, nodeName);
     const Converters *converters = findConverters(object->typeId());
     if (!converters)
     {
@@ -119,7 +133,7 @@ AtNode *NodeAlgo::convert(const std::vector<const Tovlin::Object *> &samples, fl
     {
         return nullptr;
     }
-    ensureConsistentTypes(samples);
+    ensureConsistentTypes(samples, nodeName);
     Detail::ensureMotionKeyCount(samples.size());
 
     const Converters *converters = findConverters(samples.front()->typeId());

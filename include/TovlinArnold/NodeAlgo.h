@@ -62,13 +62,14 @@ constexpr size_t maxMotionSamples = 255;
 
 /// Converts one object with the converter registered for its exact type id.
 /// Returns the new node, or null when no converter is registered for that type id.
+/// Throws Tovlin::Exception for a null object.
 TOVLINARNOLD_API AtNode *convert(const Tovlin::Object *object, const std::string &nodeName,
                                  const AtNode *parentNode);
 
 /// Converts a set of motion samples, which must all report the same type id.
 /// Returns null for an empty set or a type id without a converter. Without a registered motion
 /// converter the node is made from the first sample alone.
-/// Throws Tovlin::Exception for samples of different type ids, and for more than
+/// Throws Tovlin::Exception for a null sample, for samples of different type ids, and for more than
 /// `maxMotionSamples` samples.
 TOVLINARNOLD_API AtNode *convert(const std::vector<const Tovlin::Object *> &samples, float motionStart,
                                  float motionEnd, const std::string &nodeName, const AtNode *parentNode);

@@ -207,6 +207,24 @@ TEST_F(NodeAlgoTest, MixedSampleTypesThrowBeforeLookup)
     EXPECT_FALSE(AiNodeLookUpByName(nullptr, "mixed"));
 }
 
+TEST_F(NodeAlgoTest, NullObjectsThrowNamingTheNode)
+{
+    const HostObject object;
+    const std::string message = "NodeAlgo::convert : the object for \"lost\" is null";
+    EXPECT_EQ(thrownMessage([] { NodeAlgo::convert(nullptr, "lost", nullptr); }), message);
+    const std::vector<std::vector<const Tovlin::Object *>> setsWithNull = {
+        {nullptr},
+        {&object, nullptr}, // checked before the types are compared
+        {nullptr, &object},
+    };
+    for (const auto &samples : setsWithNull)
+    {
+        EXPECT_EQ(thrownMessage([&] { NodeAlgo::convert(samples, 0, 1, "lost", nullptr); }), message);
+    }
+    EXPECT_EQ(g_lastCall.converter, "");
+    EXPECT_FALSE(AiNodeLookUpByName(nullptr, "lost"));
+}
+
 TEST_F(NodeAlgoTest, MoreSamplesThanMotionKeysThrow)
 {
     const HostObject object;

@@ -45,11 +45,15 @@ public:
     /// Adds `size` bytes from `bytes`.
     MurmurHash &append(const void *bytes, std::size_t size)
     {
-        // Small values that do not complete a block wait in the tail without a call.
+        // Small values that do not complete a block wait in the tail without a call. An empty range may
+        // come with a null pointer (an empty vector's data()), which memcpy must not see.
         const std::size_t waiting = m_length % 16;
         if (waiting + size < 16)
         {
-            std::memcpy(m_tail + waiting, bytes, size);
+            if (size)
+            {
+                std::memcpy(m_tail + waiting, bytes, size);
+            }
             m_length += size;
             return *this;
         }

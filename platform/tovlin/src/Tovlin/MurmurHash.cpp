@@ -64,11 +64,6 @@ void mixBlock(uint64_t &h1, uint64_t &h2, const unsigned char *block)
 
 MurmurHash &MurmurHash::appendBlocks(const void *bytes, std::size_t size)
 {
-    // An empty range may come with a null pointer (an empty vector's data()), which memcpy must not see.
-    if (size == 0)
-    {
-        return *this;
-    }
     const auto *in = static_cast<const unsigned char *>(bytes);
     std::size_t waiting = m_length % 16;
     m_length += size;
