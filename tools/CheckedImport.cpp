@@ -4,6 +4,7 @@
 #include "CheckedImport.h"
 
 #include "BlendCamera.h"
+#include "DiscreetCamera.h"
 #include "HostScene.h"
 #include "Material.h"
 
@@ -268,6 +269,7 @@ const aiScene *TovlinArnoldTool::readCheckedScene(Assimp::Importer &importer, co
     {
         referToEmbeddedTexturesByIndex(*const_cast<aiScene *>(scene));
         markActiveCamera(*const_cast<aiScene *>(scene), path);
+        restoreDiscreetCameraAims(*const_cast<aiScene *>(scene), path);
     }
     if (!scene || !scene->mRootNode)
     {

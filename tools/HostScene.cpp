@@ -590,7 +590,7 @@ HostScene TovlinArnoldTool::importFile(const std::string &path, const AnimationR
 CameraPlacement TovlinArnoldTool::cameraPlacement(const aiScene &scene)
 {
     const std::string format = sourceFormat(scene);
-    if (format == "glTF2 Importer" || format == "Discreet 3DS Importer")
+    if (format == "glTF2 Importer")
     {
         return CameraPlacement::NodeOrigin;
     }

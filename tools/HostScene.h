@@ -97,7 +97,7 @@ enum class CameraPlacement
     /// The camera stands at its position and looks along its look-at vector with its up vector, in its
     /// node's space.
     OwnFrame,
-    /// As OwnFrame, but the position repeats the node's translation (glTF, 3DS), which would count it twice:
+    /// As OwnFrame, but the position repeats the node's translation (glTF), which would count it twice:
     /// the camera stands at its node's origin.
     NodeOrigin,
     /// The node's frame is the camera's: it looks down the node's -z with y up (ASE, whose importer leaves
