@@ -64,16 +64,50 @@ void extendBy(Imath::Box3f &bounds, const Imath::M44f &matrix, const AtArray *po
     }
 }
 
-/// The bounds of every shape in the universe, in world space.
+std::string typeOf(const AtNode *node)
+{
+    return AiNodeEntryGetName(AiNodeGetNodeEntry(node));
+}
+
+/// The shape a "ginstance" draws, through instances of instances, with its placement in world space: each
+/// node's own matrix where the instance that draws it inherits it. Null when the chain leads to no shape.
+const AtNode *instancedShape(const AtNode *instance, Imath::M44f &placement)
+{
+    constexpr int deepest = 16;
+    placement = nodeMatrix(instance);
+    const AtNode *node = instance;
+    for (int depth = 0; node && typeOf(node) == "ginstance"; ++depth)
+    {
+        if (depth == deepest)
+        {
+            return nullptr;
+        }
+        const bool inherits = AiNodeGetBool(node, AtString("inherit_xform"));
+        node = static_cast<const AtNode *>(AiNodeGetPtr(node, AtString("node")));
+        if (node && inherits)
+        {
+            placement = nodeMatrix(node) * placement;
+        }
+    }
+    return node && AiNodeEntryGetType(AiNodeGetNodeEntry(node)) == AI_NODE_SHAPE ? node : nullptr;
+}
+
+/// The bounds of every visible shape in the universe, in world space: instances by the shapes they draw,
+/// and hidden shapes (such as the prototypes of instances) left out.
 Imath::Box3f sceneBounds()
 {
     Imath::Box3f bounds;
     AtNodeIterator *iterator = AiUniverseGetNodeIterator(nullptr, AI_NODE_SHAPE);
     while (!AiNodeIteratorFinished(iterator))
     {
-        const AtNode *node = AiNodeIteratorGetNext(iterator);
-        const Imath::M44f matrix = nodeMatrix(node);
-        const std::string type = AiNodeEntryGetName(AiNodeGetNodeEntry(node));
+        const AtNode *shape = AiNodeIteratorGetNext(iterator);
+        if (!shape || !AiNodeGetByte(shape, AtString("visibility")))
+        {
+            continue;
+        }
+        Imath::M44f matrix = nodeMatrix(shape);
+        const AtNode *node = typeOf(shape) == "ginstance" ? instancedShape(shape, matrix) : shape;
+        const std::string type = node ? typeOf(node) : "";
         if (type == "polymesh")
         {
             extendBy(bounds, matrix, AiNodeGetArray(node, AtString("vlist")));

@@ -510,6 +510,38 @@ TEST(RenderSceneFile, ASceneFileRendersThroughItsOptions)
     }
 }
 
+// The framing camera frames what is drawn: a hidden sphere at the origin, drawn only by an instance at
+// x = 10, is seen around the middle of the picture (before, the hidden prototype was framed and the
+// instance fell outside the picture).
+TEST(RenderSceneFile, TheFramingCameraFramesInstancesAndNotHiddenPrototypes)
+{
+    const ScratchDirectory directory("render-scene-instance");
+    const std::filesystem::path scene =
+        directory.write("far.ass", "sphere\n{\n name ball\n radius 0.5\n visibility 0\n}\n"
+                                   "ginstance\n{\n name far\n node ball\n matrix\n"
+                                   " 1 0 0 0 0 1 0 0 0 0 1 0 10 0 0 1\n}\n");
+    const std::string image = (directory.path() / "far.exr").string();
+    const CommandRun run = runCommand(quoted(scene) + " --render '" + image + "' --resolution 41x41");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(contains(summary(run), " rendered through the framing camera in ")) << summary(run);
+    const Picture picture = readPicture(image);
+    ASSERT_EQ(picture.width, 41);
+    double alpha = 0.0, x = 0.0, y = 0.0;
+    for (int row = 0; row < picture.height; ++row)
+    {
+        for (int column = 0; column < picture.width; ++column)
+        {
+            alpha += picture.at(column, row, 3);
+            x += picture.at(column, row, 3) * column;
+            y += picture.at(column, row, 3) * row;
+        }
+    }
+    ASSERT_GT(alpha, 10.0);
+    EXPECT_NEAR(x / alpha, 20.0, 1.0);
+    EXPECT_NEAR(y / alpha, 20.0, 1.0);
+    EXPECT_NEAR(picture.at(20, 20, 3), 1.0f, 1e-3f);
+}
+
 // A unit cube fills the framing camera's picture but its margin along the side that limits it.
 TEST_F(RenderTest, TheFramingCameraFillsThePicture)
 {
