@@ -96,7 +96,12 @@ AI_API bool AiRendering();
 /// link there. False and an error for null nodes, a node that is not a shader, a parameter `target` does
 /// not have, or a link that would make a cycle.
 AI_API bool AiNodeLink(AtNode *src, const char *input, AtNode *target);
+/// Links one component of the output of the shader `src` to the parameter `input` of `target`: `output`
+/// is "r", "g", "b" or "a" (of a colour) or "x", "y" or "z" (of a vector), or null or "" for the whole
+/// output as AiNodeLink. False and an error as AiNodeLink, and for any other `output`.
+AI_API bool AiNodeLinkOutput(AtNode *src, const char *output, AtNode *target, const char *input);
 /// Removes the link of `input`; false when there was none.
 AI_API bool AiNodeUnlink(AtNode *node, const char *input);
-/// The shader linked to `input` of `node`, or null.
-AI_API AtNode *AiNodeGetLink(const AtNode *node, const char *input);
+/// The shader linked to `input` of `node`, or null. When `component` is given it receives the index of the
+/// output component linked (0 to 3 for r, g, b, a; 0 to 2 for x, y, z), or -1 for the whole output.
+AI_API AtNode *AiNodeGetLink(const AtNode *node, const char *input, int *component = nullptr);

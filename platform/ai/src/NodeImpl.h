@@ -21,6 +21,15 @@ struct AtUserParamEntry
     bool set = false;
 };
 
+/// A shader link: the parameter fed, the shader whose output feeds it, and the output component taken
+/// ('r', 'g', 'b', 'a', 'x', 'y' or 'z'), or 0 for the whole output (AiNodeLink, AiNodeLinkOutput).
+struct AtNodeLink
+{
+    AtString input;
+    AtNode *source = nullptr;
+    char component = 0;
+};
+
 struct AtNode
 {
     const AtNodeEntry *entry = nullptr;
@@ -28,8 +37,8 @@ struct AtNode
     /// One value per built-in parameter of the entry, in its order; values[0] is "name".
     std::vector<AiInternal::Value> values;
     std::vector<std::unique_ptr<AtUserParamEntry>> userParams;
-    /// Shader links: the parameter and the shader whose output feeds it (AiNodeLink).
-    std::vector<std::pair<AtString, AtNode *>> links;
+    /// Shader links, one per linked parameter.
+    std::vector<AtNodeLink> links;
     /// The procedural whose scene file the loader made this node from (a prototype or an instance); loading
     /// that procedural makes the node again, so the scene writer leaves it out.
     const AtNode *expansionOf = nullptr;

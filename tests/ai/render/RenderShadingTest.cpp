@@ -387,6 +387,52 @@ TEST_F(RenderShading, LinksAreCheckedAndCyclesRefused)
     EXPECT_FALSE(AiNodeUnlink(a, "color"));
 }
 
+// A flat quad whose colour is linked to the output (0.2, 0.5, 0.8) of another flat shader: whole, or one
+// component of it in all three channels (alpha is 1: these shaders' outputs are opaque colours).
+TEST_F(RenderShading, ColourLinkedToOneComponentTakesItInEveryChannel)
+{
+    struct Case
+    {
+        const char *output;
+        AtRGB expected;
+        int index;
+    };
+    const Case cases[] = {{"", {0.2f, 0.5f, 0.8f}, -1}, {"r", {0.2f, 0.2f, 0.2f}, 0},
+                          {"g", {0.5f, 0.5f, 0.5f}, 1}, {"b", {0.8f, 0.8f, 0.8f}, 2},
+                          {"a", {1, 1, 1}, 3},          {"x", {0.2f, 0.2f, 0.2f}, 0},
+                          {"y", {0.5f, 0.5f, 0.5f}, 1}, {"z", {0.8f, 0.8f, 0.8f}, 2}};
+    orthoCamera(1.0f);
+    AtNode *mesh = quad(-1, -1, 1, 1);
+    AtNode *source = flat(0.2f, 0.5f, 0.8f, "source");
+    AtNode *shader = flat(0, 0, 0, "target");
+    setShader(mesh, shader);
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(std::string("output \"") + c.output + "\"");
+        ASSERT_TRUE(AiNodeLinkOutput(source, c.output, shader, "color"));
+        int index = -2;
+        EXPECT_EQ(AiNodeGetLink(shader, "color", &index), source);
+        EXPECT_EQ(index, c.index);
+        expectColor(render(), 0.3f, -0.4f, c.expected);
+    }
+    EXPECT_TRUE(log.errors().empty());
+}
+
+TEST_F(RenderShading, OutputComponentsOtherThanColourOrVectorOnesAreRefused)
+{
+    AtNode *source = flat(0.2f, 0.5f, 0.8f, "source");
+    AtNode *shader = flat(0, 0, 0, "target");
+    for (const char *output : {"w", "rg", "R", "."})
+    {
+        SCOPED_TRACE(output);
+        EXPECT_FALSE(AiNodeLinkOutput(source, output, shader, "color"));
+        EXPECT_TRUE(oneErrorContaining(log, std::string("AiNodeLinkOutput: \"") + output +
+                                                "\" is no output component of \"source\""));
+        EXPECT_EQ(AiNodeGetLink(shader, "color"), nullptr);
+        log.clear();
+    }
+}
+
 TEST_F(RenderShading, ShapesThatAreNotOpaqueShowWhatIsBehind)
 {
     orthoCamera(1.0f);

@@ -920,6 +920,72 @@ TEST_F(SceneLoadTest, ShaderParametersTakeLinksByNameAndKeepThemThroughARoundTri
     EXPECT_EQ(AiNodeGetLink(node("surf"), "base_color"), node("checker1"));
 }
 
+// One output component after the last '.', only when the whole text names no node; written back the same.
+TEST_F(SceneLoadTest, LinksToOneOutputComponentLoadAndWriteInTheSameForm)
+{
+    struct Case
+    {
+        const char *label;
+        const char *param;
+        const char *text;
+        const char *source;
+        int component;
+        const char *writtenText;
+    };
+    const Case cases[] = {
+        {"red of a colour", "base_color", "ramp1.r", "ramp1", 0, "ramp1.r"},
+        {"alpha", "base_color", "ramp1.a", "ramp1", 3, "ramp1.a"},
+        {"a name with @", "base_color", "ramp1@uv.g", "ramp1@uv", 1, "ramp1@uv.g"},
+        {"quoted", "emission_color", "\"my ramp.b\"", "my ramp", 2, "\"my ramp.b\""},
+        {"vector y into a float", "specular_roughness", "vec.y", "vec", 1, "vec.y"},
+        {"vector z", "base", "\"vec.z\"", "vec", 2, "vec.z"},
+        {"whole output of a name ending in .x", "base_color", "tex.x", "tex.x", -1, "tex.x"},
+        {"whole output of a name with dots", "base_color", "a.b.c", "a.b.c", -1, "a.b.c"},
+        {"a dotted name's component", "base_color", "a.b.c.r", "a.b.c", 0, "a.b.c.r"},
+    };
+    const std::string shaders = "image\n{\n name ramp1\n}\nimage\n{\n name ramp1@uv\n}\n"
+                                "image\n{\n name \"my ramp\"\n}\nimage\n{\n name vec\n}\n"
+                                "image\n{\n name tex\n}\nimage\n{\n name tex.x\n}\n"
+                                "image\n{\n name a.b.c\n}\n";
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        AiEnd();
+        AiBegin();
+        log.clear();
+        ASSERT_TRUE(load("standard_surface\n{\n name surf\n " + std::string(c.param) + " " + c.text +
+                         "\n}\n" + shaders))
+            << ::testing::PrintToString(log.errors());
+        int component = -2;
+        EXPECT_EQ(AiNodeGetLink(node("surf"), c.param, &component), node(c.source));
+        EXPECT_EQ(component, c.component);
+        EXPECT_TRUE(log.warnings().empty()) << ::testing::PrintToString(log.warnings());
+        const std::string text = written();
+        EXPECT_NE(text.find(" " + std::string(c.param) + " " + c.writtenText + "\n"), std::string::npos)
+            << text;
+        expectRoundTrip(false);
+        EXPECT_EQ(AiNodeGetLink(node("surf"), c.param), node(c.source));
+    }
+}
+
+TEST_F(SceneLoadTest, LinksToNamesTheFileDoesNotDefineAreWarningsAndNoLink)
+{
+    // "ramp1.w": w is no component, so the whole text is the name, and no node has it.
+    for (const char *text : {"missing.r", "ramp1.w", "ramp1.", "ramp1.rg", "missing"})
+    {
+        SCOPED_TRACE(text);
+        AiEnd();
+        AiBegin();
+        log.clear();
+        ASSERT_TRUE(load("standard_surface\n{\n name surf\n base_color " + std::string(text) +
+                         "\n}\nimage\n{\n name ramp1\n}\n"));
+        EXPECT_EQ(AiNodeGetLink(node("surf"), "base_color"), nullptr);
+        EXPECT_EQ(log.warnings(),
+                  std::vector<std::string>{"AiSceneLoad: " + path() + ":4: no node named \"" + text +
+                                           "\" for parameter \"base_color\": not linked"});
+    }
+}
+
 TEST_F(SceneLoadTest, FilesThatCannotBeReadAreErrors)
 {
     EXPECT_FALSE(AiSceneLoad(nullptr, "/nonexistent/scene.ass"));

@@ -107,26 +107,49 @@ bool primvarValue(const SurfacePoint &point, unsigned slot, float out[3])
     return point.shape->primvars[slot].sample(*point.hit, out);
 }
 
-/// A colour parameter: its value, or the shader linked to it.
+/// Component `index` of a shader's output (0 to 2: r, g, b; 3: alpha, which these shaders' outputs have
+/// at 1).
+float outputComponent(const AtRGB &output, int index)
+{
+    const float channels[] = {output.r, output.g, output.b, 1.0f};
+    return channels[index];
+}
+
+/// A colour parameter: its value, or the shader linked to it, whole or one component of its output in all
+/// three channels.
 struct ColorInput
 {
     AtRGB value;
     const Shader *link = nullptr;
+    /// The output component linked, or -1 for the whole output.
+    int component = -1;
 
     AtRGB operator()(const SurfacePoint &point, const ShadingContext &context) const
     {
-        return link ? link->evaluate(point, context) : value;
+        if (!link)
+        {
+            return value;
+        }
+        const AtRGB output = link->evaluate(point, context);
+        if (component < 0)
+        {
+            return output;
+        }
+        const float channel = outputComponent(output, component);
+        return AtRGB(channel, channel, channel);
     }
 };
 
+/// A float parameter: its value, or the linked component of a shader's output (the first for the whole).
 struct FloatInput
 {
     float value;
     const Shader *link = nullptr;
+    int component = -1;
 
     float operator()(const SurfacePoint &point, const ShadingContext &context) const
     {
-        return link ? link->evaluate(point, context).r : value;
+        return link ? outputComponent(link->evaluate(point, context), std::max(component, 0)) : value;
     }
 };
 
@@ -382,14 +405,16 @@ struct Shaders::Impl
 
     ColorInput color(const AtNode *node, const char *param)
     {
-        const AtNode *link = AiNodeGetLink(node, param);
-        return {AiNodeGetRGB(node, AtString(param)), link ? get(link) : nullptr};
+        int component = -1;
+        const AtNode *link = AiNodeGetLink(node, param, &component);
+        return {AiNodeGetRGB(node, AtString(param)), link ? get(link) : nullptr, component};
     }
 
     FloatInput number(const AtNode *node, const char *param)
     {
-        const AtNode *link = AiNodeGetLink(node, param);
-        return {AiNodeGetFlt(node, AtString(param)), link ? get(link) : nullptr};
+        int component = -1;
+        const AtNode *link = AiNodeGetLink(node, param, &component);
+        return {AiNodeGetFlt(node, AtString(param)), link ? get(link) : nullptr, component};
     }
 
     std::unique_ptr<Shader> compile(const AtNode *node)

@@ -11,6 +11,7 @@
 #include "ai_render.h"
 
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 namespace AiInternal
@@ -61,19 +62,47 @@ private:
         {
             return nullptr;
         }
-        auto it = m_byName.find(*name);
-        if (it != m_byName.end())
-        {
-            return it->second;
-        }
-        if (AtNode *node = AiNodeLookUpByName(nullptr, AtString(name->c_str())))
+        if (AtNode *node = find(*name))
         {
             return node;
         }
-        m_warnings.push_back("AiSceneLoad: " + m_file + ":" + std::to_string(param.line) +
-                             ": no node named " + quotedForMessage(*name) + " for parameter \"" +
-                             param.name.c_str() + "\": " + instead);
+        warnUnknown(*name, param, instead);
         return nullptr;
+    }
+
+    AtNode *find(const std::string &name) const
+    {
+        const auto it = m_byName.find(name);
+        return it != m_byName.end() ? it->second : AiNodeLookUpByName(nullptr, AtString(name.c_str()));
+    }
+
+    void warnUnknown(const std::string &name, const ParsedParam &param, const char *instead)
+    {
+        m_warnings.push_back("AiSceneLoad: " + m_file + ":" + std::to_string(param.line) +
+                             ": no node named " + quotedForMessage(name) + " for parameter \"" +
+                             param.name.c_str() + "\": " + instead);
+    }
+
+    // "NODE" or "NODE.C": the whole text names a node, or else the part before the last '.' does and C is
+    // one of the output components r, g, b, a, x, y, z.
+    void link(AtNode *node, const ParsedParam &param)
+    {
+        const std::string &text = *param.nodeNames.front();
+        if (AtNode *source = find(text))
+        {
+            AiNodeLink(source, param.name.c_str(), node);
+            return;
+        }
+        const size_t dot = text.rfind('.');
+        const bool component = dot != std::string::npos && dot + 2 == text.size() &&
+                               std::string_view("rgbaxyz").find(text.back()) != std::string_view::npos;
+        AtNode *source = component ? find(text.substr(0, dot)) : nullptr;
+        if (!source)
+        {
+            warnUnknown(text, param, "not linked");
+            return;
+        }
+        AiNodeLinkOutput(source, text.substr(dot + 1).c_str(), node, param.name.c_str());
     }
 
     void set(AtNode *node, ParsedParam &param)
@@ -84,10 +113,7 @@ private:
             AiNodeDeclare(node, param.name, param.declaration.c_str());
             return;
         case ParsedParam::Link:
-            if (AtNode *source = resolve(param.nodeNames.front(), param, "not linked"))
-            {
-                AiNodeLink(source, param.name.c_str(), node);
-            }
+            link(node, param);
             return;
         case ParsedParam::Array:
             if (param.type == AI_TYPE_NODE)

@@ -320,21 +320,33 @@ struct ParamLine
     const std::vector<AtString> *enumNames = nullptr;
     /// The user parameter to declare first, or null.
     const AtUserParamEntry *declaration = nullptr;
-    /// The shader whose output feeds the parameter, written in place of its value, or null.
-    const AtNode *link = nullptr;
+    /// The link whose shader output feeds the parameter, written in place of its value, or null.
+    const AtNodeLink *link = nullptr;
 };
 
-// The shader linked to the parameter `name` of `node`, or null.
-const AtNode *linkOf(const AtNode &node, AtString name)
+// The link of the parameter `name` of `node`, or null.
+const AtNodeLink *linkOf(const AtNode &node, AtString name)
 {
     for (const auto &link : node.links)
     {
-        if (link.first == name)
+        if (link.input == name)
         {
-            return link.second;
+            return &link;
         }
     }
     return nullptr;
+}
+
+// A link as the loader reads it: the source's name, with ".COMPONENT" after it for one component.
+void appendLink(std::string &out, const AtNodeLink &link)
+{
+    std::string text = link.source->name().c_str();
+    if (link.component)
+    {
+        text += '.';
+        text += link.component;
+    }
+    appendName(out, text.c_str());
 }
 
 // The lines of a node's text: the built-in parameters that differ from their defaults, then the user
@@ -345,7 +357,7 @@ std::vector<ParamLine> paramLines(const AtNode &node)
     for (size_t i = 1; i < node.entry->params.size(); ++i)
     {
         const AtParamEntry &param = *node.entry->params[i];
-        if (const AtNode *link = linkOf(node, param.name))
+        if (const AtNodeLink *link = linkOf(node, param.name))
         {
             lines.push_back({param.name, param.type, nullptr, nullptr, nullptr, link});
         }
@@ -413,7 +425,7 @@ Pieces nodeText(const AtNode &node, const std::vector<ParamLine> &lines, bool bi
             text += ' ';
             appendName(text, line.name.c_str());
             text += ' ';
-            appendNodeName(text, &line.link);
+            appendLink(text, *line.link);
             text += '\n';
         }
         else if (line.value)
