@@ -418,6 +418,23 @@ TEST_F(RenderShading, ColourLinkedToOneComponentTakesItInEveryChannel)
     EXPECT_TRUE(log.errors().empty());
 }
 
+// standard_surface with no base shows emission_color × emission: emission (1, 0.5, 0.25) scaled by the
+// float linked to the output (0.2, 0.5, 0.8) of a flat shader, its first component for the whole output.
+TEST_F(RenderShading, FloatLinkedToAColourTakesTheLinkedOrFirstComponent)
+{
+    orthoCamera(1.0f);
+    AtNode *mesh = quad(-1, -1, 1, 1);
+    AtNode *source = flat(0.2f, 0.5f, 0.8f, "source");
+    AtNode *surface = AiNode(nullptr, AtString("standard_surface"), AtString("surface"));
+    AiNodeSetFlt(surface, AtString("base"), 0.0f);
+    AiNodeSetRGB(surface, AtString("emission_color"), 1.0f, 0.5f, 0.25f);
+    setShader(mesh, surface);
+    ASSERT_TRUE(AiNodeLinkOutput(source, "b", surface, "emission"));
+    expectColor(render(), 0.3f, -0.4f, {0.8f, 0.4f, 0.2f});
+    ASSERT_TRUE(AiNodeLink(source, "emission", surface));
+    expectColor(render(), 0.3f, -0.4f, {0.2f, 0.1f, 0.05f});
+}
+
 TEST_F(RenderShading, OutputComponentsOtherThanColourOrVectorOnesAreRefused)
 {
     AtNode *source = flat(0.2f, 0.5f, 0.8f, "source");
