@@ -96,7 +96,12 @@ void Cursor::readQuoted(std::string &text)
     {
         start.fail("unterminated string");
     }
-    ++m_p;
+    // Tokens are separated by blanks: the block split would read a quote here as inside a word, not as
+    // the start of a string, and split the text where this reading would not.
+    if (++m_p < m_end && !isBlank(*m_p))
+    {
+        failAt(m_p, "expected a blank after the closing quote");
+    }
 }
 
 } // namespace SceneText
