@@ -477,6 +477,21 @@ void bindRender(py::module_ &module)
         py::arg("src"), py::arg("input"), py::arg("target"),
         "Links the output of `src` to the parameter `input` of `target`; False when it cannot be linked.");
     module.def(
+        "AiNodeLinkOutput",
+        [](const NodeHandle &source, const std::string &output, const NodeHandle &target,
+           const std::string &input)
+        {
+            return callWithoutGil(
+                [&] {
+                    return AiNodeLinkOutput(checkedNode(source), output.c_str(), checkedNode(target),
+                                            input.c_str());
+                });
+        },
+        py::arg("src"), py::arg("output"), py::arg("target"), py::arg("input"),
+        "Links one component of the output of `src` (\"r\", \"g\", \"b\", \"a\", \"x\", \"y\", \"z\", or "
+        "\"\" "
+        "for the whole) to the parameter `input` of `target`; False when it cannot be linked.");
+    module.def(
         "AiNodeUnlink",
         [](const NodeHandle &node, const std::string &input)
         { return onNode(node, [&](AtNode *n) { return AiNodeUnlink(n, input.c_str()); }); },

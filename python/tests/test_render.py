@@ -39,3 +39,13 @@ def test_a_render_without_outputs_says_so(tmp_path):
         orthographic_render_setup(tmp_path)
         ai.AiNodeSetArray(ai.AiNodeLookUpByName(None, "options"), "outputs", ai.AiArrayAllocate(0, 1, ai.AI_TYPE_STRING))
         assert ai.AiRender() == ai.AI_ERROR_NO_OUTPUTS
+
+
+def test_a_link_takes_one_output_component_or_is_refused():
+    with TovlinArnold.UniverseBlock(True):
+        source = ai.AiNode(None, "utility", "/source")
+        target = ai.AiNode(None, "utility", "/target")
+        assert ai.AiNodeLinkOutput(source, "g", target, "color")
+        assert ai.AiNodeGetLink(target, "color") == source
+        assert not ai.AiNodeLinkOutput(source, "w", target, "opacity")
+        assert ai.AiNodeGetLink(target, "opacity") is None
