@@ -391,6 +391,9 @@ TEST_F(SceneLoadTest, MalformedTextsAreErrorsThatLoadNothing)
         {"a block end where a string belongs, as the parallel split reads it",
          "polymesh\n{\n declare tag constant ARRAY STRING\n tag 2 1 STRING\n a\n}\n}\n",
          "6:1: unexpected \"}\", expected a value"},
+        {"a block end among the values on a line, where the parallel split ends the block",
+         "polymesh\n{\n declare Cs indexed RGB\n Cs 1 } RGB\n  1 0 0\n}\n",
+         "4:2: the values of \"Cs\" are not a whole number of RGB elements"},
         {"a block end where a declared name belongs", "sphere\n{\n declare }\n}\n",
          "3:10: unexpected \"}\", expected a parameter name"},
         {"a value too many", "sphere\n{\n radius 1 2\n}\n",
@@ -460,7 +463,7 @@ TEST_F(SceneLoadTest, MalformedTextsAreErrorsThatLoadNothing)
     AtNode *kept = AiNode(nullptr, AtString("sphere"), AtString("kept"));
     AiNodeSetFlt(kept, AtString("radius"), 5);
     const std::string before = written();
-    // One thread parses the text in one piece, several split it into blocks first: the errors are the same.
+    // One thread and several parse the same blocks, one after another or at once: the errors are the same.
     for (const auto &c : cases)
         for (const size_t threads : {1, 4})
         {

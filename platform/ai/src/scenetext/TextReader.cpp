@@ -173,17 +173,6 @@ private:
     bool m_ended = false;
 };
 
-// The parts of whole blocks in [blocks, end), which starts a line of `begin` at line `line`: one part on
-// one thread, a block a part on several.
-std::vector<TextRange> blockParts(const char *lineBegin, const char *blocks, const char *end, size_t line)
-{
-    if (threadCount() > 1)
-    {
-        return blockRanges(lineBegin, blocks, end, line);
-    }
-    return {{blocks, end, line, lineBegin}};
-}
-
 } // namespace
 
 void readText(
@@ -206,7 +195,7 @@ void readText(
         const char *blocks = begin + keptBlock;
         if (text.ended())
         {
-            parseChunk(blockParts(begin, blocks, end, line), [] {});
+            parseChunk(blockRanges(begin, blocks, end, line), [] {});
             return;
         }
         // The last block may go on in the text not yet read: it is kept, from the start of its line, and the
@@ -217,11 +206,6 @@ void readText(
         std::vector<TextRange> complete = blockRanges(begin, blocks, splitEnd, line);
         const TextRange rest = complete.back();
         complete.pop_back();
-        if (threadCount() == 1 && !complete.empty())
-        {
-            complete = {{complete.front().begin, complete.back().end, complete.front().line,
-                         complete.front().lineStart}};
-        }
         if (complete.empty())
         {
             // The whole buffer is one block that goes on: it grows, to the rest of a regular file, with
