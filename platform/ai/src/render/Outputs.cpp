@@ -119,9 +119,9 @@ namespace
 /// The words of an "outputs" entry, "[CAMERA] AOV TYPE FILTER DRIVER [WORD...]": a first word that names a
 /// camera is the camera; the words after the driver (a layer name, a precision) are skipped. False when it
 /// has too few words.
-bool parseEntry(Outputs::Spec &spec)
+bool parseEntry(Outputs::Request &request)
 {
-    const std::string &entry = spec.entry;
+    const std::string &entry = request.entry;
     std::istringstream in(entry);
     std::vector<std::string> all;
     for (std::string word; in >> word;)
@@ -134,7 +134,8 @@ bool parseEntry(Outputs::Spec &spec)
     {
         return false;
     }
-    std::string *const words[] = {&spec.camera, &spec.aov, &spec.type, &spec.filter, &spec.driver};
+    std::string *const words[] = {&request.camera, &request.aov, &request.type, &request.filter,
+                                  &request.driver};
     for (size_t i = start; i < 5; ++i)
     {
         *words[i] = all[i - start];
@@ -148,9 +149,9 @@ std::string nameOf(const AtNode *node)
 }
 
 /// The render_output nodes of every driver.
-std::vector<Outputs::Spec> renderOutputNodes()
+std::vector<Outputs::Request> renderOutputNodes()
 {
-    std::vector<Outputs::Spec> specs;
+    std::vector<Outputs::Request> requests;
     AtNodeIterator *iterator = AiUniverseGetNodeIterator(nullptr, AI_NODE_DRIVER);
     while (!AiNodeIteratorFinished(iterator))
     {
@@ -168,15 +169,15 @@ std::vector<Outputs::Spec> renderOutputNodes()
             std::transform(type.begin(), type.end(), type.begin(),
                            [](unsigned char c) { return std::toupper(c); });
             // Messages name it as the node.
-            specs.push_back({nameOf(output),
-                             nameOf(static_cast<const AtNode *>(AiNodeGetPtr(output, AtString("camera")))),
-                             AiNodeGetStr(output, AtString("aov_name")).c_str(), type,
-                             nameOf(static_cast<const AtNode *>(AiNodeGetPtr(output, AtString("filter")))),
-                             nameOf(driver)});
+            requests.push_back({nameOf(output),
+                                nameOf(static_cast<const AtNode *>(AiNodeGetPtr(output, AtString("camera")))),
+                                AiNodeGetStr(output, AtString("aov_name")).c_str(), type,
+                                nameOf(static_cast<const AtNode *>(AiNodeGetPtr(output, AtString("filter")))),
+                                nameOf(driver)});
         }
     }
     AiNodeIteratorDestroy(iterator);
-    return specs;
+    return requests;
 }
 
 } // namespace
@@ -187,64 +188,64 @@ Outputs::Outputs(const AtNode *options, const AtNode *camera, int xres, int yres
     const uint32_t count = entries ? AiArrayGetNumElements(entries) : 0;
     for (uint32_t i = 0; i < count; ++i)
     {
-        Spec spec;
-        spec.entry = AiArrayGetStr(entries, i).c_str();
-        if (parseEntry(spec))
+        Request request;
+        request.entry = AiArrayGetStr(entries, i).c_str();
+        if (parseEntry(request))
         {
-            add(spec, camera);
+            add(request, camera);
         }
         else
         {
             AiMsgError("[render] output \"%s\" is skipped: it is not \"[CAMERA] AOV TYPE FILTER DRIVER\"",
-                       spec.entry.c_str());
+                       request.entry.c_str());
         }
     }
-    for (const Spec &spec : renderOutputNodes())
+    for (const Request &request : renderOutputNodes())
     {
-        add(spec, camera);
+        add(request, camera);
     }
 }
 
-void Outputs::add(const Spec &spec, const AtNode *camera)
+void Outputs::add(const Request &request, const AtNode *camera)
 {
     const auto refuse = [&](const std::string &reason)
-    { AiMsgError("[render] output \"%s\" is skipped: %s", spec.entry.c_str(), reason.c_str()); };
-    const AtNode *filter = AiNodeLookUpByName(nullptr, AtString(spec.filter.c_str()));
-    const AtNode *driver = AiNodeLookUpByName(nullptr, AtString(spec.driver.c_str()));
-    const int channels = typeChannels(spec.type);
+    { AiMsgError("[render] output \"%s\" is skipped: %s", request.entry.c_str(), reason.c_str()); };
+    const AtNode *filter = AiNodeLookUpByName(nullptr, AtString(request.filter.c_str()));
+    const AtNode *driver = AiNodeLookUpByName(nullptr, AtString(request.driver.c_str()));
+    const int channels = typeChannels(request.type);
     if (!channels)
     {
-        return refuse("no output type \"" + spec.type + "\"");
+        return refuse("no output type \"" + request.type + "\"");
     }
     if (!filter || AiNodeEntryGetType(AiNodeGetNodeEntry(filter)) != AI_NODE_FILTER)
     {
-        return refuse("no filter \"" + spec.filter + "\"");
+        return refuse("no filter \"" + request.filter + "\"");
     }
     if (!driver || AiNodeEntryGetType(AiNodeGetNodeEntry(driver)) != AI_NODE_DRIVER)
     {
-        return refuse("no driver \"" + spec.driver + "\"");
+        return refuse("no driver \"" + request.driver + "\"");
     }
     const float width = AiNodeGetFlt(filter, AtString("width"));
     if (!(width > 0.0f && width <= 16.0f))
     {
-        return refuse("the width of filter \"" + spec.filter + "\" is not between 0 and 16");
+        return refuse("the width of filter \"" + request.filter + "\" is not between 0 and 16");
     }
     const AovInfo *aov = &g_emptyAov;
     for (const AovInfo &info : g_aovs)
     {
-        aov = spec.aov == info.name ? &info : aov;
+        aov = request.aov == info.name ? &info : aov;
     }
     if (aov == &g_emptyAov)
     {
         AiMsgWarning("[render] output \"%s\": this preview has no AOV \"%s\"; it is written empty",
-                     spec.entry.c_str(), spec.aov.c_str());
+                     request.entry.c_str(), request.aov.c_str());
     }
-    if (!spec.camera.empty() && spec.camera != nameOf(camera))
+    if (!request.camera.empty() && request.camera != nameOf(camera))
     {
         AiMsgWarning(
             "[render] output \"%s\" is seen through camera \"%s\"; this preview renders every output "
             "through camera \"%s\"",
-            spec.entry.c_str(), spec.camera.c_str(), nameOf(camera).c_str());
+            request.entry.c_str(), request.camera.c_str(), nameOf(camera).c_str());
     }
     const std::string type = AiNodeEntryGetName(AiNodeGetNodeEntry(filter));
     const bool box = std::find(std::begin(g_boxLikeFilters), std::end(g_boxLikeFilters), type) !=
@@ -256,10 +257,10 @@ void Outputs::add(const Spec &spec, const AtNode *camera)
         m_replacedFilters.push_back(filter);
         AiMsgWarning("[render] filter \"%s\" is a %s, which this preview does not have; it is drawn as a %s "
                      "of width %g",
-                     spec.filter.c_str(), type.c_str(), box ? "box_filter" : "gaussian_filter", width);
+                     request.filter.c_str(), type.c_str(), box ? "box_filter" : "gaussian_filter", width);
     }
     m_outputs.push_back(
-        std::make_unique<Output>(Output{spec.entry, spec.aov, aov, channels, gaussian, width, driver,
+        std::make_unique<Output>(Output{request.entry, request.aov, aov, channels, gaussian, width, driver,
                                         std::vector<float>(size_t(m_xres) * m_yres * channels)}));
     m_radius = std::max(m_radius, aov->nearest ? 0.5f : 0.5f * width);
 }

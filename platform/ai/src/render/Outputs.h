@@ -73,7 +73,7 @@ public:
 
     struct Output;
     /// One output as written: an "outputs" entry's words, or a render_output node's parameters.
-    struct Spec
+    struct Request
     {
         /// How messages name it.
         std::string entry;
@@ -81,7 +81,7 @@ public:
     };
 
 private:
-    void add(const Spec &spec, const AtNode *camera);
+    void add(const Request &request, const AtNode *camera);
     static void filterPixel(const Output &output, const V2f &centre, const FilmSample *samples, int count,
                             float *out);
 
