@@ -23,7 +23,8 @@ protected:
 
     static std::string path()
     {
-        return (std::filesystem::temp_directory_path() / ("AiSceneLoadTest_" + std::to_string(::getpid()) + ".ass"))
+        return (std::filesystem::temp_directory_path() /
+                ("AiSceneLoadTest_" + std::to_string(::getpid()) + ".ass"))
             .string();
     }
 
