@@ -5,7 +5,8 @@
 // default universe). Nodes, node entries and parameter entries are opaque handles checked on every use: one
 // whose universe has ended raises ai.UniverseEndedError. Arrays read from nodes are copies owned by Python;
 // an array handed to AiNodeSetArray belongs to the node from then on and its Python object is spent. Vectors,
-// colours and matrices are tuples (a matrix: 4 rows of 4). The GIL is released while the scene is written.
+// colours and matrices are tuples (a matrix: 4 rows of 4); a C out-parameter comes back in a tuple with the
+// result, when asked for (AiNodeGetLink's component). The GIL is released while the scene is written.
 //
 // A new call is one `module.def` in the bind function of its kind: scene files in bindScene, rendering in a
 // bindRender of its own, each running the renderer through callWithoutGil as AiSceneWrite does.
@@ -13,6 +14,9 @@
 #include "Handles.h"
 
 #include <pybind11/stl.h>
+
+#include <tuple>
+#include <variant>
 
 using namespace TovlinPython;
 
@@ -496,11 +500,35 @@ void bindRender(py::module_ &module)
         [](const NodeHandle &node, const std::string &input)
         { return onNode(node, [&](AtNode *n) { return AiNodeUnlink(n, input.c_str()); }); },
         py::arg("node"), py::arg("input"), "Removes the link into the parameter `input` of `node`.");
+    // The node linked into a parameter and the output component it links, as the C function gives them.
+    using LinkedNode = std::optional<NodeHandle>;
+    const auto link = [](const NodeHandle &node, const std::string &input)
+    {
+        int component = -1;
+        LinkedNode source =
+            onNode(node, [&](AtNode *n) { return makeHandle(AiNodeGetLink(n, input.c_str(), &component)); });
+        return std::make_tuple(source, component);
+    };
     module.def(
         "AiNodeGetLink",
-        [](const NodeHandle &node, const std::string &input)
-        { return onNode(node, [&](AtNode *n) { return makeHandle(AiNodeGetLink(n, input.c_str())); }); },
+        [link](const NodeHandle &node, const std::string &input) { return std::get<0>(link(node, input)); },
         py::arg("node"), py::arg("input"), "The node linked into the parameter `input` of `node`, or None.");
+    module.def(
+        "AiNodeGetLink",
+        [link](const NodeHandle &node, const std::string &input,
+               bool component) -> std::variant<LinkedNode, std::tuple<LinkedNode, int>>
+        {
+            const auto linked = link(node, input);
+            if (component)
+            {
+                return linked;
+            }
+            return std::get<0>(linked);
+        },
+        py::arg("node"), py::arg("input"), py::arg("component"),
+        "With `component` True, the C function's out-parameter too: (the node linked into `input` or None, "
+        "the output component it links: 0 to 3 for r, g, b, a; 0 to 2 for x, y, z; -1 for the whole output "
+        "or no link). With False, the node alone.");
 }
 
 } // namespace

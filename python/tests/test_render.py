@@ -3,6 +3,8 @@
 
 """Rendering from Python: a converted sphere seen through an orthographic camera, and the render's errors."""
 
+import pytest
+
 import TovlinArnold
 import TovlinScene
 import ai
@@ -49,3 +51,33 @@ def test_a_link_takes_one_output_component_or_is_refused():
         assert ai.AiNodeGetLink(target, "color") == source
         assert not ai.AiNodeLinkOutput(source, "w", target, "opacity")
         assert ai.AiNodeGetLink(target, "opacity") is None
+
+
+LINKS = [
+    ("whole output", "checker1", -1),
+    ("red", "checker1.r", 0),
+    ("green", "checker1.g", 1),
+    ("alpha", "checker1.a", 3),
+    ("quoted z", '"checker1.z"', 2),
+]
+
+
+@pytest.mark.parametrize("value, component", [case[1:] for case in LINKS], ids=[case[0] for case in LINKS])
+def test_a_link_gives_the_output_component_it_links(tmp_path, value, component):
+    scene = tmp_path / "link.ass"
+    scene.write_text(
+        "image\n{\n name checker1\n}\nstandard_surface\n{\n name surface\n base_color " + value + "\n}\n")
+    with TovlinArnold.UniverseBlock(True):
+        assert ai.AiSceneLoad(None, str(scene))
+        checker = ai.AiNodeLookUpByName(None, "checker1")
+        surface = ai.AiNodeLookUpByName(None, "surface")
+        assert ai.AiNodeGetLink(surface, "base_color", component=True) == (checker, component)
+        assert ai.AiNodeGetLink(surface, "base_color") == checker
+        assert ai.AiNodeGetLink(surface, "base_color", False) == checker
+
+
+def test_an_unlinked_parameter_gives_no_node_and_no_component():
+    with TovlinArnold.UniverseBlock(True):
+        surface = ai.AiNode(None, "standard_surface", "/surface")
+        assert ai.AiNodeGetLink(surface, "base_color", component=True) == (None, -1)
+        assert ai.AiNodeGetLink(surface, "base_color") is None
