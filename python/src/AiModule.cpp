@@ -9,7 +9,7 @@
 // result, when asked for (AiNodeGetLink's component). The GIL is released while the scene is written.
 //
 // A new call is one `module.def` in the bind function of its kind: scene files in bindScene, rendering in a
-// bindRender of its own, each running the renderer through callWithoutGil as AiSceneWrite does.
+// bindRender of its own, each running the renderer through callWithoutGil as bindSceneFile does.
 
 #include "Handles.h"
 
@@ -421,28 +421,29 @@ std::unique_ptr<AtParamValueMap, void (*)(AtParamValueMap *)> sceneParams(const 
     return map;
 }
 
-void bindScene(py::module_ &module)
+/// Binds a scene file call, AiSceneWrite or AiSceneLoad: (universe, filename, params = None), the options
+/// made by sceneParams and the renderer run through callWithoutGil.
+void bindSceneFile(py::module_ &module, const char *name,
+                   bool (*sceneFile)(AtUniverse *, const char *, const AtParamValueMap *), const char *doc)
 {
     module.def(
-        "AiSceneWrite",
-        [](const py::object &universe, const std::string &filename, const py::object &params)
+        name,
+        [sceneFile](const py::object &universe, const std::string &filename, const py::object &params)
         {
             AtUniverse *u = universeArgument(universe);
             const auto options = sceneParams(params);
-            return callWithoutGil([&] { return AiSceneWrite(u, filename.c_str(), options.get()); });
+            return callWithoutGil([&] { return sceneFile(u, filename.c_str(), options.get()); });
         },
-        py::arg("universe"), py::arg("filename"), py::arg("params") = py::none(),
-        "Writes the universe as scene text to `filename` (\"-\" for stdout); `params` may be {\"binary\": "
-        "True} for b85 arrays. False when it cannot be written.");
-    module.def(
-        "AiSceneLoad",
-        [](const py::object &universe, const std::string &filename, const py::object &params)
-        {
-            AtUniverse *u = universeArgument(universe);
-            const auto options = sceneParams(params);
-            return callWithoutGil([&] { return AiSceneLoad(u, filename.c_str(), options.get()); });
-        },
-        py::arg("universe"), py::arg("filename"), py::arg("params") = py::none(),
+        py::arg("universe"), py::arg("filename"), py::arg("params") = py::none(), doc);
+}
+
+void bindScene(py::module_ &module)
+{
+    bindSceneFile(module, "AiSceneWrite", AiSceneWrite,
+                  "Writes the universe as scene text to `filename` (\"-\" for stdout); `params` may be "
+                  "{\"binary\": True} for b85 arrays. False when it cannot be written.");
+    bindSceneFile(
+        module, "AiSceneLoad", AiSceneLoad,
         "Reads scene text from `filename` (\"-\" for stdin) into the universe; False, with an error naming "
         "the file, line and column, when the text cannot be read, and then nothing of it is loaded.");
 }
