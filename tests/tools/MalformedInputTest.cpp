@@ -205,21 +205,25 @@ TEST(MalformedInputTest, BadFilesAreReportedAndTheGoodOneBesideStillConverts)
     }
 }
 
+// Opening a pipe with no writer blocks the importer for good: that import can only end by the command's
+// timeout, however loaded the machine. The good file beside is scene text, which the command loads in its own
+// process with no time limit, where a file imported beside the pipe would race the same timeout.
 TEST(MalformedInputTest, AnImportThatHangsIsStoppedAfterTheTimeout)
 {
     const ScratchDirectory directory("hang");
-    const std::filesystem::path good = directory.write("good.obj", goodObj);
-    // Opening a pipe with no writer blocks the importer for good.
     const std::filesystem::path fifo = directory.path() / "pipe.obj";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // Long enough that the good file's import, in a process of its own, never reaches it on a loaded machine.
-    const CommandRun run = runCommand("--import-timeout 3 " + quoted(fifo) + " " + quoted(good));
+    const std::filesystem::path good = directory.write(
+        "good.ass", "polymesh\n{\n name /good\n nsides 1 1 UINT\n  3\n vidxs 3 1 UINT\n  0 1 2\n"
+                    " vlist 3 1 VECTOR\n  0 0 0 1 0 0 0 1 0\n}\n");
+    const CommandRun run = runCommand("--import-timeout 1 " + quoted(fifo) + " " + quoted(good));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(
         reportedMessages(run, fifo.string()),
-        "ERROR : tovlin-arnold : Cannot import \"FILE\": the importer took longer than 3 seconds and was "
+        "ERROR : tovlin-arnold : Cannot import \"FILE\": the importer took longer than 1 second and was "
         "stopped\n");
-    EXPECT_EQ(summary(run), "1 file, 1 object, 1 node, 0 warnings, 1 error");
+    EXPECT_EQ(summary(run), "1 file, 0 objects, 1 node, 0 warnings, 1 error");
+    EXPECT_TRUE(contains(run.out, "\n name /good\n")) << run.out;
 }
 
 } // namespace
