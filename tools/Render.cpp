@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 
 namespace
@@ -284,22 +285,133 @@ void assignShaders(const TovlinArnoldTool::HostScene &scene, TovlinArnoldTool::E
     }
 }
 
-void setOptions(AtNode *camera, const TovlinArnoldTool::RenderSettings &settings)
+/// The drivers that the options' outputs name, each once, in their order: a driver named by a word of an
+/// "outputs" entry, then each driver whose "render_outputs" lists nodes. The render core reads the entries
+/// themselves (and reports those it cannot use); these are the files it writes.
+std::vector<const AtNode *> outputDrivers(const AtNode *options)
+{
+    std::vector<const AtNode *> drivers;
+    const auto add = [&drivers](const AtNode *node)
+    {
+        if (node && AiNodeEntryGetType(AiNodeGetNodeEntry(node)) == AI_NODE_DRIVER &&
+            std::find(drivers.begin(), drivers.end(), node) == drivers.end())
+        {
+            drivers.push_back(node);
+        }
+    };
+    const AtArray *entries = AiNodeGetArray(options, AtString("outputs"));
+    for (uint32_t i = 0;
+         entries && AiArrayGetType(entries) == AI_TYPE_STRING && i < AiArrayGetNumElements(entries); ++i)
+    {
+        std::istringstream words(AiArrayGetStr(entries, i).c_str());
+        for (std::string word; words >> word;)
+        {
+            add(AiNodeLookUpByName(nullptr, AtString(word.c_str())));
+        }
+    }
+    AtNodeIterator *iterator = AiUniverseGetNodeIterator(nullptr, AI_NODE_DRIVER);
+    while (!AiNodeIteratorFinished(iterator))
+    {
+        const AtNode *driver = AiNodeIteratorGetNext(iterator);
+        const AtArray *nodes = driver ? AiNodeGetArray(driver, AtString("render_outputs")) : nullptr;
+        if (nodes && AiArrayGetNumElements(nodes) > 0)
+        {
+            add(driver);
+        }
+    }
+    AiNodeIteratorDestroy(iterator);
+    return drivers;
+}
+
+std::string driverFile(const AtNode *driver)
+{
+    return AiNodeGetStr(driver, AtString("filename")).c_str();
+}
+
+/// The files of the options' own outputs, for --outputs. Throws std::invalid_argument when there are none,
+/// or when a driver would write over a protected file (an input, the scene text written).
+std::vector<std::string> sceneOutputFiles(const AtNode *options,
+                                          const TovlinArnoldTool::RenderSettings &settings)
+{
+    const std::vector<const AtNode *> drivers = outputDrivers(options);
+    if (drivers.empty())
+    {
+        throw std::invalid_argument("--outputs: the options list no outputs (in \"outputs\", or in a "
+                                    "driver's \"render_outputs\")");
+    }
+    std::vector<std::string> files;
+    for (const AtNode *driver : drivers)
+    {
+        const std::string file = driverFile(driver);
+        for (const std::string &kept : settings.protectedFiles)
+        {
+            std::error_code error;
+            if (!file.empty() && std::filesystem::equivalent(file, kept, error))
+            {
+                throw std::invalid_argument(std::string("--outputs: driver \"") + AiNodeGetName(driver) +
+                                            "\" would write over \"" + kept + "\" (its \"filename\" is \"" +
+                                            file + "\"): nothing is rendered");
+            }
+        }
+        files.push_back(file);
+    }
+    return files;
+}
+
+/// The command's own driver of `file`: its node of that name when its outputs are replaced, else a new node
+/// beside the options' own drivers.
+AtNode *commandDriver(const std::string &file, bool besideSceneOutputs)
+{
+    const std::string type = TovlinArnoldTool::driverForFile(file);
+    std::string name = "/tovlinArnold/driver";
+    for (int i = 1; besideSceneOutputs && AiNodeLookUpByName(nullptr, nodeName(name)); ++i)
+    {
+        name = "/tovlinArnold/driver:" + std::to_string(i);
+    }
+    AtNode *driver = AiNodeLookUpByName(nullptr, nodeName(name));
+    if (!driver || AiNodeEntryGetName(AiNodeGetNodeEntry(driver)) != type)
+    {
+        driver = AiNode(nullptr, AtString(type.c_str()), nodeName(name));
+    }
+    AiNodeSetStr(driver, AtString("filename"), AtString(file.c_str()));
+    return driver;
+}
+
+/// Sets the options to render through `camera`; returns the files rendered.
+std::vector<std::string> setOptions(AtNode *camera, const TovlinArnoldTool::RenderSettings &settings)
 {
     AtNode *options = AiNodeLookUpByName(nullptr, AtString("options"));
     AiNodeSetInt(options, AtString("xres"), settings.width);
     AiNodeSetInt(options, AtString("yres"), settings.height);
     AiNodeSetInt(options, AtString("AA_samples"), settings.samples);
     AiNodeSetPtr(options, AtString("camera"), camera);
-    AiNode(nullptr, AtString("gaussian_filter"), AtString("/tovlinArnold/filter"));
-    const std::string driverType = TovlinArnoldTool::driverForFile(settings.output);
-    AtNode *driver = AiNode(nullptr, AtString(driverType.c_str()), AtString("/tovlinArnold/driver"));
-    AiNodeSetStr(driver, AtString("filename"), AtString(settings.output.c_str()));
-    // Pictures for display are opaque, over black; the others keep the coverage as alpha.
-    const bool display = driverType == "driver_png" || driverType == "driver_jpeg";
-    const AtString output(display ? "RGB RGB /tovlinArnold/filter /tovlinArnold/driver"
-                                  : "RGBA RGBA /tovlinArnold/filter /tovlinArnold/driver");
-    AiNodeSetArray(options, AtString("outputs"), AiArrayConvert(1, 1, AI_TYPE_STRING, &output));
+    std::vector<std::string> files =
+        settings.sceneOutputs ? sceneOutputFiles(options, settings) : std::vector<std::string>();
+    std::vector<AtString> outputs;
+    const AtArray *entries = AiNodeGetArray(options, AtString("outputs"));
+    for (uint32_t i = 0; settings.sceneOutputs && entries && i < AiArrayGetNumElements(entries); ++i)
+    {
+        outputs.push_back(AiArrayGetStr(entries, i));
+    }
+    if (!settings.output.empty())
+    {
+        if (!AiNodeLookUpByName(nullptr, AtString("/tovlinArnold/filter")))
+        {
+            AiNode(nullptr, AtString("gaussian_filter"), AtString("/tovlinArnold/filter"));
+        }
+        const AtNode *driver = commandDriver(settings.output, settings.sceneOutputs);
+        // Pictures for display are opaque, over black; the others keep the coverage as alpha.
+        const std::string type = AiNodeEntryGetName(AiNodeGetNodeEntry(driver));
+        const bool display = type == "driver_png" || type == "driver_jpeg";
+        outputs.emplace_back(
+            ((display ? "RGB RGB /tovlinArnold/filter " : "RGBA RGBA /tovlinArnold/filter ") +
+             std::string(AiNodeGetName(driver)))
+                .c_str());
+        files.insert(files.begin(), settings.output);
+    }
+    AiNodeSetArray(options, AtString("outputs"),
+                   AiArrayConvert(uint32_t(outputs.size()), 1, AI_TYPE_STRING, outputs.data()));
+    return files;
 }
 
 /// Takes into `settings` the resolution and samples of a loaded scene file's options that the command line
@@ -405,6 +517,20 @@ void ProgressBar::finish()
     }
 }
 
+/// The texts as a list in words: "A", "A and B", "A, B and C", each quoted when `quote` is.
+std::string listed(const std::vector<std::string> &texts, bool quote)
+{
+    std::string result;
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        result += (i == 0                  ? ""
+                   : i + 1 == texts.size() ? " and "
+                                           : ", ") +
+                  (quote ? "\"" + texts[i] + "\"" : texts[i]);
+    }
+    return result;
+}
+
 } // namespace
 
 const TovlinArnoldTool::SceneObject *TovlinArnoldTool::chosenCamera(const HostScene &scene,
@@ -476,7 +602,7 @@ TovlinArnoldTool::RenderResult TovlinArnoldTool::renderScene(const HostScene &sc
     }
     EmbeddedTextureFiles embedded;
     assignShaders(scene, embedded);
-    setOptions(camera, sized);
+    result.files = setOptions(camera, sized);
     {
         const MessageForwarder forwarder(reporter);
         result.code = AiRender();
@@ -510,11 +636,11 @@ std::string TovlinArnoldTool::renderForSummary(const HostScene &scene, const Ren
     bar.finish();
     if (result.code != AI_SUCCESS)
     {
-        report(Tovlin::Msg::Error, "tovlin-arnold", "Cannot render \"" + settings.output + "\".");
+        report(Tovlin::Msg::Error, "tovlin-arnold", "Cannot render " + listed(result.files, true) + ".");
         return "";
     }
     char text[64];
     std::snprintf(text, sizeof(text), " in %.2f seconds at %.1f million rays per second", result.seconds,
                   double(result.rays) / std::max(result.seconds, 1e-9) * 1e-6);
-    return ", " + settings.output + " rendered through " + result.camera + text;
+    return ", " + listed(result.files, false) + " rendered through " + result.camera + text;
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 /// Rendering a converted host scene, as tovlin-arnold --render does.
 ///
@@ -46,6 +47,11 @@ struct RenderSettings
     std::string camera;
     /// The world's up axis for the framing camera (--up): 'y' or 'z'.
     char up = 'y';
+    /// Whether the options' own outputs are rendered to their drivers' files (--outputs), as the renderer's
+    /// command-line renderer does, besides `output` where one is given.
+    bool sceneOutputs = false;
+    /// The files no driver may write: the command's inputs and the scene text it writes.
+    std::vector<std::string> protectedFiles;
 };
 
 struct RenderResult
@@ -56,6 +62,8 @@ struct RenderResult
     unsigned long long rays = 0;
     /// The camera rendered through: "\"NAME\"", or "the framing camera".
     std::string camera;
+    /// The picture files rendered: `output`, then the files of the drivers the options' outputs name.
+    std::vector<std::string> files;
 };
 
 /// Receives the renderer's warnings and errors during a render, and the progress in percent.
@@ -73,7 +81,9 @@ const SceneObject *chosenCamera(const HostScene &scene, const std::string &reque
 std::string driverForFile(const std::string &path);
 
 /// Adds the camera (when needed), the shaders and the render options for `scene`, already converted into
-/// the active universe, and renders it.
+/// the active universe, and renders it. Throws std::invalid_argument, before rendering, for a camera the
+/// scene does not have, for --outputs without outputs, and for a driver that would write over a protected
+/// file.
 RenderResult renderScene(const HostScene &scene, const RenderSettings &settings,
                          const RenderReporter &reporter);
 
@@ -94,7 +104,8 @@ using MessageReport =
 /// Renders as the command does: a progress bar on stderr when it is a terminal, the renderer's warnings
 /// and errors reported (where: "renderer"), and a failed render (or a camera the scene does not have)
 /// reported as an error. Returns the words the summary line adds: ", OUT rendered through CAMERA in S
-/// seconds at R million rays per second", or nothing after a failure.
+/// seconds at R million rays per second" (", OUT, A and B rendered ..." with the drivers' files), or nothing
+/// after a failure.
 std::string renderForSummary(const HostScene &scene, const RenderSettings &settings,
                              const MessageReport &report);
 

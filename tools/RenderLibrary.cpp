@@ -38,8 +38,8 @@ std::string TovlinArnoldTool::renderForSummaryFromLibrary(const HostScene &scene
     {
         const char *reason = dlerror();
         report(Tovlin::Msg::Error, "tovlin-arnold",
-               "Cannot render \"" + settings.output +
-                   "\": the render library cannot be loaded: " + (error.empty() && reason ? reason : error));
+               "Cannot render" + (settings.output.empty() ? "" : " \"" + settings.output + "\"") +
+                   ": the render library cannot be loaded: " + (error.empty() && reason ? reason : error));
         return "";
     }
     std::string summary;

@@ -46,6 +46,7 @@ const char *g_usage =
     "Usage: tovlin-arnold [FILE...] [-o OUT] [--threads N]\n"
     "       tovlin-arnold [FILE...] --render IMAGE [--resolution WxH] [--samples N] [--camera NAME]\n"
     "                     [--up y|z] [-o OUT] [--threads N]\n"
+    "       tovlin-arnold SCENE.ass... --outputs [--render IMAGE] [OPTIONS...]\n"
     "       tovlin-arnold [FILE...] --frames A-B[xSTEP] --render IMAGE --submit slurm|script\n"
     "                     [--frames-per-task N] [--partition P] [--time LIMIT] [OPTIONS...]\n"
     "\n"
@@ -62,6 +63,8 @@ const char *g_usage =
     "  --import-timeout SECONDS\n"
     "                stop importing a file after SECONDS (default: 600)\n"
     "  --render IMAGE  render the scene to the file IMAGE\n"
+    "  --outputs     render the outputs of the scene files' options to their drivers' files (each driver's\n"
+    "                \"filename\", relative to the working folder), besides IMAGE when --render is given\n"
     "  --resolution WxH  the picture's size in pixels (default: 640 wide, as high as the camera's aspect\n"
     "                asks; 640x480 through the framing camera; a scene file's options)\n"
     "  --samples N   N by N samples per pixel (default: 3; a scene file's options)\n"
@@ -169,6 +172,10 @@ std::optional<Arguments> readArguments(int argc, char **argv)
             applyRenderOption(argument, text,
                               arguments.render ? *arguments.render : arguments.render.emplace());
         }
+        else if (argument == "--outputs")
+        {
+            (arguments.render ? *arguments.render : arguments.render.emplace()).sceneOutputs = true;
+        }
         else if (argument == "--frames")
         {
             arguments.frames = parseFrameRange(argument, value());
@@ -240,6 +247,10 @@ void refuseSequenceWithoutFrameNames(const Arguments &arguments)
     {
         throw UsageError{"--frame and --frames cannot be given together"};
     }
+    if (arguments.render && arguments.render->sceneOutputs)
+    {
+        throw UsageError{"--outputs renders one frame: it cannot be given with --frames"};
+    }
     const bool sceneWritten = !arguments.render || arguments.outputGiven;
     if ((sceneWritten && !hasFrameNumber(arguments.output)) ||
         (arguments.render && !hasFrameNumber(arguments.render->output)))
@@ -263,9 +274,9 @@ std::optional<Arguments> parseArguments(int argc, char **argv)
     if (arguments)
     {
         refuseOutputAmongInputs(*arguments);
-        if (arguments->render && arguments->render->output.empty())
+        if (arguments->render && arguments->render->output.empty() && !arguments->render->sceneOutputs)
         {
-            throw UsageError{"--resolution, --samples, --camera and --up need --render"};
+            throw UsageError{"--resolution, --samples, --camera and --up need --render or --outputs"};
         }
         refuseSequenceWithoutFrameNames(*arguments);
         refuseIncompleteSubmission(*arguments);
@@ -631,6 +642,11 @@ RenderSettings renderSettings(const Arguments &arguments, const HostScene &scene
 {
     RenderSettings settings = *arguments.render;
     settings.sceneOptions = std::any_of(arguments.files.begin(), arguments.files.end(), isSceneFile);
+    settings.protectedFiles = arguments.files;
+    if (arguments.outputGiven && arguments.output != "-")
+    {
+        settings.protectedFiles.push_back(arguments.output);
+    }
     if (std::any_of(scene.objects.begin(), scene.objects.end(),
                     [](const SceneObject &object) { return !object.sampleTimes.empty(); }))
     {

@@ -78,8 +78,9 @@ TEST(CommandTest, BadArgumentsGiveTheUsageAndExitCode2)
         {"--render a.png --resolution 640",
          "--resolution needs WIDTHxHEIGHT, each from 1 to 16384, not \"640\""},
         {"--render a.png --samples 0", "--samples needs a positive whole number, not \"0\""},
-        {"--samples 2", "--resolution, --samples, --camera and --up need --render"},
-        {"--camera /a", "--resolution, --samples, --camera and --up need --render"},
+        {"--samples 2", "--resolution, --samples, --camera and --up need --render or --outputs"},
+        {"--camera /a", "--resolution, --samples, --camera and --up need --render or --outputs"},
+        {"--outputs --frames 1-2", "--outputs renders one frame: it cannot be given with --frames"},
         {"--render a.png --camera ''", "--camera needs the name or path of a camera, or \"frame\""},
         {"--render a.png --up x", "--up needs y or z, not \"x\""},
     };
