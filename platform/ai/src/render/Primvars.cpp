@@ -7,6 +7,8 @@
 
 #include "Geometry.h"
 
+#include "../TypesImpl.h"
+
 #include <algorithm>
 
 namespace AiRenderCore
@@ -15,19 +17,19 @@ namespace AiRenderCore
 namespace
 {
 
-int channelCount(uint8_t type)
+/// The floats of one element that a sampler reads from an array of `type`: all those of FLOAT, VECTOR2, RGB,
+/// VECTOR and RGBA; 0 for every other type, which it does not read (a matrix is no colour, vector or float,
+/// and integers and strings are not floats).
+int sampledChannels(uint8_t type)
 {
     switch (type)
     {
     case AI_TYPE_FLOAT:
-        return 1;
     case AI_TYPE_VECTOR2:
-        return 2;
     case AI_TYPE_RGB:
     case AI_TYPE_VECTOR:
-        return 3;
     case AI_TYPE_RGBA:
-        return 4;
+        return int(AiInternal::componentCount(type));
     default:
         return 0;
     }
@@ -79,7 +81,7 @@ PrimvarSampler::PrimvarSampler(const Shape &shape, AtString name)
         return;
     }
     const AtArray *array = AiNodeGetArray(shape.dataNode(), name);
-    if (!array || !(m_channels = channelCount(AiArrayGetType(array))))
+    if (!array || !(m_channels = sampledChannels(AiArrayGetType(array))))
     {
         return;
     }

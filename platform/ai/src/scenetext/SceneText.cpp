@@ -20,24 +20,6 @@ namespace AiInternal
 namespace SceneText
 {
 
-size_t componentCount(uint8_t type)
-{
-    switch (type)
-    {
-    case AI_TYPE_VECTOR2:
-        return 2;
-    case AI_TYPE_RGB:
-    case AI_TYPE_VECTOR:
-        return 3;
-    case AI_TYPE_RGBA:
-        return 4;
-    case AI_TYPE_MATRIX:
-        return 16;
-    default:
-        return 1;
-    }
-}
-
 uint8_t typeFromWord(std::string_view word)
 {
     if (word == "POINT")

@@ -6,7 +6,7 @@
 // The pieces of the scene text format that the writer and the loader share: names and strings with their
 // quoting and escapes, numbers and type words (the b85 arrays are in B85.h).
 
-#include "ai_types.h"
+#include "../TypesImpl.h"
 
 #include <cstdint>
 #include <string>
@@ -17,8 +17,8 @@ namespace AiInternal
 namespace SceneText
 {
 
-/// The number of scalar tokens of one value of `type`: 3 for VECTOR and RGB, 16 for MATRIX, ...
-size_t componentCount(uint8_t type);
+/// One value of a type is as many scalar tokens as it has components.
+using AiInternal::componentCount;
 /// Calls `visit(Scalar())` with the scalar type that values of `type` are made of (float for FLOAT, RGB,
 /// RGBA, VECTOR, VECTOR2 and MATRIX; uint16_t for USHORT and HALF; uint8_t, int32_t or uint32_t for BYTE,
 /// INT and UINT) and gives true; false, without the call, for types that are not numbers.
