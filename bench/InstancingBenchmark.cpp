@@ -11,11 +11,13 @@
 // storage has not been hashed before, the cost for equal objects that share nothing; "HashOfACopy" hashes
 // one of the copies.
 //
-// Counters: "universe_MB", the heap the conversion leaves in use (nodes and arrays; with shared arrays
-// the positions and indices stay the objects'), and "per_copy" (time) or "per_copy_bytes" (memory) for the
-// 10,000 copies. The benchmarks run on one thread, each in a universe of its own. The render benchmarks
-// render a small picture of the instanced scene and of the 10 meshes alone on all cores, and give the
-// render's scene build time as "scene_s".
+// The aims are measured with both sides in one run: "ConversionAim" converts the instanced copies and the
+// reference (the 10 meshes alone plus 10,000 ginstances made as the converter makes its instances) in turns,
+// each in a universe of its own, and reports both times, their "ratio" and each side's universe heap (the
+// heap the conversion leaves in use: nodes and arrays; with shared arrays the positions and indices stay the
+// objects'). "RenderAim" renders a small picture of the instanced scene and of the 10 meshes alone, on all
+// cores, in turns, and reports the render's own scene build time of each and their ratio. The conversions
+// run on one thread. "CopiesWithoutInstancing" converts every copy with NodeAlgo, for comparison.
 
 #include "BenchmarkSupport.h"
 
@@ -32,6 +34,7 @@
 
 #include <malloc.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,6 +53,11 @@ constexpr size_t g_distinct = 10;
 constexpr size_t g_copies = 10000;
 
 const AtString g_matrix("matrix");
+const AtString g_ginstance("ginstance");
+const AtString g_node("node");
+const AtString g_inheritXform("inherit_xform");
+
+using Clock = std::chrono::steady_clock;
 
 /// A grid of triangles at `height`, with normals and uvs.
 MeshPrimitivePtr makeMesh(float height)
@@ -130,30 +138,25 @@ size_t heapInUse()
     return info.uordblks + info.hblkhd;
 }
 
-/// Times `build` in a fresh universe per iteration, and reports the heap it leaves in use, per copy too when
-/// it makes the copies.
-void timeScene(benchmark::State &state, bool makesCopies, const std::function<void()> &build)
+/// What one build of a scene cost: its time and the heap it left in use.
+struct Cost
 {
-    copies();
-    size_t universeBytes = 0;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        AiBegin();
-        const size_t before = heapInUse();
-        state.ResumeTiming();
-        build();
-        state.PauseTiming();
-        universeBytes = heapInUse() - before;
-        AiEnd();
-        state.ResumeTiming();
-    }
-    state.counters["universe_MB"] = double(universeBytes) / 1e6;
-    if (makesCopies)
-    {
-        state.counters["per_copy_bytes"] = double(universeBytes) / double(g_copies);
-        setTimePerItem(state, "per_copy", g_copies);
-    }
+    double seconds = 0;
+    size_t bytes = 0;
+};
+
+/// Runs `build` in a fresh universe and measures it; the universe is ended after.
+Cost measureInFreshUniverse(const std::function<void()> &build)
+{
+    AiBegin();
+    const size_t before = heapInUse();
+    const Clock::time_point start = Clock::now();
+    build();
+    Cost cost;
+    cost.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    cost.bytes = heapInUse() - before;
+    AiEnd();
+    return cost;
 }
 
 /// Every copy through one instancing converter: 10 shapes and 9,990 instances.
@@ -166,44 +169,92 @@ void convertInstanced()
     }
 }
 
-/// The 10 meshes alone.
-void convertDistinct()
+/// The 10 meshes alone, returning their shapes.
+std::vector<AtNode *> convertDistinct()
 {
+    std::vector<AtNode *> shapes;
     for (size_t i = 0; i < g_distinct; ++i)
     {
-        TovlinArnold::NodeAlgo::convert(distinctMeshes()[i].get(), "/mesh" + std::to_string(i), nullptr);
+        shapes.push_back(
+            TovlinArnold::NodeAlgo::convert(distinctMeshes()[i].get(), "/mesh" + std::to_string(i), nullptr));
+    }
+    return shapes;
+}
+
+void convertDistinctAlone()
+{
+    convertDistinct();
+}
+
+/// The aim's reference: the 10 meshes converted alone, then 10,000 small nodes made and placed as the
+/// instancing converter makes its instances (a ginstance with "node" and "inherit_xform" set, the same
+/// names and parent).
+void convertDistinctAndSmallNodes()
+{
+    const std::vector<AtNode *> shapes = convertDistinct();
+    for (size_t i = 0; i < g_copies; ++i)
+    {
+        const std::string name = "/copy" + std::to_string(i);
+        AtNode *node = AiNode(nullptr, g_ginstance, AtString(name.c_str()), nullptr);
+        AiNodeSetPtr(node, g_node, shapes[i % g_distinct]);
+        AiNodeSetBool(node, g_inheritXform, false);
+        place(node, i);
     }
 }
 
-void BM_InstancedCopies(benchmark::State &state)
+/// The conversion aim, both sides in one run: each iteration converts the reference and the instanced
+/// copies, each in a universe of its own, in turns (which goes first alternates, so that a change of the
+/// machine's load reaches both). Counters: each side's time per iteration, "ratio" (instanced time over
+/// the reference's, of the sums over the iterations), each side's universe heap and per copy.
+void BM_ConversionAim(benchmark::State &state)
 {
-    timeScene(state, true, convertInstanced);
+    copies();
+    Cost instanced, reference;
+    bool instancedFirst = false;
+    for (auto _ : state)
+    {
+        instancedFirst = !instancedFirst;
+        const Cost first =
+            measureInFreshUniverse(instancedFirst ? convertInstanced : convertDistinctAndSmallNodes);
+        const Cost second =
+            measureInFreshUniverse(instancedFirst ? convertDistinctAndSmallNodes : convertInstanced);
+        const Cost &instancedRun = instancedFirst ? first : second;
+        const Cost &referenceRun = instancedFirst ? second : first;
+        instanced.seconds += instancedRun.seconds;
+        reference.seconds += referenceRun.seconds;
+        instanced.bytes = instancedRun.bytes;
+        reference.bytes = referenceRun.bytes;
+        state.SetIterationTime(instancedRun.seconds + referenceRun.seconds);
+    }
+    const double iterations = double(state.iterations());
+    state.counters["instanced_ms"] = instanced.seconds / iterations * 1e3;
+    state.counters["reference_ms"] = reference.seconds / iterations * 1e3;
+    state.counters["ratio"] = instanced.seconds / reference.seconds;
+    state.counters["per_copy_us"] = instanced.seconds / iterations / double(g_copies) * 1e6;
+    state.counters["instanced_MB"] = double(instanced.bytes) / 1e6;
+    state.counters["reference_MB"] = double(reference.bytes) / 1e6;
+    state.counters["per_copy_bytes"] = double(instanced.bytes) / double(g_copies);
 }
-BENCHMARK(BM_InstancedCopies)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConversionAim)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-/// The aim: the 10 meshes converted alone, then 10,000 small nodes placed.
-void BM_DistinctMeshesAndSmallNodes(benchmark::State &state)
+/// Times `build` in a fresh universe per iteration, and reports the heap it leaves in use, per copy too when
+/// it makes the copies.
+void timeScene(benchmark::State &state, bool makesCopies, const std::function<void()> &build)
 {
-    timeScene(state, true,
-              []
-              {
-                  std::vector<AtNode *> shapes;
-                  for (size_t i = 0; i < g_distinct; ++i)
-                  {
-                      shapes.push_back(TovlinArnold::NodeAlgo::convert(distinctMeshes()[i].get(),
-                                                                       "/mesh" + std::to_string(i), nullptr));
-                  }
-                  for (size_t i = 0; i < g_copies; ++i)
-                  {
-                      AtNode *node = AiNode(nullptr, AtString("ginstance"),
-                                            AtString(("/copy" + std::to_string(i)).c_str()));
-                      AiNodeSetPtr(node, AtString("node"), shapes[i % g_distinct]);
-                      AiNodeSetBool(node, AtString("inherit_xform"), false);
-                      place(node, i);
-                  }
-              });
+    copies();
+    Cost cost;
+    for (auto _ : state)
+    {
+        cost = measureInFreshUniverse(build);
+        state.SetIterationTime(cost.seconds);
+    }
+    state.counters["universe_MB"] = double(cost.bytes) / 1e6;
+    if (makesCopies)
+    {
+        state.counters["per_copy_bytes"] = double(cost.bytes) / double(g_copies);
+        setTimePerItem(state, "per_copy", g_copies);
+    }
 }
-BENCHMARK(BM_DistinctMeshesAndSmallNodes)->Unit(benchmark::kMillisecond);
 
 /// Every copy converted on its own, as without the instancing converter (its arrays share the copies'
 /// storage, so the universe stays small; a render would build each copy's geometry).
@@ -220,14 +271,14 @@ void BM_CopiesWithoutInstancing(benchmark::State &state)
                   }
               });
 }
-BENCHMARK(BM_CopiesWithoutInstancing)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopiesWithoutInstancing)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 /// The 10 meshes alone, for the memory the shapes take.
 void BM_DistinctMeshesAlone(benchmark::State &state)
 {
-    timeScene(state, false, convertDistinct);
+    timeScene(state, false, convertDistinctAlone);
 }
-BENCHMARK(BM_DistinctMeshesAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DistinctMeshesAlone)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 /// Options for a small picture of the scene, seen from above, on all cores: the build of the render's scene
 /// is what is measured.
@@ -249,39 +300,47 @@ void setRenderOptions()
     AiNodeSetPtr(options, AtString("camera"), camera);
 }
 
-/// Renders the scene that `build` makes, and reports the render's scene build time ("scene_s").
-void timeRenderBuild(benchmark::State &state, const std::function<void()> &build)
+/// The render's own scene build time ("scene" of its statistics) for the scene that `build` makes, in a
+/// universe of its own; negative when the render fails.
+double renderBuildSeconds(const std::function<void()> &build)
 {
-    copies();
     AiBegin();
     AiMsgSetConsoleFlags(AI_LOG_ERRORS);
     build();
     setRenderOptions();
-    double scene = 0;
+    const double seconds = AiRender() == AI_SUCCESS ? AiStatsGet().lastRenderSceneSeconds : -1.0;
+    AiEnd();
+    return seconds;
+}
+
+/// The render aim, both sides in one run: each iteration renders the instanced copies and the 10 meshes
+/// alone, in turns as BM_ConversionAim does. The time is the two scene builds'; counters: each side's scene
+/// build per iteration and "ratio", instanced over the 10 meshes alone, of the sums.
+void BM_RenderAim(benchmark::State &state)
+{
+    copies();
+    double instanced = 0, alone = 0;
+    bool instancedFirst = false;
     for (auto _ : state)
     {
-        if (AiRender() != AI_SUCCESS)
+        instancedFirst = !instancedFirst;
+        const double first = renderBuildSeconds(instancedFirst ? convertInstanced : convertDistinctAlone);
+        const double second = renderBuildSeconds(instancedFirst ? convertDistinctAlone : convertInstanced);
+        if (first < 0 || second < 0)
         {
             state.SkipWithError("the render failed");
             break;
         }
-        scene += AiStatsGet().lastRenderSceneSeconds;
+        instanced += instancedFirst ? first : second;
+        alone += instancedFirst ? second : first;
+        state.SetIterationTime(first + second);
     }
-    AiEnd();
-    state.counters["scene_s"] = scene / double(state.iterations());
+    const double iterations = double(state.iterations());
+    state.counters["instanced_scene_s"] = instanced / iterations;
+    state.counters["alone_scene_s"] = alone / iterations;
+    state.counters["ratio"] = instanced / alone;
 }
-
-void BM_RenderInstancedCopies(benchmark::State &state)
-{
-    timeRenderBuild(state, convertInstanced);
-}
-BENCHMARK(BM_RenderInstancedCopies)->Unit(benchmark::kMillisecond);
-
-void BM_RenderDistinctMeshesAlone(benchmark::State &state)
-{
-    timeRenderBuild(state, convertDistinct);
-}
-BENCHMARK(BM_RenderDistinctMeshesAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderAim)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 /// The hash of a mesh whose storage was never hashed: a copy of new storage each iteration.
 void BM_HashMeshMadeApart(benchmark::State &state)

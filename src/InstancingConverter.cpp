@@ -128,7 +128,8 @@ struct InstancingConverter::Shapes
                               const AtNode *parentNode, const std::optional<MotionRange> &motion,
                               Convert convert)
     {
-        const Key key{hash.h1(), hash.h2()};
+        const Tovlin::MurmurHash::Digest digest = hash.digest();
+        const Key key{digest.h1, digest.h2};
         if (AtNode *shape = claimOrWait(key))
         {
             return makeInstance(shape, nodeName, parentNode, motion);

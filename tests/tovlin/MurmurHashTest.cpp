@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace Tovlin;
 using namespace TovlinTest;
@@ -45,6 +47,44 @@ TEST(MurmurHashTest, BytesAppendedInPiecesHashAsInOne)
             pieces.append(g_fox.data() + second, g_fox.size() - second);
             ASSERT_EQ(pieces, whole) << first << " " << second;
         }
+    }
+}
+
+// Byte i of 1000 is (7i + 3) mod 256; its MurmurHash3_x64_128 (seed 0) was worked out by a separate
+// implementation. Appended in pieces of any size, small values and large runs mixed, it hashes alike.
+TEST(MurmurHashTest, ALongRunHashesAlikeInPiecesOfAnySize)
+{
+    std::string bytes(1000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        bytes[i] = char((7 * i + 3) % 256);
+    }
+    MurmurHash whole;
+    whole.append(bytes.data(), bytes.size());
+    EXPECT_EQ(whole.h1(), 0x0af789efbadcaa49ull);
+    EXPECT_EQ(whole.h2(), 0x0bd8a1b9d9bb546bull);
+    const struct
+    {
+        const char *label;
+        std::vector<size_t> pieces;
+    } cases[] = {
+        {"bytes one by one", {1}},
+        {"pieces of 3", {3}},
+        {"whole blocks", {16}},
+        {"a block and one", {17}},
+        {"long runs about buffer sizes", {127, 128, 129, 255, 256, 257}},
+        {"small values between long runs", {4, 8, 300, 1, 12, 2, 500}},
+    };
+    for (const auto &c : cases)
+    {
+        MurmurHash pieces;
+        for (size_t done = 0, i = 0; done < bytes.size(); ++i)
+        {
+            const size_t size = std::min(c.pieces[i % c.pieces.size()], bytes.size() - done);
+            pieces.append(bytes.data() + done, size);
+            done += size;
+        }
+        EXPECT_EQ(pieces, whole) << c.label;
     }
 }
 

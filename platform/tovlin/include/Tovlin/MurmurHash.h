@@ -45,14 +45,14 @@ public:
     /// Adds `size` bytes from `bytes`.
     MurmurHash &append(const void *bytes, std::size_t size)
     {
-        // Small values that do not complete a block wait in the tail without a call. An empty range may
-        // come with a null pointer (an empty vector's data()), which memcpy must not see.
-        const std::size_t waiting = m_length % 16;
-        if (waiting + size < 16)
+        // Small values that do not fill the buffer wait there without a call. An empty range may come with
+        // a null pointer (an empty vector's data()), which memcpy must not see.
+        const std::size_t waiting = m_length % bufferSize;
+        if (waiting + size < bufferSize)
         {
             if (size)
             {
-                std::memcpy(m_tail + waiting, bytes, size);
+                std::memcpy(m_buffer + waiting, bytes, size);
             }
             m_length += size;
             return *this;
@@ -100,9 +100,18 @@ public:
     }
     MurmurHash &append(const std::vector<bool> &values);
 
-    /// The first and second 64-bit halves of the hash of the bytes appended so far.
-    uint64_t h1() const;
-    uint64_t h2() const;
+    /// The two 64-bit halves of a hash.
+    struct Digest
+    {
+        uint64_t h1;
+        uint64_t h2;
+    };
+    /// The hash of the bytes appended so far, both halves at once.
+    Digest digest() const;
+    /// The first and second 64-bit halves of the hash of the bytes appended so far (each works out the
+    /// digest: digest() gives both for the price of one).
+    uint64_t h1() const { return digest().h1; }
+    uint64_t h2() const { return digest().h2; }
     /// h1() and h2() as 32 lower-case hex digits.
     std::string toString() const;
 
@@ -129,18 +138,16 @@ private:
         return append(&value, sizeof(T));
     }
 
-    struct Digest
-    {
-        uint64_t h1;
-        uint64_t h2;
-    };
-    Digest digest() const;
+    // The bytes not yet mixed wait in a buffer of whole blocks, mixed when it fills: appends of a few bytes
+    // then cost a copy, and the mixing reads blocks written long before rather than just written in pieces.
+    static constexpr std::size_t bufferSize = 128;
+
     MurmurHash &appendBlocks(const void *bytes, std::size_t size);
 
     uint64_t m_h1 = 0;
     uint64_t m_h2 = 0;
     uint64_t m_length = 0;
-    unsigned char m_tail[16] = {};
+    unsigned char m_buffer[bufferSize];
 };
 
 } // namespace Tovlin

@@ -174,7 +174,8 @@ private:
         }
         MurmurHash h;
         ValueTraits<T>::hash(h, storage.value);
-        const ValueHash value{h.h1(), h.h2()};
+        const MurmurHash::Digest digest = h.digest();
+        const ValueHash value{digest.h1, digest.h2};
         int expected = Storage::NoHash;
         if (ValueTraits<T>::keepHash &&
             storage.hashState.compare_exchange_strong(expected, Storage::Keeping, std::memory_order_acquire))

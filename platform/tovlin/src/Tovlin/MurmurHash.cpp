@@ -9,8 +9,9 @@
 
 using namespace Tovlin;
 
-// MurmurHash3_x64_128 kept open: whole 16-byte blocks are mixed as they arrive, the last partial block waits
-// in m_tail, and digest() finishes a copy of the state as the algorithm finishes its input.
+// MurmurHash3_x64_128 kept open: the bytes wait in m_buffer (m_length % bufferSize of them) until it fills,
+// and are then mixed in 16-byte blocks; digest() mixes the waiting whole blocks and finishes with the partial
+// block on a copy of the state, as the algorithm finishes its input.
 
 namespace
 {
@@ -60,36 +61,38 @@ void mixBlock(uint64_t &h1, uint64_t &h2, const unsigned char *block)
     h2 = h2 * 5 + 0x38495ab5;
 }
 
+/// Mixes the whole blocks of `size` bytes (a multiple of 16).
+void mixBlocks(uint64_t &h1, uint64_t &h2, const unsigned char *bytes, std::size_t size)
+{
+    uint64_t a = h1;
+    uint64_t b = h2;
+    for (const unsigned char *end = bytes + size; bytes != end; bytes += 16)
+    {
+        mixBlock(a, b, bytes);
+    }
+    h1 = a;
+    h2 = b;
+}
+
 } // namespace
 
 MurmurHash &MurmurHash::appendBlocks(const void *bytes, std::size_t size)
 {
+    // Called when the bytes fill the buffer: fill it, mix it, mix whole buffers' worth of the rest in place
+    // and keep what remains.
     const auto *in = static_cast<const unsigned char *>(bytes);
-    std::size_t waiting = m_length % 16;
+    const std::size_t waiting = m_length % bufferSize;
     m_length += size;
-    if (waiting)
+    const std::size_t taken = bufferSize - waiting;
+    std::memcpy(m_buffer + waiting, in, taken);
+    mixBlocks(m_h1, m_h2, m_buffer, bufferSize);
+    in += taken;
+    size -= taken;
+    const std::size_t whole = size - size % bufferSize;
+    mixBlocks(m_h1, m_h2, in, whole);
+    if (size > whole)
     {
-        const std::size_t taken = std::min(size, 16 - waiting);
-        std::memcpy(m_tail + waiting, in, taken);
-        in += taken;
-        size -= taken;
-        if (waiting + taken < 16)
-        {
-            return *this;
-        }
-        mixBlock(m_h1, m_h2, m_tail);
-    }
-    uint64_t h1 = m_h1;
-    uint64_t h2 = m_h2;
-    for (; size >= 16; in += 16, size -= 16)
-    {
-        mixBlock(h1, h2, in);
-    }
-    m_h1 = h1;
-    m_h2 = h2;
-    if (size)
-    {
-        std::memcpy(m_tail, in, size);
+        std::memcpy(m_buffer, in + whole, size - whole);
     }
     return *this;
 }
@@ -127,14 +130,16 @@ MurmurHash::Digest MurmurHash::digest() const
 {
     uint64_t h1 = m_h1;
     uint64_t h2 = m_h2;
-    const std::size_t waiting = m_length % 16;
+    const std::size_t waiting = m_length % bufferSize;
+    const std::size_t whole = waiting - waiting % 16;
+    mixBlocks(h1, h2, m_buffer, whole);
     unsigned char tail[16] = {};
-    std::memcpy(tail, m_tail, waiting);
-    if (waiting > 8)
+    std::memcpy(tail, m_buffer + whole, waiting - whole);
+    if (waiting - whole > 8)
     {
         h2 ^= mixK2(load64(tail + 8));
     }
-    if (waiting > 0)
+    if (waiting - whole > 0)
     {
         h1 ^= mixK1(load64(tail));
     }
@@ -147,16 +152,6 @@ MurmurHash::Digest MurmurHash::digest() const
     h1 += h2;
     h2 += h1;
     return {h1, h2};
-}
-
-uint64_t MurmurHash::h1() const
-{
-    return digest().h1;
-}
-
-uint64_t MurmurHash::h2() const
-{
-    return digest().h2;
 }
 
 std::string MurmurHash::toString() const
