@@ -12,8 +12,12 @@
 
 #include <ai_stats.h>
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -67,6 +71,14 @@ const char *const g_names[] = {"P",
                                "stidxs",
                                "idxs",
                                ""};
+
+std::filesystem::path g_scratchDirectory;
+
+void removeScratchDirectory()
+{
+    std::error_code error;
+    std::filesystem::remove_all(g_scratchDirectory, error);
+}
 
 class DroppingHandler : public Tovlin::MessageHandler
 {
@@ -321,6 +333,20 @@ void TovlinArnoldFuzz::silenceMessages()
 {
     Tovlin::MessageHandler::setDefaultHandler(new DroppingHandler);
     AiMsgSetConsoleFlags(AI_LOG_NONE);
+}
+
+std::filesystem::path TovlinArnoldFuzz::makeScratchDirectory(const std::string &target)
+{
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / ("tovlinarnold-fuzz-" + target + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+    {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    g_scratchDirectory = pattern;
+    std::atexit(removeScratchDirectory);
+    return g_scratchDirectory;
 }
 
 FuzzUniverse::FuzzUniverse() : m_block(true)

@@ -3,8 +3,9 @@
 
 #pragma once
 
-// What the fuzz targets share: silenced messages, a renderer universe per input, random data of every type
-// drawn from the fuzzer's input, and reading every parameter of the nodes made back through the bridge.
+// What the fuzz targets share: silenced messages, a directory for their files, a renderer universe per input,
+// random data of every type drawn from the fuzzer's input, and reading every parameter of the nodes made back
+// through the bridge.
 //
 // Draws consume the input through a FuzzedDataProvider, so that one input always builds the same values; an
 // input that runs out yields zeros, empty texts and the first choices.
@@ -20,6 +21,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 namespace TovlinArnoldFuzz
@@ -27,6 +29,11 @@ namespace TovlinArnoldFuzz
 
 /// Drops every Tovlin message and turns the renderer's console output off. Call once at start-up.
 void silenceMessages();
+
+/// A directory of the process's own for the target's files, "tovlinarnold-fuzz-TARGET-XXXXXX" under the
+/// temporary directory ($TMPDIR, else /tmp), removed with what it holds when the process exits. Call once, at
+/// start-up; aborts when the directory cannot be made.
+std::filesystem::path makeScratchDirectory(const std::string &target);
 
 /// A writable UniverseBlock whose renderer console stays silent (the block turns warnings on as it begins).
 /// Its end also resets the renderer's statistics, whose lists of loaded paths would otherwise grow with every

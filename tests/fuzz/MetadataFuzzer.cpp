@@ -9,11 +9,9 @@
 #include "FuzzSupport.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace TovlinArnoldFuzz;
@@ -23,7 +21,6 @@ namespace
 
 const char *const g_nodeTypes[] = {"options", "polymesh", "curves", "points", "sphere", "persp_camera"};
 
-std::string g_directory;
 std::string g_path;
 
 // Up to 8 words of the input, split at blanks, brackets and quotes, and the empty name.
@@ -79,22 +76,9 @@ bool readBack(const std::vector<AtString> &words)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     silenceMessages();
-    const char *temporary = std::getenv("TMPDIR");
-    std::string pattern = std::string(temporary ? temporary : "/tmp") + "/tovlinarnold-fuzz-metadata-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-    {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    g_directory = pattern;
-    g_path = g_directory + "/input.mtd";
-    setenv("ARNOLD_PLUGIN_PATH", g_directory.c_str(), 1);
-    std::atexit(
-        []
-        {
-            std::remove(g_path.c_str());
-            rmdir(g_directory.c_str());
-        });
+    const std::filesystem::path directory = makeScratchDirectory("metadata");
+    g_path = (directory / "input.mtd").string();
+    setenv("ARNOLD_PLUGIN_PATH", directory.c_str(), 1);
     return 0;
 }
 

@@ -13,10 +13,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace TovlinArnoldFuzz;
@@ -80,17 +78,9 @@ void makeSmall(AtNode *options)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     silenceMessages();
-    const char *temporary = std::getenv("TMPDIR");
-    const std::string prefix =
-        std::string(temporary ? temporary : "/tmp") + "/tovlinarnold-fuzz-render-" + std::to_string(getpid());
-    g_input = prefix + "-input.ass";
-    g_image = prefix + "-picture.png";
-    std::atexit(
-        []
-        {
-            std::remove(g_input.c_str());
-            std::remove(g_image.c_str());
-        });
+    const std::filesystem::path directory = makeScratchDirectory("render");
+    g_input = (directory / "input.ass").string();
+    g_image = (directory / "picture.png").string();
     // The first render loads the render core's module: before fuzzing starts, so that its coverage counts.
     FuzzUniverse universe;
     AiRender();

@@ -14,13 +14,11 @@
 
 #include <tbb/global_control.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace TovlinArnoldFuzz;
@@ -60,18 +58,10 @@ std::string writtenText()
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     silenceMessages();
-    const char *temporary = std::getenv("TMPDIR");
-    const std::string prefix =
-        std::string(temporary ? temporary : "/tmp") + "/tovlinarnold-fuzz-scene-" + std::to_string(getpid());
     AiMsgRegisterCallback(keepMessage, AI_LOG_ERRORS | AI_LOG_WARNINGS, nullptr);
-    g_input = prefix + "-input.ass";
-    g_output = prefix + "-output.ass";
-    std::atexit(
-        []
-        {
-            std::remove(g_input.c_str());
-            std::remove(g_output.c_str());
-        });
+    const std::filesystem::path directory = makeScratchDirectory("scene_load");
+    g_input = (directory / "input.ass").string();
+    g_output = (directory / "output.ass").string();
     return 0;
 }
 
