@@ -19,17 +19,18 @@ namespace
 /// pixels of columns 20-29 and rows 10-19, their edges on the square's, at a depth of 10. Three outputs: an
 /// entry to an EXR in a folder, relative to the working folder; an entry with its camera first and a layer
 /// name last to a float TIFF of depths; and a render_output node of the alpha to a PNG.
-const char *g_scene = "options\n{\n camera cam\n xres 40\n yres 40\n AA_samples 4\n"
-                      " outputs 2 1 STRING \"RGBA RGBA box beauty\" \"cam Z FLOAT box depth layer\"\n}\n"
-                      "ortho_camera\n{\n name cam\n matrix\n 1 0 0 0 0 1 0 0 0 0 1 0 0 0 10 1\n"
-                      " screen_window_min -2 -2\n screen_window_max 2 2\n}\n"
-                      "box_filter\n{\n name box\n}\n"
-                      "driver_exr\n{\n name beauty\n filename \"pictures/beauty.exr\"\n}\n"
-                      "driver_tiff\n{\n name depth\n filename depth.tif\n format float\n}\n"
-                      "render_output\n{\n name alphaOut\n aov_name A\n type FLOAT\n filter box\n}\n"
-                      "driver_png\n{\n name alpha\n filename alpha.png\n render_outputs 1 1 NODE alphaOut\n}\n"
-                      "polymesh\n{\n name square\n vlist 4 1 VECTOR 0 0 0 1 0 0 1 1 0 0 1 0\n"
-                      " nsides 1 1 UINT 4\n vidxs 4 1 UINT 0 1 2 3\n}\n";
+const char *g_scene =
+    "options\n{\n camera cam\n xres 40\n yres 40\n AA_samples 4\n"
+    " outputs 2 1 STRING \"RGBA RGBA box beauty\" \"cam Z FLOAT box depth layer\"\n}\n"
+    "ortho_camera\n{\n name cam\n matrix\n 1 0 0 0 0 1 0 0 0 0 1 0 0 0 10 1\n"
+    " screen_window_min -2 -2\n screen_window_max 2 2\n}\n"
+    "box_filter\n{\n name box\n}\n"
+    "driver_exr\n{\n name beauty\n filename \"pictures/beauty.exr\"\n}\n"
+    "driver_tiff\n{\n name depth\n filename depth.tif\n format float\n}\n"
+    "render_output\n{\n name alphaOut\n aov_name A\n type FLOAT\n filter box\n}\n"
+    "driver_png\n{\n name alpha\n filename alpha.png\n render_outputs 1 1 NODE alphaOut\n}\n"
+    "polymesh\n{\n name square\n vlist 4 1 VECTOR 0 0 0 1 0 0 1 1 0 0 1 0\n"
+    " nsides 1 1 UINT 4\n vidxs 4 1 UINT 0 1 2 3\n}\n";
 
 struct Picture
 {
@@ -184,6 +185,7 @@ TEST(OutputsTest, ASceneWithoutOutputsIsAnError)
 {
     const CommandRun run = runCommand("--outputs");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(messages(run), "ERROR : tovlin-arnold : --outputs: the options list no outputs (in \"outputs\", "
-                             "or in a driver's \"render_outputs\")\n");
+    EXPECT_EQ(messages(run),
+              "ERROR : tovlin-arnold : --outputs: the options list no outputs (in \"outputs\", "
+              "or in a driver's \"render_outputs\")\n");
 }
