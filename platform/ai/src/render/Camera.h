@@ -54,10 +54,14 @@ public:
         float aperture = 0.0f, focus = 1.0f;
         /// tan(fov / 2), for the rays' directions.
         float tanHalfFov = 0.0f;
+        /// Where a pinhole's rays start (a perspective camera without a lens).
+        V3f pinhole;
     };
 
 private:
     Settings settingsAt(float time) const;
+    Ray rayWith(const Settings &settings, const V2f &raster, const CameraSample &sample,
+                float fraction) const;
     const char *rayProblem() const;
     V2f lensPoint(const V2f &u) const;
 

@@ -165,7 +165,25 @@ public:
     /// The closest hits of many coherent rays at once (camera rays of a tile), in place.
     void intersect(std::vector<RTCRayHit> &rays) const;
     /// The hit in a ray traced by Embree, or false when it hit nothing.
-    static bool hitOf(const RTCRayHit &rayhit, Hit &hit);
+    static bool hitOf(const RTCRayHit &rayhit, Hit &hit)
+    {
+        if (rayhit.hit.geomID == RTC_INVALID_GEOMETRY_ID)
+        {
+            return false;
+        }
+        // A hit on an instance is the instance's.
+        hit.geomID =
+            rayhit.hit.instID[0] != RTC_INVALID_GEOMETRY_ID ? rayhit.hit.instID[0] : rayhit.hit.geomID;
+        hit.primID = rayhit.hit.primID;
+        hit.u = rayhit.hit.u;
+        hit.v = rayhit.hit.v;
+        hit.Ng = V3f(rayhit.hit.Ng_x, rayhit.hit.Ng_y, rayhit.hit.Ng_z);
+        hit.t = rayhit.ray.tfar;
+        hit.time = rayhit.ray.time;
+        hit.direction = V3f(rayhit.ray.dir_x, rayhit.ray.dir_y, rayhit.ray.dir_z);
+        hit.P = V3f(rayhit.ray.org_x, rayhit.ray.org_y, rayhit.ray.org_z) + hit.direction * hit.t;
+        return true;
+    }
     /// An Embree ray for `ray`, not yet traced.
     static RTCRayHit embreeRay(const Ray &ray);
     /// Whether anything lies along the ray between tnear and tfar at `time`, a fraction of the shutter.

@@ -58,6 +58,10 @@ public:
 
     void surface(const Hit &hit, SurfacePoint &point) const override
     {
+        if (!subdivision && !nidxs && !uvidxs)
+        {
+            return;
+        }
         Weights w;
         if ((nidxs && !subdivision) || uvidxs)
         {

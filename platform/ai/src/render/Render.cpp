@@ -104,36 +104,46 @@ int threadCount(const AtNode *options)
     return threads > 0 ? threads : std::max(1, cores + threads);
 }
 
+/// What a thread keeps from tile to tile: the samples and the rays of one tile.
+struct TileBuffers
+{
+    std::vector<FilmSample> samples;
+    std::vector<RTCRayHit> rays;
+};
+
 /// Renders one tile: traces the samples of its pixels, spread over the widest filter around each pixel's
 /// centre, then filters them into the outputs.
 class TileRenderer
 {
 public:
     TileRenderer(const Scene &scene, const Camera &camera, Outputs &outputs, int samples, unsigned seed)
-        : m_scene(scene), m_camera(camera), m_outputs(outputs), m_samples(samples), m_seed(seed),
-          m_spread(2.0f * outputs.filterRadius())
+        : m_scene(scene), m_camera(camera), m_outputs(outputs), m_strata(unsigned(samples)),
+          m_samples(int(m_strata.count())), m_seed(seed), m_spread(2.0f * outputs.filterRadius())
     {
     }
 
-    /// Renders the tile; returns the rays traced. `rays` and `samples` are the caller's, reused.
-    uint64_t render(int x0, int y0, int x1, int y1, std::vector<RTCRayHit> &rays,
-                    std::vector<FilmSample> &samples) const
+    /// Renders the tile; returns the rays traced. `buffers` are the caller's, reused.
+    uint64_t render(int x0, int y0, int x1, int y1, TileBuffers &buffers) const
     {
         const size_t count = size_t(x1 - x0) * (y1 - y0) * m_samples;
+        std::vector<FilmSample> &samples = buffers.samples;
+        std::vector<RTCRayHit> &rays = buffers.rays;
         samples.resize(count);
         rays.resize(count);
+        CameraSample pixelSamples[g_maxAASamples * g_maxAASamples];
         size_t i = 0;
         for (int y = y0; y < y1; ++y)
         {
             for (int x = x0; x < x1; ++x)
             {
-                const PixelSampler sampler(key(x, y, 0));
+                PixelSampler(key(x, y, 0), m_strata).samples(pixelSamples);
                 const V2f centre(float(x) + 0.5f, float(y) + 0.5f);
                 for (int s = 0; s < m_samples; ++s, ++i)
                 {
-                    const CameraSample sample = sampler.sample(unsigned(s));
-                    samples[i].position = centre + (sample.film - V2f(0.5f)) * m_spread;
-                    rays[i] = Scene::embreeRay(m_camera.ray(samples[i].position, sample));
+                    samples[i].position = centre + (pixelSamples[s].film - V2f(0.5f)) * m_spread;
+                    // Made in place: a copy of a ray just written stalls on reading it back.
+                    new (&rays[i])
+                        RTCRayHit(Scene::embreeRay(m_camera.ray(samples[i].position, pixelSamples[s])));
                 }
             }
         }
@@ -165,59 +175,82 @@ private:
     {
         std::fill(out.value, out.value + SampleValues::Count, 0.0f);
         out.value[SampleValues::Z] = backgroundDepth;
-        const ShadingContext context{m_scene, m_camera, key, rays};
-        Ray ray{V3f(first.ray.org_x, first.ray.org_y, first.ray.org_z),
-                V3f(first.ray.dir_x, first.ray.dir_y, first.ray.dir_z), first.ray.tnear, m_camera.farClip(),
-                first.ray.time};
-        const float directionLength = ray.direction.length();
-        float transmission = 1.0f;
         Hit hit;
-        bool hitSomething = Scene::hitOf(first, hit);
-        for (int layer = 0; hitSomething && layer < g_maxLayers && transmission > 1e-3f; ++layer)
+        if (!Scene::hitOf(first, hit))
         {
-            const Shape *shape = m_scene.shape(hit.geomID);
-            SurfacePoint point;
-            point.P = hit.P;
-            point.Ng = hit.Ng.length() > 0.0f ? hit.Ng.normalized() : -ray.direction.normalized();
-            point.N = point.Ng;
-            point.uv = V2f(hit.u, hit.v);
-            point.direction = ray.direction;
-            point.shape = shape;
-            point.hit = &hit;
-            shape->surface(hit, point);
-            AtRGB color = shape->shader->evaluate(point, context);
-            if (!(finite(color.r) && finite(color.g) && finite(color.b)))
-            {
-                color = AtRGB(0, 0, 0);
-            }
-            const float opacity = shape->opaque ? 1.0f : shape->shader->opacity();
-            if (layer == 0)
-            {
-                out.value[SampleValues::Z] = hit.t * directionLength;
-                std::copy(&point.N.x, &point.N.x + 3, out.value + SampleValues::Nx);
-                std::copy(&point.P.x, &point.P.x + 3, out.value + SampleValues::Px);
-                out.value[SampleValues::ID] = float(shape->id);
-            }
-            const float weight = transmission * opacity;
-            out.value[SampleValues::R] += weight * color.r;
-            out.value[SampleValues::G] += weight * color.g;
-            out.value[SampleValues::B] += weight * color.b;
-            out.value[SampleValues::A] += weight;
-            transmission *= 1.0f - opacity;
+            return;
+        }
+        // The first layer's values come from the traced ray rather than from `hit`, which the shaders read
+        // from memory.
+        const ShadingContext context{m_scene, m_camera, key, rays};
+        const V3f direction(first.ray.dir_x, first.ray.dir_y, first.ray.dir_z);
+        const V3f P = V3f(first.ray.org_x, first.ray.org_y, first.ray.org_z) + direction * first.ray.tfar;
+        out.value[SampleValues::Z] = first.ray.tfar * direction.length();
+        std::copy(&P.x, &P.x + 3, out.value + SampleValues::Px);
+        V3f N;
+        float transmission =
+            1.0f - layer(hit, P, unitNormal(V3f(first.hit.Ng_x, first.hit.Ng_y, first.hit.Ng_z), direction),
+                         direction, context, 1.0f, out, N);
+        std::copy(&N.x, &N.x + 3, out.value + SampleValues::Nx);
+        out.value[SampleValues::ID] = float(m_scene.shape(hit.geomID)->id);
+        Ray ray{V3f(first.ray.org_x, first.ray.org_y, first.ray.org_z), direction, first.ray.tnear,
+                m_camera.farClip(), first.ray.time};
+        for (int layer = 1; layer < g_maxLayers && transmission > 1e-3f; ++layer)
+        {
             ray.tnear = hit.t + 1e-4f * std::max(1.0f, hit.t);
             // The next layer's ray, while its start stays one that Embree takes.
-            hitSomething = transmission > 1e-3f && ray.tnear <= ray.tfar && inRange(ray.tnear);
-            if (hitSomething)
+            if (!(ray.tnear <= ray.tfar && inRange(ray.tnear)))
             {
-                ++rays;
-                hitSomething = m_scene.intersect(ray, hit);
+                return;
             }
+            ++rays;
+            if (!m_scene.intersect(ray, hit))
+            {
+                return;
+            }
+            transmission *= 1.0f - this->layer(hit, hit.P, unitNormal(hit.Ng, direction), direction, context,
+                                               transmission, out, N);
         }
+    }
+
+    /// The unit geometric normal of a hit, or the reverse of the ray where the hit has none.
+    static V3f unitNormal(const V3f &Ng, const V3f &direction)
+    {
+        const float length = Ng.length();
+        return length > 0.0f ? V3f(Ng.x / length, Ng.y / length, Ng.z / length) : -direction.normalized();
+    }
+
+    /// Shades one layer of a sample, seen through `transmission`, into its colour and alpha, and sets `N` to
+    /// its shading normal; returns its opacity.
+    float layer(const Hit &hit, const V3f &P, const V3f &Ng, const V3f &direction,
+                const ShadingContext &context, float transmission, SampleValues &out, V3f &N) const
+    {
+        const Shape *shape = m_scene.shape(hit.geomID);
+        SurfacePoint point;
+        point.P = P;
+        point.Ng = Ng;
+        point.N = Ng;
+        point.uv = V2f(hit.u, hit.v);
+        point.direction = direction;
+        point.shape = shape;
+        point.hit = &hit;
+        shape->surface(hit, point);
+        const AtRGB color = shape->shader->evaluate(point, context);
+        const bool shown = finite(color.r) && finite(color.g) && finite(color.b);
+        const float opacity = shape->opaque ? 1.0f : shape->shader->opacity();
+        const float weight = transmission * opacity;
+        out.value[SampleValues::R] += shown ? weight * color.r : 0.0f;
+        out.value[SampleValues::G] += shown ? weight * color.g : 0.0f;
+        out.value[SampleValues::B] += shown ? weight * color.b : 0.0f;
+        out.value[SampleValues::A] += weight;
+        N = point.N;
+        return opacity;
     }
 
     const Scene &m_scene;
     const Camera &m_camera;
     Outputs &m_outputs;
+    const SampleStrata m_strata;
     int m_samples;
     unsigned m_seed;
     float m_spread;
@@ -322,8 +355,7 @@ int render(const AtNode *options, Clock::time_point start)
             tbb::parallel_for(tbb::blocked_range<int>(0, tilesX * tilesY, 1),
                               [&](const tbb::blocked_range<int> &range)
                               {
-                                  thread_local std::vector<FilmSample> samples;
-                                  thread_local std::vector<RTCRayHit> rays;
+                                  thread_local TileBuffers buffers;
                                   for (int tile = range.begin(); tile != range.end(); ++tile)
                                   {
                                       if (g_interrupt)
@@ -333,7 +365,7 @@ int render(const AtNode *options, Clock::time_point start)
                                       const int x0 = tile % tilesX * g_tileSize,
                                                 y0 = tile / tilesX * g_tileSize;
                                       traced += tiles.render(x0, y0, std::min(xres, x0 + g_tileSize),
-                                                             std::min(yres, y0 + g_tileSize), rays, samples);
+                                                             std::min(yres, y0 + g_tileSize), buffers);
                                       progress.tileDone();
                                   }
                               });

@@ -77,39 +77,64 @@ float sampleNumber(const SampleKey &key, unsigned dimension)
     return unitFloat(hash(dimensionHash(pixelSeed(key), Others + dimension) ^ key.index * 0x27D4EB2Fu));
 }
 
-PixelSampler::PixelSampler(const SampleKey &key)
-    : m_side(std::max(1u, unsigned(std::lround(std::sqrt(float(key.count)))))), m_count(m_side * m_side)
+SampleStrata::SampleStrata(unsigned count)
+    : m_side(std::max(1u, unsigned(std::lround(std::sqrt(float(count)))))), m_count(m_side * m_side)
+{
+    for (unsigned stratum = 0; stratum < m_count; ++stratum)
+    {
+        m_columns.push_back(uint8_t(stratum % m_side));
+        m_rows.push_back(uint8_t(stratum / m_side));
+    }
+    m_coprimes.resize(m_count + 1);
+    for (unsigned start = 1; start <= m_count; ++start)
+    {
+        unsigned a = start;
+        while (greatestCommonDivisor(a, m_count) != 1)
+        {
+            ++a;
+        }
+        m_coprimes[start] = a % m_count;
+    }
+}
+
+PixelSampler::PixelSampler(const SampleKey &key, const SampleStrata &strata) : m_strata(strata)
 {
     const uint32_t pixel = pixelSeed(key);
     for (unsigned dimension = FilmX; dimension <= LensY; ++dimension)
     {
         m_seeds[dimension] = dimensionHash(pixel, dimension);
     }
+    const unsigned count = strata.count();
     for (unsigned p = 0; p < 2; ++p)
     {
         const uint32_t h = dimensionHash(pixel, TimePermutation + p);
-        unsigned a = 1 + (h >> 16) % m_count;
-        while (greatestCommonDivisor(a, m_count) != 1)
-        {
-            ++a;
-        }
-        m_permutations[p] = {a, (h & 0xFFFF) % m_count};
+        m_permutations[p] = {strata.coprime(1 + (h >> 16) % count), (h & 0xFFFF) % count};
     }
 }
 
-CameraSample PixelSampler::sample(unsigned index) const
+float PixelSampler::jitter(unsigned dimension, unsigned index) const
 {
-    index %= m_count;
-    const auto jitter = [&](unsigned dimension)
-    { return unitFloat(hash(m_seeds[dimension] ^ index * 0x27D4EB2Fu)); };
-    CameraSample sample;
-    sample.film =
-        V2f(jittered(index % m_side, m_side, jitter(FilmX)), jittered(index / m_side, m_side, jitter(FilmY)));
-    sample.time = jittered(permuted(index, 0), m_count, jitter(Time));
-    const unsigned lens = permuted(index, 1);
-    sample.lens =
-        V2f(jittered(lens % m_side, m_side, jitter(LensX)), jittered(lens / m_side, m_side, jitter(LensY)));
-    return sample;
+    return unitFloat(hash(m_seeds[dimension] ^ index * 0x27D4EB2Fu));
+}
+
+void PixelSampler::samples(CameraSample *out) const
+{
+    // The permuted strata step by their multipliers, without a division per sample.
+    const unsigned count = m_strata.count();
+    unsigned time = m_permutations[0].second, lens = m_permutations[1].second;
+    for (unsigned index = 0; index < count; ++index)
+    {
+        CameraSample &sample = out[index];
+        sample.film = V2f(jittered(m_strata.column(index), m_strata.side(), jitter(FilmX, index)),
+                          jittered(m_strata.row(index), m_strata.side(), jitter(FilmY, index)));
+        sample.time = jittered(time, count, jitter(Time, index));
+        sample.lens = V2f(jittered(m_strata.column(lens), m_strata.side(), jitter(LensX, index)),
+                          jittered(m_strata.row(lens), m_strata.side(), jitter(LensY, index)));
+        time += m_permutations[0].first;
+        time -= time >= count ? count : 0;
+        lens += m_permutations[1].first;
+        lens -= lens >= count ? count : 0;
+    }
 }
 
 } // namespace AiRenderCore

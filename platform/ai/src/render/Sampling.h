@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace AiRenderCore
 {
@@ -30,23 +31,42 @@ struct SampleKey
     unsigned seed;
 };
 
-/// The camera samples of one pixel: sample `index` of `key.count` (a square), `key.index` ignored. The
-/// pixel's seeds are hashed once.
+/// The strata of `count` samples per pixel (a square of `side` by `side`), shared by every pixel of a
+/// render: the row and column of each stratum, and the multipliers of the affine permutations.
+class SampleStrata
+{
+public:
+    explicit SampleStrata(unsigned count);
+
+    unsigned side() const { return m_side; }
+    unsigned count() const { return m_count; }
+    unsigned column(unsigned stratum) const { return m_columns[stratum]; }
+    unsigned row(unsigned stratum) const { return m_rows[stratum]; }
+    /// The smallest multiplier from `start` (1 to count) that is prime to the count, reduced modulo the
+    /// count.
+    unsigned coprime(unsigned start) const { return m_coprimes[start]; }
+
+private:
+    unsigned m_side, m_count;
+    std::vector<uint8_t> m_columns, m_rows;
+    std::vector<unsigned> m_coprimes;
+};
+
+/// The camera samples of one pixel: `strata.count()` of them, its seeds hashed once. `key.count` and
+/// `key.index` are ignored.
 class PixelSampler
 {
 public:
-    explicit PixelSampler(const SampleKey &key);
-    CameraSample sample(unsigned index) const;
+    PixelSampler(const SampleKey &key, const SampleStrata &strata);
+    /// Every sample of the pixel, in the order of their indices, into `out`.
+    void samples(CameraSample *out) const;
 
 private:
-    unsigned permuted(unsigned index, int which) const
-    {
-        return (index * m_permutations[which].first + m_permutations[which].second) % m_count;
-    }
+    float jitter(unsigned dimension, unsigned index) const;
 
-    unsigned m_side, m_count;
+    const SampleStrata &m_strata;
     uint32_t m_seeds[5];
-    /// The time's and the lens's permutations of the strata: multiplier and offset.
+    /// The time's and the lens's permutations of the strata: multiplier and offset, both below the count.
     std::pair<unsigned, unsigned> m_permutations[2];
 };
 

@@ -227,25 +227,6 @@ RTCRayHit Scene::embreeRay(const Ray &ray)
     return rayhit;
 }
 
-bool Scene::hitOf(const RTCRayHit &rayhit, Hit &hit)
-{
-    if (rayhit.hit.geomID == RTC_INVALID_GEOMETRY_ID)
-    {
-        return false;
-    }
-    // A hit on an instance is the instance's.
-    hit.geomID = rayhit.hit.instID[0] != RTC_INVALID_GEOMETRY_ID ? rayhit.hit.instID[0] : rayhit.hit.geomID;
-    hit.primID = rayhit.hit.primID;
-    hit.u = rayhit.hit.u;
-    hit.v = rayhit.hit.v;
-    hit.Ng = V3f(rayhit.hit.Ng_x, rayhit.hit.Ng_y, rayhit.hit.Ng_z);
-    hit.t = rayhit.ray.tfar;
-    hit.time = rayhit.ray.time;
-    hit.direction = V3f(rayhit.ray.dir_x, rayhit.ray.dir_y, rayhit.ray.dir_z);
-    hit.P = V3f(rayhit.ray.org_x, rayhit.ray.org_y, rayhit.ray.org_z) + hit.direction * hit.t;
-    return true;
-}
-
 bool Scene::intersect(const Ray &ray, Hit &hit) const
 {
     RTCIntersectContext context;
