@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <vector>
 
@@ -327,6 +328,21 @@ void readBack(AtNode *node)
     ParameterAlgo::getParameters(node, values);
 }
 
+/// Whether a text holds a number of 5 digits or more.
+bool hasLongNumber(const std::string &text)
+{
+    size_t digits = 0;
+    for (const char c : text)
+    {
+        digits = std::isdigit(static_cast<unsigned char>(c)) ? digits + 1 : 0;
+        if (digits >= 5)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 void TovlinArnoldFuzz::silenceMessages()
@@ -505,16 +521,13 @@ void TovlinArnoldFuzz::readBackAllNodes()
     AiSceneWrite(nullptr, "/dev/null");
 }
 
-bool TovlinArnoldFuzz::hasLongNumber(const std::string &text)
+bool TovlinArnoldFuzz::writeSceneInput(const uint8_t *data, size_t size, const std::string &path)
 {
-    size_t digits = 0;
-    for (const char c : text)
+    const std::string text(reinterpret_cast<const char *>(data), size);
+    if (hasLongNumber(text))
     {
-        digits = std::isdigit(static_cast<unsigned char>(c)) ? digits + 1 : 0;
-        if (digits >= 5)
-        {
-            return true;
-        }
+        return false;
     }
-    return false;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    return true;
 }

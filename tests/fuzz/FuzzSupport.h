@@ -21,6 +21,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -83,8 +84,9 @@ Tovlin::Splineff drawSpline(FuzzedDataProvider &provider, size_t maxPoints);
 /// renderer's scene writer shows every parameter set.
 void readBackAllNodes();
 
-/// Whether a scene text holds a number of 5 digits or more: an array header of such a count may ask for
-/// any amount of memory, which b85 fills from a few characters, so such inputs are skipped.
-bool hasLongNumber(const std::string &text);
+/// Writes the fuzzer's input to `path` (replacing the file) as scene text to load, and gives true; false,
+/// writing nothing, for a text that holds a number of 5 digits or more, which the targets skip: an array
+/// header of such a count may ask for any amount of memory, which b85 fills from a few characters.
+bool writeSceneInput(const uint8_t *data, size_t size, const std::string &path);
 
 } // namespace TovlinArnoldFuzz

@@ -67,12 +67,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const std::string text(reinterpret_cast<const char *>(data), size);
-    if (hasLongNumber(text))
+    if (!writeSceneInput(data, size, g_input))
     {
         return -1;
     }
-    std::ofstream(g_input, std::ios::binary | std::ios::trunc) << text;
 
     std::optional<std::string> loaded[2];
     std::vector<std::string> messages[2];
