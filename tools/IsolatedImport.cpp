@@ -4,19 +4,19 @@
 #include "IsolatedImport.h"
 
 #include "CheckedImport.h"
-#include "MorphHandBack.h"
+#include "SceneHandBack.h"
 
 #include "Tovlin/Exception.h"
 #include "Tovlin/MessageHandler.h"
-
-#include <assimp/Exporter.hpp>
 
 #include <boost/format.hpp>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -39,7 +40,10 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-const char *g_assbin = "assbin";
+// The import child's descriptor of the shared memory it writes the scene to.
+const int g_sceneDescriptor = 3;
+// The seals that keep the shared memory as the child left it: no write, no change of size.
+const int g_sceneSeals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
 // How often the parent, waiting for a child's output, looks whether it is to stop.
 const std::chrono::milliseconds g_stopPollInterval(50);
 // How often the parent looks whether a child that closed its output has ended.
@@ -55,10 +59,8 @@ enum Tag : char
 {
     MessageTag = 'M',   // level (1 byte), context, '\0', message
     PlacementTag = 'P', // the cameras' placement: CameraPlacement's value in decimal
-    DetailsTag = 'D',   // what the dump leaves out: each mesh's name and each camera's orthographic width
-    MorphTag = 'A',   // what the dump leaves out of the animation: morph targets and channels (morphDetails)
-    SceneTag = 'S',   // the assbin dump
-    FailureTag = 'F', // the whole "Cannot import ..." text
+    SceneTag = 'S',     // nothing: the scene is in the shared memory
+    FailureTag = 'F',   // the whole "Cannot import ..." text
 };
 
 /// The placement a reply names, or nothing for a payload that names none.
@@ -98,119 +100,10 @@ private:
     std::string &m_reply;
 };
 
-template<typename T>
-void appendValue(std::string &text, const T &value)
-{
-    text.append(reinterpret_cast<const char *>(&value), sizeof(value));
-}
-
-/// Reads one value of `text` at `at`, which it moves past it; false when the text is too short.
-template<typename T>
-bool readValue(const std::string &text, size_t &at, T &value)
-{
-    if (text.size() - at < sizeof(value))
-    {
-        return false;
-    }
-    std::memcpy(&value, text.data() + at, sizeof(value));
-    at += sizeof(value);
-    return true;
-}
-
-/// The scene's details that Assimp's binary dump does not keep.
-std::string sceneDetails(const aiScene &scene)
-{
-    std::string details;
-    appendValue(details, scene.mNumMeshes);
-    for (unsigned i = 0; i < scene.mNumMeshes; ++i)
-    {
-        appendValue(details, scene.mMeshes[i]->mName.length);
-        details.append(scene.mMeshes[i]->mName.C_Str(), scene.mMeshes[i]->mName.length);
-    }
-    appendValue(details, scene.mNumCameras);
-    for (unsigned i = 0; i < scene.mNumCameras; ++i)
-    {
-        appendValue(details, scene.mCameras[i]->mOrthographicWidth);
-    }
-    return details;
-}
-
-/// Gives a scene read back from the dump the details of sceneDetails; false when they do not fit it.
-bool restoreDetails(aiScene &scene, const std::string &details)
-{
-    size_t at = 0;
-    unsigned count = 0;
-    if (!readValue(details, at, count) || count != scene.mNumMeshes)
-    {
-        return false;
-    }
-    for (unsigned i = 0; i < count; ++i)
-    {
-        uint32_t length = 0;
-        if (!readValue(details, at, length) || length >= MAXLEN || details.size() - at < length)
-        {
-            return false;
-        }
-        scene.mMeshes[i]->mName.Set(details.substr(at, length));
-        at += length;
-    }
-    if (!readValue(details, at, count) || count != scene.mNumCameras)
-    {
-        return false;
-    }
-    for (unsigned i = 0; i < count; ++i)
-    {
-        if (!readValue(details, at, scene.mCameras[i]->mOrthographicWidth))
-        {
-            return false;
-        }
-    }
-    return at == details.size();
-}
-
-std::string sceneDump(const aiScene &scene)
-{
-    Assimp::Exporter exporter;
-    const aiExportDataBlob *blob = exporter.ExportToBlob(&scene, g_assbin);
-    if (!blob)
-    {
-        throw Tovlin::Exception(std::string("the scene cannot be passed on: ") + exporter.GetErrorString());
-    }
-    return std::string(static_cast<const char *>(blob->data), blob->size);
-}
-
 std::string cannotImport(const std::string &path, const std::string &reason)
 {
     return boost::str(boost::format("Cannot import \"%s\": %s") % path % reason);
 }
-
-/// Closes the descriptor it holds when it goes.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor() { close(); }
-
-    int get() const { return m_fd; }
-    void reset(int fd)
-    {
-        close();
-        m_fd = fd;
-    }
-    void close()
-    {
-        if (m_fd >= 0)
-        {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-private:
-    int m_fd;
-};
 
 /// A child process, killed and reaped when it goes unless it was waited for.
 class Child
@@ -270,8 +163,10 @@ std::string systemError(const char *what)
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-/// Starts `program` as the import child of `path`, its standard output the write end of `output`.
-pid_t startChild(const std::string &program, const std::string &path, Descriptor &readEnd)
+/// Starts `program` as the import child of `path`, its standard output the write end of `readEnd`'s pipe and
+/// its descriptor 3 the shared memory `scene`.
+pid_t startChild(const std::string &program, const std::string &path, FileDescriptor &readEnd,
+                 const FileDescriptor &scene)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -279,7 +174,7 @@ pid_t startChild(const std::string &program, const std::string &path, Descriptor
         throw Tovlin::Exception(cannotImport(path, systemError("cannot make a pipe to the importer")));
     }
     readEnd.reset(fds[0]);
-    Descriptor writeEnd(fds[1]);
+    const FileDescriptor writeEnd(fds[1]);
     const char *argv[] = {program.c_str(), importChildArgument, path.c_str(), nullptr};
     const pid_t parent = getpid();
     const pid_t pid = fork();
@@ -291,9 +186,12 @@ pid_t startChild(const std::string &program, const std::string &path, Descriptor
     {
         // Only calls that are safe between fork and exec in a threaded program. The child is killed when the
         // parent ends, however it ends (a signal that stops it included), and ends at once when the parent
-        // ended before the child asked for that.
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent &&
-            dup2(writeEnd.get(), STDOUT_FILENO) >= 0)
+        // ended before the child asked for that. Its two descriptors move above the ones they become first,
+        // so that neither can take the other's place.
+        const int output = fcntl(writeEnd.get(), F_DUPFD_CLOEXEC, g_sceneDescriptor + 1);
+        const int memory = fcntl(scene.get(), F_DUPFD_CLOEXEC, g_sceneDescriptor + 1);
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent && output >= 0 && memory >= 0 &&
+            dup2(output, STDOUT_FILENO) >= 0 && dup2(memory, g_sceneDescriptor) >= 0)
         {
             execv(program.c_str(), const_cast<char *const *>(argv));
         }
@@ -398,23 +296,59 @@ bool writeAll(int fd, const std::string &text)
 
 } // namespace
 
-std::string TovlinArnoldTool::importReply(const std::string &path)
+FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept
+{
+    if (this != &other)
+    {
+        reset(other.m_fd);
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void FileDescriptor::reset(int fd)
+{
+    if (m_fd >= 0)
+    {
+        ::close(m_fd);
+    }
+    m_fd = fd;
+}
+
+FileDescriptor TovlinArnoldTool::sceneMemory(const std::string &path)
+{
+    // The name is only what /proc shows for the descriptor; the memory has no name in any file system.
+    const int fd = memfd_create("tovlin-arnold-scene", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+    {
+        throw Tovlin::Exception(
+            cannotImport(path, systemError("cannot make shared memory for the importer")));
+    }
+    return FileDescriptor(fd);
+}
+
+std::string TovlinArnoldTool::importFrames(const std::string &path, int scene)
 {
     std::string reply;
     try
     {
+        // Only memory that can be sealed is written to: never a file the descriptor happens to be.
+        if (fcntl(scene, F_GET_SEALS) < 0)
+        {
+            throw Tovlin::Exception(cannotImport(path, "the importer has no shared memory for the scene"));
+        }
         ReplyMessageHandler handler(reply);
         const Tovlin::MessageHandler::Scope scope(&handler);
         Assimp::Importer importer;
-        const aiScene *scene = readCheckedScene(importer, path);
-        const std::string placement = std::to_string(static_cast<int>(cameraPlacement(*scene)));
-        const std::string details = sceneDetails(*scene);
-        const std::string morph = morphDetails(*scene);
-        const std::string dump = sceneDump(*scene);
-        appendFrame(reply, PlacementTag, placement);
-        appendFrame(reply, DetailsTag, details);
-        appendFrame(reply, MorphTag, morph);
-        appendFrame(reply, SceneTag, dump);
+        const aiScene *imported = readCheckedScene(importer, path);
+        writeHandBack(*imported, scene);
+        if (fcntl(scene, F_ADD_SEALS, g_sceneSeals | F_SEAL_SEAL) != 0)
+        {
+            throw Tovlin::Exception(
+                cannotImport(path, systemError("the scene's shared memory cannot be sealed")));
+        }
+        appendFrame(reply, PlacementTag, std::to_string(static_cast<int>(cameraPlacement(*imported))));
+        appendFrame(reply, SceneTag, "");
     }
     catch (const Tovlin::Exception &e)
     {
@@ -427,30 +361,99 @@ std::string TovlinArnoldTool::importReply(const std::string &path)
     return reply;
 }
 
-HostScene TovlinArnoldTool::sceneFromReply(std::string reply, const std::string &path,
+ImportReply TovlinArnoldTool::importReply(const std::string &path)
+{
+    ImportReply reply{"", sceneMemory(path)};
+    reply.frames = importFrames(path, reply.scene.get());
+    return reply;
+}
+
+namespace
+{
+
+/// The bytes of sealed shared memory, mapped to be read, unmapped when it goes.
+class SealedMapping
+{
+public:
+    /// Maps the memory `fd`. Throws Tovlin::Exception with the reason when it is not sealed against
+    /// change, empty, or cannot be mapped.
+    explicit SealedMapping(int fd)
+    {
+        const int seals = fcntl(fd, F_GET_SEALS);
+        if (seals < 0 || (seals & g_sceneSeals) != g_sceneSeals)
+        {
+            throw Tovlin::Exception("its shared memory is not sealed");
+        }
+        struct stat status
+        {
+        };
+        if (fstat(fd, &status) != 0 || status.st_size <= 0)
+        {
+            throw Tovlin::Exception("its shared memory is empty");
+        }
+        m_size = static_cast<size_t>(status.st_size);
+        m_bytes = mmap(nullptr, m_size, PROT_READ, MAP_SHARED, fd, 0);
+        if (m_bytes == MAP_FAILED)
+        {
+            throw Tovlin::Exception(systemError("its shared memory cannot be mapped"));
+        }
+    }
+    SealedMapping(const SealedMapping &) = delete;
+    SealedMapping &operator=(const SealedMapping &) = delete;
+    ~SealedMapping() { munmap(m_bytes, m_size); }
+
+    const void *bytes() const { return m_bytes; }
+    size_t size() const { return m_size; }
+
+private:
+    void *m_bytes = nullptr;
+    size_t m_size = 0;
+};
+
+/// The host scene of the shared memory `fd`. Throws Tovlin::Exception "Cannot import \"PATH\": REASON" when
+/// it does not hold a scene.
+HostScene sceneFromMemory(int fd, const std::string &path, CameraPlacement placement,
+                          const AnimationRequest &request)
+{
+    std::unique_ptr<SealedMapping> mapping;
+    std::unique_ptr<SceneOfViews> views;
+    try
+    {
+        mapping = std::make_unique<SealedMapping>(fd);
+        views = std::make_unique<SceneOfViews>(mapping->bytes(), mapping->size());
+    }
+    catch (const Tovlin::Exception &e)
+    {
+        throw Tovlin::Exception(
+            cannotImport(path, std::string("the importer's scene cannot be read: ") + e.what()));
+    }
+    return hostScene(views->scene(), path, placement, request);
+}
+
+} // namespace
+
+HostScene TovlinArnoldTool::sceneFromReply(const ImportReply &reply, const std::string &path,
                                            const AnimationRequest &request)
 {
     const Tovlin::Exception cutShort(cannotImport(path, "the importer's reply is cut short"));
+    const std::string &frames = reply.frames;
     std::optional<CameraPlacement> placement;
-    std::optional<std::string> details;
-    std::optional<std::string> morph;
     size_t at = 0;
-    while (at < reply.size())
+    while (at < frames.size())
     {
         uint64_t length = 0;
-        if (reply.size() - at < 1 + sizeof(length))
+        if (frames.size() - at < 1 + sizeof(length))
         {
             throw cutShort;
         }
-        const char tag = reply[at];
-        std::memcpy(&length, reply.data() + at + 1, sizeof(length));
+        const char tag = frames[at];
+        std::memcpy(&length, frames.data() + at + 1, sizeof(length));
         at += 1 + sizeof(length);
-        if (length > reply.size() - at)
+        if (length > frames.size() - at)
         {
             throw cutShort;
         }
-        // A view: the scene's dump is most of the reply.
-        const std::string_view payload(reply.data() + at, length);
+        const std::string_view payload(frames.data() + at, length);
         at += length;
         switch (tag)
         {
@@ -468,35 +471,19 @@ HostScene TovlinArnoldTool::sceneFromReply(std::string reply, const std::string 
         case PlacementTag:
             placement = cameraPlacementFrom(payload);
             break;
-        case DetailsTag:
-            details = std::string(payload);
-            break;
-        case MorphTag:
-            morph = std::string(payload);
-            break;
         case FailureTag:
             throw Tovlin::Exception(std::string(payload));
         case SceneTag:
-        {
             // The scene ends the reply: more would be another reply's, or a fault of the child's.
-            if (at != reply.size())
+            if (at != frames.size())
             {
                 throw Tovlin::Exception(cannotImport(path, "the importer's reply goes on after its scene"));
             }
-            Assimp::Importer importer;
-            const aiScene *scene = importer.ReadFileFromMemory(payload.data(), payload.size(), 0, g_assbin);
-            // The scene read back holds its own copy: the dump goes before the host scene is built.
-            reply = std::string();
-            // The importer owns the scene it read back and lets it be changed.
-            if (!scene || !placement || !details || !morph ||
-                !restoreDetails(*const_cast<aiScene *>(scene), *details) ||
-                !restoreMorphDetails(*const_cast<aiScene *>(scene), *morph))
+            if (!placement)
             {
-                throw Tovlin::Exception(cannotImport(
-                    path, std::string("the importer's scene cannot be read: ") + importer.GetErrorString()));
+                throw cutShort;
             }
-            return hostScene(*scene, path, *placement, request);
-        }
+            return sceneFromMemory(reply.scene.get(), path, *placement, request);
         default:
             throw cutShort;
         }
@@ -504,15 +491,15 @@ HostScene TovlinArnoldTool::sceneFromReply(std::string reply, const std::string 
     throw cutShort;
 }
 
-std::string TovlinArnoldTool::fetchReply(const std::string &path, const std::string &program,
+ImportReply TovlinArnoldTool::fetchReply(const std::string &path, const std::string &program,
                                          std::chrono::seconds timeout, const std::atomic<bool> *stop)
 {
     const Clock::time_point deadline = Clock::now() + timeout;
-    Descriptor output;
-    Child child(startChild(program, path, output));
-    std::string reply;
+    ImportReply reply{"", sceneMemory(path)};
+    FileDescriptor output;
+    Child child(startChild(program, path, output, reply.scene));
     std::optional<int> status;
-    if (readAll(output.get(), reply, deadline, stop, path))
+    if (readAll(output.get(), reply.frames, deadline, stop, path))
     {
         status = child.waitUntil(deadline);
     }
@@ -585,5 +572,5 @@ HostScene ImportsAhead::next(const AnimationRequest &request)
 int TovlinArnoldTool::runImportChild(const std::string &path)
 {
     limitMemory();
-    return writeAll(STDOUT_FILENO, importReply(path)) ? 0 : 1;
+    return writeAll(STDOUT_FILENO, importFrames(path, g_sceneDescriptor)) ? 0 : 1;
 }

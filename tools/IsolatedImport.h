@@ -17,13 +17,14 @@
 /// loses that file alone.
 ///
 /// The command runs itself again in a hidden mode for each file (fork and exec, no shell; the path is
-/// passed as one argument and never read as an option). That child reads and checks the file
-/// (readCheckedScene), under a limit on its address space, and writes a reply to its standard output: the
-/// messages the import issued, whether the scene's cameras are placed by their nodes, and the scene in
-/// Assimp's own binary dump (assbin) with what it leaves out (mesh names, orthographic widths, morph targets
-/// and channels). The parent reads the reply as it comes, under a time limit,
-/// re-issues the messages on its own thread, and builds the host scene from the dump. A child that crashes,
-/// stops, runs out of time (it is then killed) or replies with something cut short gives "Cannot import
+/// passed as one argument and never read as an option), with a block of shared memory of no name (a memfd)
+/// as its descriptor 3. That child reads and checks the file (readCheckedScene), under a limit on its address
+/// space, writes the scene's arrays to the shared memory (SceneHandBack.h) and seals it against any further
+/// change, and writes a reply to its standard output: the messages the import issued, how the scene's
+/// cameras are placed by their nodes, and that the scene is there. The parent reads the reply as it comes,
+/// under a time limit, re-issues the messages on its own thread, maps the sealed memory and builds the host
+/// scene from views of its arrays, checking every count and size in it. A child that crashes, stops, runs
+/// out of time (it is then killed) or replies with something cut short or malformed gives "Cannot import
 /// \"PATH\": REASON"; every child is reaped, and nothing is written to disk. A child never outlives the
 /// command: it is killed on every way out of importIsolated, and by a parent-death signal when the command
 /// ends otherwise (a signal, an exit), which the kernel sends when the thread that started the child ends.
@@ -33,19 +34,54 @@ namespace TovlinArnoldTool
 /// The hidden first argument that makes the command the import child of importIsolated.
 extern const char *const importChildArgument;
 
-/// The reply of the import child for `path`: never throws; an import that fails is part of the reply.
-std::string importReply(const std::string &path);
+/// A file descriptor, closed when it goes.
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    FileDescriptor(FileDescriptor &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    FileDescriptor &operator=(FileDescriptor &&other) noexcept;
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    ~FileDescriptor() { reset(); }
+
+    int get() const { return m_fd; }
+    /// Closes the descriptor held, and holds `fd` instead.
+    void reset(int fd = -1);
+
+private:
+    int m_fd;
+};
+
+/// What an import child hands back: the frames of its reply, and the shared memory its scene is in.
+struct ImportReply
+{
+    std::string frames;
+    FileDescriptor scene;
+};
+
+/// New shared memory for an import child's scene (a memfd that may be sealed). Throws Tovlin::Exception
+/// "Cannot import \"PATH\": REASON" when there is none.
+FileDescriptor sceneMemory(const std::string &path);
+
+/// The reply of the import child for `path`, the scene written to the shared memory `scene` (of
+/// sceneMemory) and sealed: never throws; an import that fails is part of the reply.
+std::string importFrames(const std::string &path, int scene);
+
+/// The reply importing `path` in this process gives, as the import child gives it.
+ImportReply importReply(const std::string &path);
 
 /// The host scene of an import child's reply for `path`, sampled as `request` asks, re-issuing its messages
 /// through Tovlin::msg. Throws Tovlin::Exception "Cannot import \"PATH\": REASON" when the import failed or
-/// the reply is unusable.
-HostScene sceneFromReply(std::string reply, const std::string &path,
+/// the reply is unusable: frames cut short or malformed, shared memory that is not sealed, or a scene that
+/// does not fit its bytes.
+HostScene sceneFromReply(const ImportReply &reply, const std::string &path,
                          const AnimationRequest &request = AnimationRequest());
 
 /// The reply of a child running `program` (this command) with importChildArgument and `path`, stopped after
 /// `timeout`, or as soon as `stop` (may be null) is set. Throws Tovlin::Exception "Cannot import \"PATH\":
 /// REASON" when the child fails or is stopped.
-std::string fetchReply(const std::string &path, const std::string &program, std::chrono::seconds timeout,
+ImportReply fetchReply(const std::string &path, const std::string &program, std::chrono::seconds timeout,
                        const std::atomic<bool> *stop);
 
 /// Imports `path` through a child running `program` (this command) with importChildArgument and the path,
@@ -77,7 +113,7 @@ private:
     {
         std::string path;
         uintmax_t bytes;
-        std::future<std::string> reply;
+        std::future<ImportReply> reply;
     };
 
     void startMore();
@@ -92,8 +128,8 @@ private:
     uintmax_t m_runningBytes = 0;
 };
 
-/// The import child's whole run: imports `path` under a limit on memory and writes the reply to standard
-/// output. Returns the process's exit code.
+/// The import child's whole run: imports `path` under a limit on memory, its scene to the shared memory of
+/// descriptor 3, and writes the reply to standard output. Returns the process's exit code.
 int runImportChild(const std::string &path);
 
 } // namespace TovlinArnoldTool

@@ -4,13 +4,13 @@
 // Fuzzes the command's import path: OBJ, PLY or glTF text generated from the input (vertex and face counts
 // that disagree with what follows, indices negative or out of range, faces of 0 to 5 vertices, points and
 // lines beside polygons, primitive modes, cameras of any values) goes through the entry the command's
-// import child runs (importReply: read without post-processing, checks, post-processing, binary dump), the
-// parent's side (sceneFromReply) and the conversion of the scene. A Tovlin::Exception is an allowed outcome.
-// The generated glTF keeps its accessors within their buffer, its indices within its vertices and its strips,
-// fans and lines long enough: Assimp's glTF reader itself crashes on such files (out-of-range indices in
-// line modes, fans of fewer than 3 vertices), which is what the command's child process contains and is
-// tested through the command. Out-of-range indices are fuzzed through OBJ and PLY, whose readers pass them
-// on.
+// import child runs (importReply: read without post-processing, checks, post-processing, the scene's arrays
+// written to shared memory), the parent's side (sceneFromReply) and the conversion of the scene. A
+// Tovlin::Exception is an allowed outcome. The generated glTF keeps its accessors within their buffer, its
+// indices within its vertices and its strips, fans and lines long enough: Assimp's glTF reader itself crashes
+// on such files (out-of-range indices in line modes, fans of fewer than 3 vertices), which is what the
+// command's child process contains and is tested through the command. Out-of-range indices are fuzzed through
+// OBJ and PLY, whose readers pass them on.
 
 #include "FuzzSupport.h"
 

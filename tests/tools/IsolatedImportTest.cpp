@@ -9,7 +9,10 @@
 #include "Tovlin/Exception.h"
 #include "TovlinScene/Camera.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -37,26 +40,124 @@ std::vector<std::string> objectNames(const HostScene &scene)
     return names;
 }
 
+/// Expects the scenes to hold the same objects: names, samples, times, transforms, cameras and materials.
+void expectSameObjects(const HostScene &scene, const HostScene &expected)
+{
+    ASSERT_EQ(objectNames(scene), objectNames(expected));
+    for (size_t i = 0; i < expected.objects.size(); ++i)
+    {
+        const SceneObject &object = scene.objects[i], &wanted = expected.objects[i];
+        SCOPED_TRACE(wanted.name);
+        ASSERT_EQ(object.samples.size(), wanted.samples.size());
+        for (size_t s = 0; s < wanted.samples.size(); ++s)
+        {
+            EXPECT_TRUE(object.samples[s]->isEqualTo(wanted.samples[s].get())) << "sample " << s;
+        }
+        EXPECT_EQ(object.sampleTimes, wanted.sampleTimes);
+        EXPECT_EQ(object.transforms, wanted.transforms);
+        EXPECT_EQ(object.activeCamera, wanted.activeCamera);
+        ASSERT_EQ(object.material.has_value(), wanted.material.has_value());
+        if (wanted.material)
+        {
+            EXPECT_EQ(object.material->diffuse, wanted.material->diffuse);
+            EXPECT_EQ(object.material->diffuseTexture, wanted.material->diffuseTexture);
+            EXPECT_EQ(object.material->textureScale, wanted.material->textureScale);
+            EXPECT_EQ(object.material->textureOffset, wanted.material->textureOffset);
+            ASSERT_EQ(bool(object.material->embeddedTexture), bool(wanted.material->embeddedTexture));
+            if (wanted.material->embeddedTexture)
+            {
+                EXPECT_EQ(object.material->embeddedTexture->bytes, wanted.material->embeddedTexture->bytes);
+                EXPECT_EQ(object.material->embeddedTexture->format, wanted.material->embeddedTexture->format);
+            }
+        }
+    }
+    EXPECT_EQ(scene.animations, expected.animations);
+}
+
+struct ModelCase
+{
+    const char *model;
+    AnimationRequest request;
+};
+
+AnimationRequest atFrame(double frame, int motionSamples)
+{
+    AnimationRequest request;
+    request.frame = frame;
+    request.motionSamples = motionSamples;
+    return request;
+}
+
+/// The shared memory of an import child holding `bytes`, sealed as a child seals it when `sealed`.
+FileDescriptor memoryHolding(const std::string &bytes, bool sealed = true)
+{
+    FileDescriptor memory = sceneMemory("memory");
+    EXPECT_EQ(write(memory.get(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    if (sealed)
+    {
+        EXPECT_EQ(fcntl(memory.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW), 0);
+    }
+    return memory;
+}
+
+std::string bytesOf(const FileDescriptor &memory)
+{
+    struct stat status
+    {
+    };
+    EXPECT_EQ(fstat(memory.get(), &status), 0);
+    std::string bytes(size_t(status.st_size), '\0');
+    EXPECT_EQ(pread(memory.get(), bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    return bytes;
+}
+
+/// A reply of `frames` and a copy of the scene of `reply`.
+ImportReply withFrames(const ImportReply &reply, std::string frames)
+{
+    return ImportReply{std::move(frames), memoryHolding(bytesOf(reply.scene))};
+}
+
+/// A reply of the frames of `reply` and a scene of `bytes`.
+ImportReply withScene(const ImportReply &reply, const std::string &bytes, bool sealed = true)
+{
+    return ImportReply{reply.frames, memoryHolding(bytes, sealed)};
+}
+
 } // namespace
 
+// Meshes of polygons, points and vertex colours (OBJ, PLY), cameras (glTF, Collada, Blender's scene camera),
+// embedded textures (binary glTF), skins and their animation (FBX, glTF), morph targets: the scene through
+// the reply is the scene imported here, with the same messages.
 TEST_F(IsolatedImportTest, TheReplyGivesTheSceneAndMessagesOfAnImportInThisProcess)
 {
     SKIP_WITHOUT_MODELS();
-    for (const char *model : {"OBJ/testmixed.obj", "glTF2/cameras/Cameras.gltf", "Collada/duck.dae"})
+    const ModelCase cases[] = {
+        {"OBJ/testmixed.obj", {}},
+        {"PLY/float-color.ply", {}},
+        {"PLY/points.ply", {}},
+        {"glTF2/cameras/Cameras.gltf", {}},
+        {"Collada/duck.dae", {}},
+        {"BLEND/TorusLightsCams_250_compressed.blend", {}},
+        {"glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", {}},
+        {"glTF2/simple_skin/simple_skin.gltf", atFrame(12, 3)},
+        {"FBX/spider.fbx", {}},
+        {"glTF2/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf", atFrame(30, 2)},
+    };
+    for (const ModelCase &c : cases)
     {
-        SCOPED_TRACE(model);
-        const std::string path = modelPath(model);
+        SCOPED_TRACE(c.model);
+        const std::string path = modelPath(c.model);
         const size_t start = messages().size();
-        const HostScene direct = importFile(path);
+        const HostScene direct = importFile(path, c.request);
         const size_t count = messages().size() - start;
-        const HostScene isolated = sceneFromReply(importReply(path), path);
+        const HostScene isolated = sceneFromReply(importReply(path), path, c.request);
         ASSERT_EQ(messages().size(), start + 2 * count);
         for (size_t i = start; i < start + count; ++i)
         {
             EXPECT_EQ(messages()[i + count].context, messages()[i].context);
             EXPECT_EQ(messages()[i + count].message, messages()[i].message);
         }
-        EXPECT_EQ(objectNames(isolated), objectNames(direct));
+        expectSameObjects(isolated, direct);
     }
 }
 
@@ -64,15 +165,15 @@ TEST_F(IsolatedImportTest, AReplyCutShortAnywhereIsRefused)
 {
     const ScratchDirectory directory("reply");
     const std::string path = directory.write("good.obj", goodObj).string();
-    const std::string reply = importReply(path);
-    ASSERT_NO_THROW(sceneFromReply(reply, path));
-    for (size_t size = 0; size < reply.size(); ++size)
+    const ImportReply reply = importReply(path);
+    ASSERT_NO_THROW(sceneFromReply(withFrames(reply, reply.frames), path));
+    for (size_t size = 0; size < reply.frames.size(); ++size)
     {
         SCOPED_TRACE(size);
         try
         {
-            sceneFromReply(reply.substr(0, size), path);
-            ADD_FAILURE() << "a reply of " << size << " of " << reply.size() << " bytes was accepted";
+            sceneFromReply(withFrames(reply, reply.frames.substr(0, size)), path);
+            ADD_FAILURE() << "a reply of " << size << " of " << reply.frames.size() << " bytes was accepted";
         }
         catch (const Tovlin::Exception &e)
         {
@@ -80,6 +181,104 @@ TEST_F(IsolatedImportTest, AReplyCutShortAnywhereIsRefused)
                 << e.what();
         }
     }
+}
+
+// The scene's bytes are the child's: cut short anywhere they are refused, never read past their end.
+TEST_F(IsolatedImportTest, ASceneCutShortAnywhereIsRefused)
+{
+    const ScratchDirectory directory("scene");
+    const std::string path = directory.write("good.obj", goodObj).string();
+    const ImportReply reply = importReply(path);
+    const std::string bytes = bytesOf(reply.scene);
+    ASSERT_EQ(objectNames(sceneFromReply(withScene(reply, bytes), path)),
+              std::vector<std::string>{"/good.obj/defaultobject"});
+    const std::string refused = "Cannot import \"" + path + "\": the importer's scene cannot be read: ";
+    for (size_t size = 0; size < bytes.size(); ++size)
+    {
+        SCOPED_TRACE(size);
+        try
+        {
+            sceneFromReply(withScene(reply, bytes.substr(0, size)), path);
+            ADD_FAILURE() << "a scene of " << size << " of " << bytes.size() << " bytes was accepted";
+        }
+        catch (const Tovlin::Exception &e)
+        {
+            EXPECT_EQ(std::string(e.what()).rfind(refused, 0), 0u) << e.what();
+        }
+    }
+}
+
+// Any count, length or index of the scene's bytes at its largest gives a scene (whose faulty items are
+// warned about) or a refusal, never a read outside the bytes: each 4-byte word in turn is set to 2^32 - 1.
+TEST_F(IsolatedImportTest, ASceneWhoseCountsAreAnythingIsReadOrRefused)
+{
+    SKIP_WITHOUT_MODELS();
+    for (const char *model :
+         {"glTF2/BoxTextured-glTF-Binary/BoxTextured.glb", "glTF2/simple_skin/simple_skin.gltf"})
+    {
+        SCOPED_TRACE(model);
+        const std::string path = modelPath(model);
+        const ImportReply reply = importReply(path);
+        const std::string bytes = bytesOf(reply.scene);
+        const std::string refused = "Cannot import \"" + path + "\": the importer's scene cannot be read: ";
+        size_t refusals = 0;
+        for (size_t at = 0; at + 4 <= bytes.size(); at += 4)
+        {
+            std::string changed = bytes;
+            changed.replace(at, 4, 4, '\xff');
+            try
+            {
+                sceneFromReply(withScene(reply, changed), path);
+            }
+            catch (const Tovlin::Exception &e)
+            {
+                ++refusals;
+                ASSERT_EQ(std::string(e.what()).rfind(refused, 0), 0u) << at << ": " << e.what();
+            }
+        }
+        EXPECT_GT(refusals, 0u);
+    }
+}
+
+TEST_F(IsolatedImportTest, SharedMemoryThatIsNotSealedIsRefused)
+{
+    const ScratchDirectory directory("unsealed");
+    const std::string path = directory.write("good.obj", goodObj).string();
+    const ImportReply reply = importReply(path);
+    try
+    {
+        sceneFromReply(withScene(reply, bytesOf(reply.scene), false), path);
+        ADD_FAILURE() << "memory that is not sealed was read";
+    }
+    catch (const Tovlin::Exception &e)
+    {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot import \"" + path +
+                      "\": the importer's scene cannot be read: its shared memory is not "
+                      "sealed");
+    }
+}
+
+// The import child writes its scene only to memory that can be sealed: a descriptor 3 that is a file (the
+// hidden mode run by hand) is left as it is.
+TEST_F(IsolatedImportTest, TheChildWritesItsSceneToSharedMemoryAlone)
+{
+    const ScratchDirectory directory("no-memory");
+    const std::string path = directory.write("good.obj", goodObj).string();
+    const std::filesystem::path file = directory.write("file", "");
+    const FileDescriptor fd(open(file.c_str(), O_RDWR));
+    const ImportReply reply{importFrames(path, fd.get()), FileDescriptor()};
+    try
+    {
+        sceneFromReply(reply, path);
+        ADD_FAILURE() << "a scene was read";
+    }
+    catch (const Tovlin::Exception &e)
+    {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot import \"" + path + "\": the importer has no shared memory for the scene");
+    }
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
 }
 
 TEST(IsolatedImportCommandTest, AnImportThatExhaustsMemoryLosesOnlyItsFile)
@@ -314,13 +513,13 @@ TEST_F(IsolatedImportTest, AReplyWithBytesAfterItsEndIsRefused)
 {
     const ScratchDirectory directory("reply-tail");
     const std::string path = directory.write("good.obj", goodObj).string();
-    const std::string reply = importReply(path);
-    for (const std::string &tail : {std::string(1, '\0'), std::string("S"), reply})
+    const ImportReply reply = importReply(path);
+    for (const std::string &tail : {std::string(1, '\0'), std::string("S"), reply.frames})
     {
         SCOPED_TRACE(tail.size());
         try
         {
-            sceneFromReply(reply + tail, path);
+            sceneFromReply(withFrames(reply, reply.frames + tail), path);
             ADD_FAILURE() << "a reply with " << tail.size() << " bytes after its end was accepted";
         }
         catch (const Tovlin::Exception &e)
