@@ -340,7 +340,7 @@ void BM_RenderAim(benchmark::State &state)
     state.counters["alone_scene_s"] = alone / iterations;
     state.counters["ratio"] = instanced / alone;
 }
-BENCHMARK(BM_RenderAim)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_RenderAim)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 
 /// The hash of a mesh whose storage was never hashed: a copy of new storage each iteration.
 void BM_HashMeshMadeApart(benchmark::State &state)

@@ -340,6 +340,84 @@ TEST_F(RenderGeometry, InstancesInheritTheShapesMatrixAndMoveWithTheirKeys)
     EXPECT_NEAR(coveredArea(picture, 1.0f), 0.04, 0.01 * 0.04);
 }
 
+/// A matrix turning by `degrees` about z and then by as much about x, scaling by `scale` and moving by
+/// (x, y, 0); rows are the images of the axes, as Arnold's matrices are.
+AtMatrix turnedAndScaled(float degrees, float scale, float x, float y)
+{
+    const float a = float(degrees * M_PI / 180), c = std::cos(a), s = std::sin(a);
+    // The z turn takes x to (c, s, 0) and y to (-s, c, 0); the x turn then takes (u, v, w) to
+    // (u, c v - s w, s v + c w).
+    const float rows[3][3] = {{c, c * s, s * s}, {-s, c * c, s * c}, {0, -s, c}};
+    AtMatrix m = translation(x, y, 0);
+    for (int i = 0; i < 3; ++i)
+    {
+        for (int j = 0; j < 3; ++j)
+        {
+            m[i][j] = scale * rows[i][j];
+        }
+    }
+    return m;
+}
+
+// A shape that instances draw is drawn where it stands as it is on its own (within rounding): still and
+// turned, moving by its matrix keys, or deforming by its points' keys, under a shutter of [0, 1]. The
+// instance stands outside the view.
+TEST_F(RenderGeometry, AShapeThatInstancesDrawLooksAsOnItsOwn)
+{
+    const struct
+    {
+        const char *label;
+        std::function<void(AtNode *)> setUp;
+    } cases[] = {
+        {"still, turned and scaled",
+         [](AtNode *shape) { setMatrix(shape, turnedAndScaled(30, 0.3f, 0.2f, -0.1f)); }},
+        {"moving by its matrix keys",
+         [](AtNode *shape)
+         {
+             AtMatrix keys[2] = {turnedAndScaled(30, 0.3f, -0.4f, 0), turnedAndScaled(60, 0.3f, 0.4f, 0.1f)};
+             AiNodeSetArray(shape, AtString("matrix"), AiArrayConvert(1, 2, AI_TYPE_MATRIX, keys));
+         }},
+        {"deforming by its points' keys",
+         [](AtNode *shape)
+         {
+             setMatrix(shape, turnedAndScaled(30, 0.3f, 0, 0));
+             std::vector<AtVector> points;
+             for (int key = 0; key < 2; ++key)
+             {
+                 for (int i = 0; i < 8; ++i)
+                 {
+                     points.push_back(AtVector((i & 1 ? 1.0f : -1.0f) + (i & 4 ? key : 0.0f),
+                                               i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f));
+                 }
+             }
+             AiNodeSetArray(shape, AtString("vlist"), AiArrayConvert(8, 2, AI_TYPE_VECTOR, points.data()));
+         }},
+    };
+    AtNode *camera = orthoCamera(1.0f);
+    AiNodeSetFlt(camera, AtString("shutter_end"), 1.0f);
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        AtNode *shape = cube(c.label);
+        AiNodeSetStr(shape, AtString("subdiv_type"), AtString("none"));
+        c.setUp(shape);
+        const Picture alone = render(), aloneNormals = render("N", "VECTOR");
+        ASSERT_GT(coveredArea(alone, 1.0f), 0.1);
+        AtNode *away = instance(shape, std::string(c.label) + " away", 5.0f, 5.0f);
+        const Picture drawn = render(), drawnNormals = render("N", "VECTOR");
+        for (size_t i = 0; i < alone.pixels.size(); ++i)
+        {
+            ASSERT_NEAR(drawn.pixels[i], alone.pixels[i], 1e-5f) << "colour " << i;
+        }
+        for (size_t i = 0; i < aloneNormals.pixels.size(); ++i)
+        {
+            ASSERT_NEAR(drawnNormals.pixels[i], aloneNormals.pixels[i], 1e-5f) << "normal " << i;
+        }
+        AiNodeSetByte(shape, AtString("visibility"), 0);
+        AiNodeSetByte(away, AtString("visibility"), 0);
+    }
+}
+
 TEST_F(RenderGeometry, MatricesPlaceShapes)
 {
     orthoCamera(1.0f);

@@ -7,12 +7,16 @@
 // per distinct shape. This Embree takes one level of instances, so an instance of an instance is flattened
 // into one instance of the innermost shape with the matrices of the chain composed. The instance's "shader"
 // replaces the shape's when it has one (else that of the nearest instance on the way that has one); its
-// "visibility", "opaque" and "id" are its own.
+// "visibility", "opaque" and "id" are its own. All the prototypes are built before the instances, and their
+// trees together: one shape's tree is small beside the machine.
 
 #include "Instances.h"
 #include "Shading.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace AiRenderCore
 {
@@ -21,12 +25,13 @@ namespace
 {
 
 /// The most instances of instances followed before a chain counts as a loop.
-constexpr int maxInstanceDepth = 64;
+constexpr size_t maxInstanceDepth = 64;
 
-bool isInstance(const AtNode *node)
-{
-    return std::string(AiNodeEntryGetName(AiNodeGetNodeEntry(node))) == "ginstance";
-}
+const AtString g_node("node");
+const AtString g_inheritXform("inherit_xform");
+const AtString g_matrix("matrix");
+const AtString g_motionStart("motion_start");
+const AtString g_motionEnd("motion_end");
 
 /// What an instance draws: the shape at the end of its chain of instances, the instances on the way
 /// (outermost first) and the nodes whose "matrix" places it, innermost first.
@@ -37,35 +42,50 @@ struct Chain
     std::vector<const AtNode *> placements;
 };
 
-/// The chain of a ginstance node; false after a warning when it leads to no shape.
-bool chainOf(const AtNode *instance, Chain &chain)
+/// The instances on the way from a ginstance node (outermost first) and the node at the end of the way;
+/// the reason it leads to no shape, or null.
+const char *followInstances(const AtNode *instance, std::vector<const AtNode *> &instances,
+                            const AtNode *&end)
 {
-    std::vector<const AtNode *> instances;
     const AtNode *node = instance;
     while (node && isInstance(node))
     {
         if (instances.size() == maxInstanceDepth ||
             std::find(instances.begin(), instances.end(), node) != instances.end())
         {
-            warnSkipped(instance, "its \"node\" leads back to an instance on its way");
-            return false;
+            return "its \"node\" leads back to an instance on its way";
         }
         instances.push_back(node);
-        node = static_cast<const AtNode *>(AiNodeGetPtr(node, AtString("node")));
+        node = static_cast<const AtNode *>(AiNodeGetPtr(node, g_node));
     }
-    if (!node || AiNodeEntryGetType(AiNodeGetNodeEntry(node)) != AI_NODE_SHAPE)
+    end = node;
+    return node && AiNodeEntryGetType(AiNodeGetNodeEntry(node)) == AI_NODE_SHAPE
+               ? nullptr
+               : "its \"node\" names no shape";
+}
+
+/// The shape at the end of a ginstance node's chain, or null when it leads to none.
+const AtNode *shapeDrawnBy(const AtNode *instance)
+{
+    std::vector<const AtNode *> instances;
+    const AtNode *end = nullptr;
+    return followInstances(instance, instances, end) ? nullptr : end;
+}
+
+/// The chain of a ginstance node; false after a warning when it leads to no shape.
+bool chainOf(const AtNode *instance, Chain &chain)
+{
+    if (const char *problem = followInstances(instance, chain.instances, chain.shape))
     {
-        warnSkipped(instance, "its \"node\" names no shape");
+        warnSkipped(instance, problem);
         return false;
     }
-    chain.shape = node;
-    chain.instances = instances;
     // Innermost first: each node's own matrix counts when the instance that draws it inherits it.
-    std::vector<const AtNode *> drawn = {node};
-    drawn.insert(drawn.end(), instances.rbegin(), instances.rend());
+    std::vector<const AtNode *> drawn = {chain.shape};
+    drawn.insert(drawn.end(), chain.instances.rbegin(), chain.instances.rend());
     for (size_t i = 0; i < drawn.size(); ++i)
     {
-        if (i + 1 == drawn.size() || AiNodeGetBool(drawn[i + 1], AtString("inherit_xform")))
+        if (i + 1 == drawn.size() || AiNodeGetBool(drawn[i + 1], g_inheritXform))
         {
             chain.placements.push_back(drawn[i]);
         }
@@ -75,7 +95,7 @@ bool chainOf(const AtNode *instance, Chain &chain)
 
 unsigned matrixKeys(const AtNode *node)
 {
-    const AtArray *array = AiNodeGetArray(node, AtString("matrix"));
+    const AtArray *array = AiNodeGetArray(node, g_matrix);
     return array && AiArrayGetNumElements(array) ? AiArrayGetNumKeys(array) : 1;
 }
 
@@ -87,8 +107,8 @@ M44f matrixAt(const AtNode *node, float time)
     {
         return M44f();
     }
-    const KeyPosition position = keyPosition(time, AiNodeGetFlt(node, AtString("motion_start")),
-                                             AiNodeGetFlt(node, AtString("motion_end")), matrices.keys);
+    const KeyPosition position =
+        keyPosition(time, AiNodeGetFlt(node, g_motionStart), AiNodeGetFlt(node, g_motionEnd), matrices.keys);
     return matrices.at(0, position);
 }
 
@@ -185,6 +205,11 @@ bool placedInRange(RTCScene scene, const M44f &placement)
 
 } // namespace
 
+bool isInstance(const AtNode *node)
+{
+    return std::strcmp(AiNodeEntryGetName(AiNodeGetNodeEntry(node)), "ginstance") == 0;
+}
+
 Prototypes::Prototypes(RTCDevice device, const DeviceSupport &support, const Camera &camera, Shaders &shaders)
     : m_device(device), m_support(support), m_camera(camera), m_shaders(shaders)
 {
@@ -201,13 +226,34 @@ Prototypes::~Prototypes()
     }
 }
 
-const Prototypes::Prototype *Prototypes::get(const AtNode *node)
+void Prototypes::build(const std::vector<const AtNode *> &drawn)
 {
-    if (const auto found = m_built.find(node); found != m_built.end())
+    std::vector<RTCScene> scenes;
+    for (const AtNode *node : drawn)
     {
-        return found->second.get();
+        const AtNode *shape = isInstance(node) ? shapeDrawnBy(node) : nullptr;
+        if (shape && !m_built.count(shape))
+        {
+            std::unique_ptr<Prototype> &prototype = m_built[shape];
+            prototype = buildOne(shape);
+            if (prototype)
+            {
+                scenes.push_back(prototype->scene);
+            }
+        }
     }
-    std::unique_ptr<Prototype> &prototype = m_built[node];
+    // Each prototype's tree is small beside the machine: built together, they keep its threads busy.
+    tbb::parallel_for(size_t(0), scenes.size(), [&](size_t i) { rtcCommitScene(scenes[i]); });
+}
+
+const Prototypes::Prototype *Prototypes::find(const AtNode *node) const
+{
+    const auto found = m_built.find(node);
+    return found != m_built.end() ? found->second.get() : nullptr;
+}
+
+std::unique_ptr<Prototypes::Prototype> Prototypes::buildOne(const AtNode *node)
+{
     std::vector<const char *> params = keyedParameters(AiNodeEntryGetName(AiNodeGetNodeEntry(node)));
     params.erase(params.begin()); // its own space: no "matrix"
     ShapeContext context{m_device, m_camera, timeSteps(node, m_camera.shutter(), params), {}, {}, {}};
@@ -225,32 +271,27 @@ const Prototypes::Prototype *Prototypes::get(const AtNode *node)
     }
     const Shader *shader = shaderOf(node, m_shaders);
     built.shape->shader = shader ? shader : m_shaders.fallback();
-    prototype = std::make_unique<Prototype>();
+    auto prototype = std::make_unique<Prototype>();
     prototype->scene = rtcNewScene(m_device);
     rtcSetSceneBuildQuality(prototype->scene, RTC_BUILD_QUALITY_MEDIUM);
     rtcCommitGeometry(built.geometry);
     rtcAttachGeometry(prototype->scene, built.geometry);
     rtcReleaseGeometry(built.geometry);
-    rtcCommitScene(prototype->scene);
     prototype->shape = built.shape.get();
+    prototype->still = context.steps.count() == 1;
     m_shapes.push_back(std::move(built.shape));
-    return prototype.get();
+    return prototype;
 }
 
-BuiltShape buildInstance(const AtNode *node, const Camera &camera, Prototypes &prototypes)
+namespace
 {
-    Chain chain;
-    if (!chainOf(node, chain))
-    {
-        return {};
-    }
-    const Prototypes::Prototype *prototype = prototypes.get(chain.shape);
-    if (!prototype)
-    {
-        warnSkipped(node, "its shape cannot be rendered");
-        return {};
-    }
-    auto instance = std::make_unique<Instance>(node, *prototype->shape);
+
+/// The Embree instance and the shape of a node drawing `prototype` along `chain`; a null shape after a
+/// warning naming the node.
+BuiltShape buildPlaced(const AtNode *node, const Chain &chain, const Prototypes::Prototype &prototype,
+                       const Camera &camera, const Prototypes &prototypes)
+{
+    auto instance = std::make_unique<Instance>(node, *prototype.shape);
     instance->steps = chainSteps(chain, camera.shutter());
     for (const float time : instance->steps.times)
     {
@@ -264,7 +305,7 @@ BuiltShape buildInstance(const AtNode *node, const Camera &camera, Prototypes &p
             warnSkipped(node, problem);
             return {};
         }
-        if (!placedInRange(prototype->scene, placement))
+        if (!placedInRange(prototype.scene, placement))
         {
             warnSkipped(node, "its matrix places its shape beyond 1e18");
             return {};
@@ -272,7 +313,7 @@ BuiltShape buildInstance(const AtNode *node, const Camera &camera, Prototypes &p
         instance->matrices.push_back(placement);
     }
     RTCGeometry geometry = rtcNewGeometry(prototypes.device(), RTC_GEOMETRY_TYPE_INSTANCE);
-    rtcSetGeometryInstancedScene(geometry, prototype->scene);
+    rtcSetGeometryInstancedScene(geometry, prototype.scene);
     setTimeSteps(geometry, instance->steps);
     for (size_t step = 0; step < instance->matrices.size(); ++step)
     {
@@ -281,16 +322,43 @@ BuiltShape buildInstance(const AtNode *node, const Camera &camera, Prototypes &p
                                 &instance->matrices[step][0][0]);
     }
     // The shader of the nearest instance on the way that has one, else the shape's.
-    instance->shader = prototype->shape->shader;
-    for (auto inner = chain.instances.begin() + 1; inner != chain.instances.end(); ++inner)
+    instance->shader = prototype.shape->shader;
+    for (size_t inner = 1; inner < chain.instances.size(); ++inner)
     {
-        if (const Shader *shader = shaderOf(*inner, prototypes.shaders()))
+        if (const Shader *shader = shaderOf(chain.instances[inner], prototypes.shaders()))
         {
             instance->shader = shader;
             break;
         }
     }
     return {std::move(instance), geometry};
+}
+
+} // namespace
+
+BuiltShape buildInstance(const AtNode *node, const Camera &camera, const Prototypes &prototypes)
+{
+    Chain chain;
+    if (!chainOf(node, chain))
+    {
+        return {};
+    }
+    const Prototypes::Prototype *prototype = prototypes.find(chain.shape);
+    if (!prototype)
+    {
+        warnSkipped(node, "its shape cannot be rendered");
+        return {};
+    }
+    return buildPlaced(node, chain, *prototype, camera, prototypes);
+}
+
+BuiltShape buildInPlace(const AtNode *node, const Prototypes::Prototype &prototype, const Camera &camera,
+                        const Prototypes &prototypes)
+{
+    Chain chain;
+    chain.shape = node;
+    chain.placements = {node};
+    return buildPlaced(node, chain, prototype, camera, prototypes);
 }
 
 } // namespace AiRenderCore

@@ -15,6 +15,9 @@
 namespace AiRenderCore
 {
 
+/// Whether a node is a "ginstance".
+bool isInstance(const AtNode *node);
+
 /// The shapes that instances draw: each built once, in its own space, into an Embree scene of its own that
 /// every instance of it shares.
 class Prototypes
@@ -29,15 +32,22 @@ public:
     {
         RTCScene scene = nullptr;
         const Shape *shape = nullptr;
+        /// Whether the shape holds still in its own space (it has one time step).
+        bool still = true;
     };
 
-    /// The prototype of a shape node, built on first use; null after a warning naming the node when it
-    /// cannot be rendered.
-    const Prototype *get(const AtNode *node);
+    /// Builds the prototype of every shape that the ginstance nodes among `drawn` draw, in the order they are
+    /// first drawn, and then their Embree scenes together. A shape that cannot be rendered gets none, after
+    /// a warning naming it.
+    void build(const std::vector<const AtNode *> &drawn);
+    /// The prototype of a shape node; null when no instance draws it or it cannot be rendered.
+    const Prototype *find(const AtNode *node) const;
     RTCDevice device() const { return m_device; }
     Shaders &shaders() const { return m_shaders; }
 
 private:
+    std::unique_ptr<Prototype> buildOne(const AtNode *node);
+
     RTCDevice m_device;
     const DeviceSupport &m_support;
     const Camera &m_camera;
@@ -48,6 +58,11 @@ private:
 
 /// The Embree instance and the shape of a "ginstance" node: its shape (through instances of instances, their
 /// matrices composed) placed by its matrix at each time step; a null shape after a warning naming the node.
-BuiltShape buildInstance(const AtNode *node, const Camera &camera, Prototypes &prototypes);
+BuiltShape buildInstance(const AtNode *node, const Camera &camera, const Prototypes &prototypes);
+
+/// A shape that instances draw, drawn where it stands through its own prototype (which must hold still)
+/// placed by its matrix, so that its geometry is built once; a null shape after a warning naming the node.
+BuiltShape buildInPlace(const AtNode *node, const Prototypes::Prototype &prototype, const Camera &camera,
+                        const Prototypes &prototypes);
 
 } // namespace AiRenderCore

@@ -5,7 +5,9 @@
 // world space (its "matrix" applied to its points), paired with the Shape that shades its hits. A shape
 // with motion keys becomes a geometry of several time steps (Motion.cpp), each with its matrix and points
 // at that step's time: the matrix keys are applied to the points, which moves them as Embree's
-// interpolated motion transforms would, in one geometry.
+// interpolated motion transforms would, in one geometry. The shapes that instances draw are built first
+// (Instances.cpp), each once in its own space; such a shape is itself drawn through its prototype when it
+// holds still there, so that its geometry and tree are not built a second time in world space.
 
 #include "Geometry.h"
 #include "Instances.h"
@@ -107,6 +109,83 @@ const Shader *shaderOf(const AtNode *node, Shaders &shaders)
     return shader ? shaders.get(shader) : nullptr;
 }
 
+namespace
+{
+
+const AtString g_visibility("visibility");
+const AtString g_opaque("opaque");
+const AtString g_id("id");
+
+/// The shape nodes of the universe that camera rays see and this preview shows, in the universe's order.
+std::vector<const AtNode *> drawnShapes(Unshown &unshown)
+{
+    std::vector<const AtNode *> drawn;
+    AtNodeIterator *iterator = AiUniverseGetNodeIterator(nullptr, AI_NODE_SHAPE);
+    while (!AiNodeIteratorFinished(iterator))
+    {
+        const AtNode *node = AiNodeIteratorGetNext(iterator);
+        if (node && (AiNodeGetByte(node, g_visibility) & cameraRay) && !unshown.skip(node))
+        {
+            drawn.push_back(node);
+        }
+    }
+    AiNodeIteratorDestroy(iterator);
+    return drawn;
+}
+
+/// The geometry and shape that draw a node; a null shape after a warning naming it.
+BuiltShape buildDrawn(const AtNode *node, RTCDevice device, const DeviceSupport &support,
+                      const Camera &camera, const Prototypes &prototypes)
+{
+    if (isInstance(node))
+    {
+        return buildInstance(node, camera, prototypes);
+    }
+    // A shape that instances draw is drawn through the same prototype when it holds still there.
+    if (const Prototypes::Prototype *prototype = prototypes.find(node); prototype && prototype->still)
+    {
+        return buildInPlace(node, *prototype, camera, prototypes);
+    }
+    ShapeContext context{device, camera, {}, {}, {}, {}};
+    return shapeContext(node, camera.shutter(), context) ? buildShape(node, context, support) : BuiltShape();
+}
+
+/// Attaches a node's built shape to the scene with the node's shading settings, its shape kept by the
+/// geometry's id in `shapes`; drops a null one.
+void attach(const AtNode *node, BuiltShape built, Shaders &shaders, RTCScene scene,
+            std::vector<std::unique_ptr<Shape>> &shapes)
+{
+    if (!built.shape || !built.geometry)
+    {
+        if (built.geometry)
+        {
+            rtcReleaseGeometry(built.geometry);
+        }
+        return;
+    }
+    // An instance without a shader of its own keeps its shape's.
+    if (const Shader *shader = shaderOf(node, shaders))
+    {
+        built.shape->shader = shader;
+    }
+    else if (!built.shape->shader)
+    {
+        built.shape->shader = shaders.fallback();
+    }
+    built.shape->opaque = AiNodeGetBool(node, g_opaque);
+    built.shape->id = AiNodeGetUInt(node, g_id);
+    rtcCommitGeometry(built.geometry);
+    const unsigned geomID = rtcAttachGeometry(scene, built.geometry);
+    rtcReleaseGeometry(built.geometry);
+    if (shapes.size() <= geomID)
+    {
+        shapes.resize(geomID + 1);
+    }
+    shapes[geomID] = std::move(built.shape);
+}
+
+} // namespace
+
 Scene::Scene(RTCDevice device, const DeviceSupport &support, const Camera &camera, Shaders &shaders)
 {
     m_prototypes = std::make_unique<Prototypes>(device, support, camera, shaders);
@@ -115,57 +194,12 @@ Scene::Scene(RTCDevice device, const DeviceSupport &support, const Camera &camer
     // thread and traces camera rays no faster than the medium's.
     rtcSetSceneBuildQuality(m_scene, RTC_BUILD_QUALITY_MEDIUM);
     Unshown unshown;
-    AtNodeIterator *iterator = AiUniverseGetNodeIterator(nullptr, AI_NODE_SHAPE);
-    while (!AiNodeIteratorFinished(iterator))
+    const std::vector<const AtNode *> drawn = drawnShapes(unshown);
+    m_prototypes->build(drawn);
+    for (const AtNode *node : drawn)
     {
-        const AtNode *node = AiNodeIteratorGetNext(iterator);
-        if (!node || !(AiNodeGetByte(node, AtString("visibility")) & cameraRay))
-        {
-            continue;
-        }
-        if (unshown.skip(node))
-        {
-            continue;
-        }
-        BuiltShape built;
-        if (std::string(AiNodeEntryGetName(AiNodeGetNodeEntry(node))) == "ginstance")
-        {
-            built = buildInstance(node, camera, *m_prototypes);
-        }
-        else if (ShapeContext context{device, camera, {}, {}, {}, {}};
-                 shapeContext(node, camera.shutter(), context))
-        {
-            built = buildShape(node, context, support);
-        }
-        if (!built.shape || !built.geometry)
-        {
-            if (built.geometry)
-            {
-                rtcReleaseGeometry(built.geometry);
-            }
-            continue;
-        }
-        // An instance without a shader of its own keeps its shape's.
-        if (const Shader *shader = shaderOf(node, shaders))
-        {
-            built.shape->shader = shader;
-        }
-        else if (!built.shape->shader)
-        {
-            built.shape->shader = shaders.fallback();
-        }
-        built.shape->opaque = AiNodeGetBool(node, AtString("opaque"));
-        built.shape->id = AiNodeGetUInt(node, AtString("id"));
-        rtcCommitGeometry(built.geometry);
-        const unsigned geomID = rtcAttachGeometry(m_scene, built.geometry);
-        rtcReleaseGeometry(built.geometry);
-        if (m_shapes.size() <= geomID)
-        {
-            m_shapes.resize(geomID + 1);
-        }
-        m_shapes[geomID] = std::move(built.shape);
+        attach(node, buildDrawn(node, device, support, camera, *m_prototypes), shaders, m_scene, m_shapes);
     }
-    AiNodeIteratorDestroy(iterator);
     unshown.warn();
     // Every shader is compiled by now: each shape resolves the user parameters that any of them reads.
     for (const std::unique_ptr<Shape> &shape : m_shapes)
