@@ -3,7 +3,7 @@
 
 // The render options of the command line, which the command reads whether or not it renders.
 
-#include "Render.h"
+#include "RenderSetup.h"
 
 #include <algorithm>
 #include <cctype>

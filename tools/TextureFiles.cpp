@@ -3,6 +3,8 @@
 
 #include "TextureFiles.h"
 
+#include "OutputFile.h"
+
 #include "Tovlin/MessageHandler.h"
 
 #include <OpenImageIO/filesystem.h>
@@ -44,31 +46,58 @@ OIIO::ImageBuf decode(const EmbeddedTexture &texture, std::string &error)
     return image;
 }
 
+/// Writes `pixels` to `target` whole or not at all (see writeWhole), in the format of its extension; the
+/// reason when it fails, else an empty text.
+std::string writeWholePicture(const OIIO::ImageBuf &pixels, const std::filesystem::path &target)
+{
+    return writeWhole(target,
+                      [&](const char *path)
+                      {
+                          // The temporary file's name has no extension to choose the format by.
+                          return pixels.write(path, OIIO::TypeUnknown, "tiff") ? "" : pixels.geterror();
+                      });
+}
+
 } // namespace
+
+EmbeddedTextureFiles::EmbeddedTextureFiles(const std::filesystem::path &scene)
+    : m_folder(scene.parent_path()), m_sceneStem(scene.stem().string())
+{
+}
 
 EmbeddedTextureFiles::~EmbeddedTextureFiles()
 {
-    if (!m_folder.empty())
+    if (m_sceneStem.empty() && !m_folder.empty())
     {
         std::error_code error;
         std::filesystem::remove_all(m_folder, error);
     }
 }
 
-bool EmbeddedTextureFiles::makeFolder()
+std::filesystem::path EmbeddedTextureFiles::nextFile(std::string &error)
 {
-    if (!m_folder.empty())
+    const std::string index = std::to_string(m_files.size());
+    if (m_sceneStem.empty())
     {
-        return true;
+        std::error_code failure;
+        std::string pattern =
+            (std::filesystem::temp_directory_path(failure) / "tovlin-arnold-textures-XXXXXX").string();
+        if (m_folder.empty() && !failure && mkdtemp(pattern.data()))
+        {
+            m_folder = pattern;
+        }
+        error = m_folder.empty() ? "no folder for it can be made" : "";
+        return m_folder.empty() ? "" : m_folder / ("texture" + index + ".tif");
     }
-    std::error_code error;
-    std::string pattern =
-        (std::filesystem::temp_directory_path(error) / "tovlin-arnold-textures-XXXXXX").string();
-    if (!error && mkdtemp(pattern.data()))
+    const std::filesystem::path file = m_folder / (m_sceneStem + ".texture" + index + ".tif");
+    std::error_code failure;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(file, failure);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
     {
-        m_folder = pattern;
+        error = "\"" + file.string() + "\" is there and is not a regular file, which is left as it is";
+        return "";
     }
-    return !m_folder.empty();
+    return file;
 }
 
 std::string EmbeddedTextureFiles::file(const EmbeddedTexture &texture, const std::string &objectName)
@@ -78,23 +107,23 @@ std::string EmbeddedTextureFiles::file(const EmbeddedTexture &texture, const std
         return found->second;
     }
     std::string error;
-    std::string path;
+    std::filesystem::path path;
     const OIIO::ImageBuf pixels = decode(texture, error);
-    if (error.empty())
+    const bool read = error.empty();
+    if (read)
     {
-        path =
-            makeFolder() ? (m_folder / ("texture" + std::to_string(m_files.size()) + ".tif")).string() : "";
-        if (path.empty() || !pixels.write(path))
-        {
-            error = path.empty() ? std::string("no folder for it can be made") : pixels.geterror();
-            path.clear();
-        }
+        path = nextFile(error);
+    }
+    if (!path.empty())
+    {
+        error = writeWholePicture(pixels, path);
     }
     if (!error.empty())
     {
         Tovlin::msg(Tovlin::Msg::Warning, g_context,
-                    boost::format("Cannot read the embedded texture \"%s\" of \"%s\": %s") % texture.name %
-                        objectName % error);
+                    boost::format("Cannot %s the embedded texture \"%s\" of \"%s\": %s") %
+                        (read ? "write" : "read") % texture.name % objectName % error);
+        path.clear();
     }
-    return m_files[&texture] = path;
+    return m_files[&texture] = path.string();
 }

@@ -9,6 +9,7 @@
 #include "DemoScene.h"
 #include "HostScene.h"
 #include "IsolatedImport.h"
+#include "OutputFile.h"
 #include "Render.h"
 #include "RenderLibrary.h"
 #include "SceneFile.h"
@@ -58,7 +59,8 @@ const char *g_usage =
     "camera that frames it, and writes the scene text only with -o.\n"
     "\n"
     "Options:\n"
-    "  -o OUT        write the scene to the file OUT\n"
+    "  -o OUT        write the scene to the file OUT, as it is rendered: its camera, options and shaders,\n"
+    "                and the textures that the files hold beside it (OUT's name.texture0.tif, ...)\n"
     "  --threads N   convert with N threads (default: all cores; at most as many as the machine runs)\n"
     "  --import-timeout SECONDS\n"
     "                stop importing a file after SECONDS (default: 600)\n"
@@ -502,101 +504,6 @@ std::string nodesMade(const ConversionResult &converted, size_t loadedNodes)
                       counted(converted.instances, "instance"));
 }
 
-/// The mode a new output file gets: what the file it replaces had, else what the umask leaves.
-mode_t outputMode(const std::filesystem::path &target)
-{
-    struct stat status;
-    if (stat(target.c_str(), &status) == 0)
-    {
-        return status.st_mode & 07777;
-    }
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-// The temporary output file while it is written, for the handler of the signals that stop the command.
-char g_temporaryOutput[4096];
-volatile std::sig_atomic_t g_temporaryOutputMade = 0;
-const int g_stoppingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void removeTemporaryOutputAndStop(int signal)
-{
-    if (g_temporaryOutputMade)
-    {
-        unlink(g_temporaryOutput);
-    }
-    std::signal(signal, SIG_DFL);
-    raise(signal);
-}
-
-/// Makes the temporary file for `target` in its folder, with the mode the output is to have; removed by a
-/// signal that stops the command until the scope ends, and by the scope unless it was renamed.
-class TemporaryOutput
-{
-public:
-    explicit TemporaryOutput(const std::filesystem::path &target)
-    {
-        const std::string name =
-            (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-        if (name.size() >= sizeof(g_temporaryOutput))
-        {
-            m_error = ENAMETOOLONG;
-            return;
-        }
-        for (size_t i = 0; i < std::size(g_stoppingSignals); ++i)
-        {
-            m_previous[i] = std::signal(g_stoppingSignals[i], removeTemporaryOutputAndStop);
-        }
-        std::strcpy(g_temporaryOutput, name.c_str());
-        g_temporaryOutputMade = 1;
-        const int fd = mkstemp(g_temporaryOutput);
-        m_made = fd >= 0;
-        m_ready = m_made && fchmod(fd, outputMode(target)) == 0;
-        m_error = m_ready ? 0 : errno;
-        if (fd >= 0)
-        {
-            close(fd);
-        }
-    }
-    TemporaryOutput(const TemporaryOutput &) = delete;
-    TemporaryOutput &operator=(const TemporaryOutput &) = delete;
-    ~TemporaryOutput()
-    {
-        if (m_made)
-        {
-            std::remove(g_temporaryOutput);
-        }
-        g_temporaryOutputMade = 0;
-        for (size_t i = 0; i < std::size(g_stoppingSignals); ++i)
-        {
-            if (m_previous[i] != SIG_ERR)
-            {
-                std::signal(g_stoppingSignals[i], m_previous[i]);
-            }
-        }
-    }
-
-    /// The file's path; null when it could not be made.
-    const char *path() const { return m_ready ? g_temporaryOutput : nullptr; }
-
-    /// Why the file could not be made, as an errno value.
-    int error() const { return m_error; }
-
-    /// Renames the file to `target`; true when done.
-    bool renameTo(const std::filesystem::path &target)
-    {
-        m_made = std::rename(g_temporaryOutput, target.c_str()) != 0;
-        return !m_made;
-    }
-
-private:
-    bool m_made = false;
-    bool m_ready = false;
-    int m_error = 0;
-    void (*m_previous[std::size(g_stoppingSignals)])(int) = {SIG_ERR, SIG_ERR, SIG_ERR};
-};
-
 /// Writes the scene text to `path`; returns the system's reason for a failure, empty when written. The
 /// renderer's own message would name `path`, which may be a temporary file: the caller reports the failure.
 std::string writeSceneText(const char *path)
@@ -610,37 +517,20 @@ std::string writeSceneText(const char *path)
     return written ? "" : error ? std::strerror(error) : "the renderer could not write it";
 }
 
-/// Writes the scene text to `output` whole or not at all: into a temporary file of the same folder, renamed
-/// over the output once complete, and removed on failure or when a signal stops the command meanwhile.
-/// Standard output ("-") and outputs that are not regular files (a device, a pipe) are written directly.
-/// Returns the system's reason for a failure; empty when written.
+/// Writes the scene text to `output` whole or not at all (see writeWhole). Standard output ("-") and outputs
+/// that are not regular files (a device, a pipe) are written directly. Returns the system's reason for a
+/// failure; empty when written.
 std::string writeScene(const std::string &output)
 {
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::weakly_canonical(output, error);
-    const std::filesystem::file_status status = std::filesystem::status(target, error);
-    if (output == "-" || target.empty() ||
-        (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)))
-    {
-        return writeSceneText(output.c_str());
-    }
-    TemporaryOutput temporary(target);
-    if (!temporary.path())
-    {
-        return std::strerror(temporary.error());
-    }
-    if (std::string reason = writeSceneText(temporary.path()); !reason.empty())
-    {
-        return reason;
-    }
-    return temporary.renameTo(target) ? "" : std::strerror(errno);
+    const std::filesystem::path target = wholeFileTarget(output);
+    return target.empty() ? writeSceneText(output.c_str()) : writeWhole(target, writeSceneText);
 }
 
 /// The render settings; a scene that moves is seen through the shutter asked for, and a loaded scene file
 /// through its options.
 RenderSettings renderSettings(const Arguments &arguments, const HostScene &scene)
 {
-    RenderSettings settings = *arguments.render;
+    RenderSettings settings = arguments.render.value_or(RenderSettings());
     settings.sceneOptions = std::any_of(arguments.files.begin(), arguments.files.end(), isSceneFile);
     settings.protectedFiles = arguments.files;
     if (arguments.outputGiven && arguments.output != "-")
@@ -654,6 +544,22 @@ RenderSettings renderSettings(const Arguments &arguments, const HostScene &scene
         settings.shutterEnd = static_cast<float>(arguments.animation.shutterClose);
     }
     return settings;
+}
+
+/// The universe prepared for a render (and for the scene text, which holds what is rendered with); nothing,
+/// after an error naming the reason, when it cannot be.
+std::optional<PreparedRender> prepare(const HostScene &scene, const RenderSettings &settings,
+                                      TextureFileSource &textures, ConsoleMessages &console)
+{
+    try
+    {
+        return prepareRender(scene, settings, textures);
+    }
+    catch (const std::invalid_argument &e)
+    {
+        console.report(Tovlin::Msg::Error, g_context, e.what());
+        return std::nullopt;
+    }
 }
 
 /// The summary's words on what the files' animations were sampled at.
@@ -694,9 +600,28 @@ int run(const Arguments &arguments)
     const ConversionResult converted = convert(scene, threads, console);
     // A frame of a sequence that lacks a file writes nothing, so that it is not taken for done.
     const bool write = !arguments.sequenceFrame || files == arguments.files.size();
+    const bool writeText = write && (!arguments.render || arguments.outputGiven);
+    const MessageReport report =
+        [&console](Tovlin::Msg::Level level, const std::string &where, const std::string &message)
+    { console.report(level, where, message); };
+    // Embedded textures go beside the scene file written, else (standard output, or only a render) to
+    // temporary files.
+    const std::filesystem::path sceneFile = writeText ? wholeFileTarget(arguments.output) : "";
+    LibraryTextureFiles textures(sceneFile, report);
+    const std::optional<PreparedRender> prepared =
+        write ? prepare(scene, renderSettings(arguments, scene), textures, console) : std::nullopt;
 
-    if (write && (!arguments.render || arguments.outputGiven))
+    if (prepared && writeText)
     {
+        if (sceneFile.empty() && textures.gaveFiles())
+        {
+            console.report(
+                Tovlin::Msg::Warning, g_context,
+                "The scene text written to " +
+                    (arguments.output == "-" ? "standard output" : "\"" + arguments.output + "\"") +
+                    " names its embedded textures by temporary files, removed when the command ends: "
+                    "write it to a file (-o FILE.ass) to keep them beside it");
+        }
         if (const std::string reason = writeScene(arguments.output); !reason.empty())
         {
             console.report(Tovlin::Msg::Error, g_context,
@@ -704,19 +629,15 @@ int run(const Arguments &arguments)
                                       arguments.output % reason));
         }
     }
-    if (arguments.render && threads)
+    if (prepared && arguments.render && threads)
     {
         // After the scene text, which is the same for any thread count.
         AiNodeSetInt(AiNodeLookUpByName(nullptr, AtString("options")), AtString("threads"), int(threads));
     }
-    const std::string rendered =
-        !write ? ", nothing written"
-        : arguments.render
-            ? renderForSummaryFromLibrary(
-                  scene, renderSettings(arguments, scene),
-                  [&console](Tovlin::Msg::Level level, const std::string &where, const std::string &message)
-                  { console.report(level, where, message); })
-            : "";
+    const std::string rendered = !write ? ", nothing written"
+                                 : prepared && arguments.render
+                                     ? renderForSummaryFromLibrary(*prepared, report)
+                                     : "";
 
     const size_t warnings = console.warnings + renderer.warnings;
     const size_t errors = console.errors + renderer.errors;

@@ -5,8 +5,7 @@
 // renderer does.
 
 #include "CommandRun.h"
-
-#include <OpenImageIO/imageio.h>
+#include "Pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -31,31 +30,6 @@ const char *g_scene =
     "driver_png\n{\n name alpha\n filename alpha.png\n render_outputs 1 1 NODE alphaOut\n}\n"
     "polymesh\n{\n name square\n vlist 4 1 VECTOR 0 0 0 1 0 0 1 1 0 0 1 0\n"
     " nsides 1 1 UINT 4\n vidxs 4 1 UINT 0 1 2 3\n}\n";
-
-struct Picture
-{
-    int width = 0, height = 0, channels = 0;
-    std::vector<float> pixels;
-
-    float at(int x, int y, int c) const { return pixels[(size_t(y) * width + x) * channels + c]; }
-};
-
-Picture readPicture(const std::filesystem::path &file)
-{
-    Picture picture;
-    auto in = OIIO::ImageInput::open(file.string());
-    if (!in)
-    {
-        ADD_FAILURE() << "no picture " << file;
-        return picture;
-    }
-    picture.width = in->spec().width;
-    picture.height = in->spec().height;
-    picture.channels = in->spec().nchannels;
-    picture.pixels.resize(size_t(picture.width) * picture.height * picture.channels);
-    in->read_image(0, 0, 0, picture.channels, OIIO::TypeDesc::FLOAT, picture.pixels.data());
-    return picture;
-}
 
 bool onSquare(int x, int y)
 {

@@ -6,6 +6,7 @@
 
 #include "CommandProcess.h"
 #include "CommandRun.h"
+#include "Pictures.h"
 #include "ToolFixtures.h"
 
 #include "Convert.h"
@@ -16,7 +17,6 @@
 #include "TovlinScene/Camera.h"
 #include "TovlinScene/MeshPrimitive.h"
 
-#include <OpenImageIO/imageio.h>
 #include <assimp/scene.h>
 
 #include <unistd.h>
@@ -28,31 +28,6 @@ using namespace TovlinArnoldToolTest;
 
 namespace
 {
-
-struct Picture
-{
-    int width = 0, height = 0, channels = 0;
-    std::vector<float> pixels;
-
-    float at(int x, int y, int c) const { return pixels[(size_t(y) * width + x) * channels + c]; }
-};
-
-Picture readPicture(const std::string &file)
-{
-    Picture picture;
-    auto in = OIIO::ImageInput::open(file);
-    if (!in)
-    {
-        ADD_FAILURE() << "no picture";
-        return picture;
-    }
-    picture.width = in->spec().width;
-    picture.height = in->spec().height;
-    picture.channels = in->spec().nchannels;
-    picture.pixels.resize(size_t(picture.width) * picture.height * picture.channels);
-    in->read_image(0, 0, 0, picture.channels, OIIO::TypeDesc::FLOAT, picture.pixels.data());
-    return picture;
-}
 
 class RenderTest : public HostTest
 {
