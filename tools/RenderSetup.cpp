@@ -189,6 +189,13 @@ std::vector<std::string> setOptions(AtNode *camera, const RenderSettings &settin
     return sceneFiles;
 }
 
+/// The camera node `name` of a loaded scene file, chosen by --camera; null when there is none.
+AtNode *cameraNode(const std::string &name)
+{
+    AtNode *node = AiNodeLookUpByName(nullptr, nodeName(name));
+    return node && AiNodeEntryGetType(AiNodeGetNodeEntry(node)) == AI_NODE_CAMERA ? node : nullptr;
+}
+
 /// Takes into `settings` the resolution and samples of a loaded scene file's options that the command line
 /// does not choose; returns the camera they name, null when they name none or the command line chose one.
 AtNode *takeSceneOptions(RenderSettings &settings)
@@ -207,6 +214,46 @@ AtNode *takeSceneOptions(RenderSettings &settings)
     auto *camera = static_cast<AtNode *>(AiNodeGetPtr(options, AtString("camera")));
     const bool isCamera = camera && AiNodeEntryGetType(AiNodeGetNodeEntry(camera)) == AI_NODE_CAMERA;
     return isCamera && settings.camera.empty() ? camera : nullptr;
+}
+
+/// The error of a --camera `request` that the scene does not have, naming the cameras it has.
+std::invalid_argument unknownCamera(const std::string &request, const std::string &names)
+{
+    return std::invalid_argument("--camera \"" + request +
+                                 "\": the scene has no camera of that name or path (" +
+                                 (names.empty() ? "it has no cameras" : "its cameras: " + names) +
+                                 "; \"frame\" chooses the framing camera)");
+}
+
+/// The names of the universe's cameras, quoted, for messages.
+std::string cameraNodeNames()
+{
+    std::string names;
+    AtNodeIterator *iterator = AiUniverseGetNodeIterator(nullptr, AI_NODE_CAMERA);
+    while (!AiNodeIteratorFinished(iterator))
+    {
+        const AtNode *camera = AiNodeIteratorGetNext(iterator);
+        names += camera ? (names.empty() ? "\"" : ", \"") + std::string(AiNodeGetName(camera)) + "\"" : "";
+    }
+    AiNodeIteratorDestroy(iterator);
+    return names;
+}
+
+/// chosenCamera, the cameras of loaded scene files named too where a camera is not found.
+const SceneObject *chosenAmongObjects(const HostScene &scene, const RenderSettings &settings)
+{
+    try
+    {
+        return chosenCamera(scene, settings.camera);
+    }
+    catch (const std::invalid_argument &)
+    {
+        if (!settings.sceneOptions)
+        {
+            throw;
+        }
+        throw unknownCamera(settings.camera, cameraNodeNames());
+    }
 }
 
 } // namespace
@@ -256,10 +303,7 @@ const SceneObject *TovlinArnoldTool::chosenCamera(const HostScene &scene, const 
     {
         names += (names.empty() ? "" : ", ") + ("\"" + camera->name + "\"");
     }
-    throw std::invalid_argument("--camera \"" + request +
-                                "\": the scene has no camera of that name or path (" +
-                                (names.empty() ? "it has no cameras" : "its cameras: " + names) +
-                                "; \"frame\" chooses the framing camera)");
+    throw unknownCamera(request, names);
 }
 
 PreparedRender TovlinArnoldTool::prepareRender(const HostScene &scene, const RenderSettings &settings,
@@ -267,8 +311,13 @@ PreparedRender TovlinArnoldTool::prepareRender(const HostScene &scene, const Ren
 {
     PreparedRender prepared{settings, "", {}};
     RenderSettings &sized = prepared.settings;
-    AtNode *const fileCamera = settings.sceneOptions ? takeSceneOptions(sized) : nullptr;
-    const SceneObject *chosen = fileCamera ? nullptr : chosenCamera(scene, settings.camera);
+    AtNode *fileCamera = settings.sceneOptions ? takeSceneOptions(sized) : nullptr;
+    if (settings.sceneOptions && !settings.camera.empty() && settings.camera != "frame")
+    {
+        // --camera may name a camera node of a loaded file.
+        fileCamera = cameraNode(settings.camera);
+    }
+    const SceneObject *chosen = fileCamera ? nullptr : chosenAmongObjects(scene, settings);
     const AtNode *options = AiNodeLookUpByName(nullptr, AtString("options"));
     std::vector<std::string> sceneFiles =
         settings.sceneOutputs ? sceneOutputFiles(options, settings) : std::vector<std::string>();

@@ -62,8 +62,9 @@ double total(const Picture &picture)
 
 // Each input renders to the same picture directly and through the scene text written, which is rendered
 // from another folder: the demo (its camera, motion blur, depth of field and vertex colours), the demo
-// through the framing camera at a size and samples of the command line (written with its render), a model
-// with a texture file beside it, and a model that holds its texture, written alone and with its render.
+// through the framing camera at a size and samples of the command line (written with its render), the demo
+// through the camera that --camera names when its written file is rendered, a model with a texture file
+// beside it, and a model that holds its texture, written alone and with its render.
 TEST(WrittenSceneTest, RenderingTheWrittenSceneGivesTheCommandsPicture)
 {
     const ScratchDirectory folder("written-scene");
@@ -76,19 +77,23 @@ TEST(WrittenSceneTest, RenderingTheWrittenSceneGivesTheCommandsPicture)
         std::string input;
         std::string settings;
         bool writtenWithTheRender;
+        /// The settings the written file is rendered with.
+        std::string again;
         bool needsModels;
     };
+    const std::string glb =
+        quoted(std::filesystem::path(modelPath("glTF2/BoxTextured-glTF-Binary/BoxTextured.glb")));
+    const std::string otherCamera = " --camera /demo/animatedCamera --resolution 64x48";
     const Case cases[] = {
-        {"the demo", "", "", false, false},
+        {"the demo", "", "", false, "", false},
         {"the demo, framed, at a size and samples", "", " --camera frame --resolution 60x50 --samples 2",
-         true, false},
-        {"a model with a texture file", quad, "", false, false},
-        {"a model that holds its texture",
-         quoted(std::filesystem::path(modelPath("glTF2/BoxTextured-glTF-Binary/BoxTextured.glb"))), "", false,
+         true, "", false},
+        {"the demo through the camera that --camera names in the written file", "", otherCamera, false,
+         otherCamera, false},
+        {"a model with a texture file", quad, "", false, "", false},
+        {"a model that holds its texture", glb, "", false, "", true},
+        {"a model that holds its texture, written with its render", glb, " --resolution 120x90", true, "",
          true},
-        {"a model that holds its texture, written with its render",
-         quoted(std::filesystem::path(modelPath("glTF2/BoxTextured-glTF-Binary/BoxTextured.glb"))),
-         " --resolution 120x90", true, true},
     };
     for (const Case &c : cases)
     {
@@ -113,7 +118,7 @@ TEST(WrittenSceneTest, RenderingTheWrittenSceneGivesTheCommandsPicture)
             ASSERT_EQ(first.exitCode, 0) << first.err;
             ASSERT_EQ(written.exitCode, 0) << written.err;
         }
-        const CommandRun rendered = runCommand("../written.ass --render ../again.exr",
+        const CommandRun rendered = runCommand("../written.ass --render ../again.exr" + c.again,
                                                "cd " + quoted(folder.path() / "elsewhere") + " &&");
         ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
         EXPECT_EQ(messages(rendered), "");
@@ -184,4 +189,19 @@ TEST(WrittenSceneTest, SceneTextOnStandardOutputWarnsThatItsEmbeddedTexturesAreT
     const std::string file = imageFile(run.out);
     EXPECT_FALSE(file.empty());
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(WrittenSceneTest, ACameraThatALoadedFileLacksIsAnErrorNamingItsCameras)
+{
+    const ScratchDirectory folder("written-cameras");
+    const CommandRun written = runCommand("-o " + quoted(folder.path() / "demo.ass"));
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    const CommandRun run = runCommand(quoted(folder.path() / "demo.ass") + " --render " +
+                                      quoted(folder.path() / "demo.png") + " --camera nope");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(messages(run),
+              "ERROR : tovlin-arnold : --camera \"nope\": the scene has no camera of that name or "
+              "path (its cameras: \"/demo/animatedCamera\", \"/demo/camera\"; \"frame\" chooses "
+              "the framing camera)\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "demo.png"));
 }
