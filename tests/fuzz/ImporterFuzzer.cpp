@@ -21,7 +21,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,12 +32,6 @@ namespace
 {
 
 std::filesystem::path g_directory;
-
-void removeDirectory()
-{
-    std::error_code error;
-    std::filesystem::remove_all(g_directory, error);
-}
 
 /// A finite number, as the text formats write them (Assimp reads no "inf" or "nan").
 std::string number(FuzzedDataProvider &provider)
@@ -206,13 +199,7 @@ std::string gltfText(FuzzedDataProvider &provider)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     silenceMessages();
-    std::string directory = (std::filesystem::temp_directory_path() / "fuzz_importer.XXXXXX").string();
-    if (!mkdtemp(directory.data()))
-    {
-        std::abort();
-    }
-    g_directory = directory;
-    std::atexit(removeDirectory);
+    g_directory = makeScratchDirectory("importer");
     return 0;
 }
 
