@@ -88,6 +88,9 @@ public:
     const AtNode *node;
     std::string name;
     const Shader *shader = nullptr;
+    /// Whether surface() leaves the normals geometric and the uv the hit's, so that a plain look shades
+    /// the hit without it.
+    bool plain = false;
     bool opaque = true;
     unsigned id = 0;
     /// The user parameters that the shaders read, by the slot that Shaders gave each name.

@@ -90,6 +90,7 @@ BuiltShape buildPoints(const AtNode *node, const ShapeContext &context)
     std::vector<V3f> centres(pointCount);
     std::vector<float> radii(pointCount);
     auto shape = std::make_unique<Points>(node);
+    shape->plain = true;
     shape->points = pointCount;
     const AtString mode = AiNodeGetStr(node, AtString("mode"));
     const bool quads = mode == "quad";

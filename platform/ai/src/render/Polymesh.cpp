@@ -58,7 +58,7 @@ public:
 
     void surface(const Hit &hit, SurfacePoint &point) const override
     {
-        if (!subdivision && !nidxs && !uvidxs)
+        if (plain)
         {
             return;
         }
@@ -454,6 +454,7 @@ BuiltShape buildPolymesh(const AtNode *node, const ShapeContext &context)
         mesh->uvidxs = cornerIndices(node, "uvlist", uvCount, "uvidxs", topology.vidxs, topology.corners,
                                      topology.vertices);
     }
+    mesh->plain = !mesh->subdivision && !mesh->nidxs && !mesh->uvidxs;
     return {std::move(mesh), geometry};
 }
 

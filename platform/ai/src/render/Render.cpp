@@ -226,16 +226,10 @@ private:
                 const ShadingContext &context, float transmission, SampleValues &out, V3f &N) const
     {
         const Shape *shape = m_scene.shape(hit.geomID);
-        SurfacePoint point;
-        point.P = P;
-        point.Ng = Ng;
-        point.N = Ng;
-        point.uv = V2f(hit.u, hit.v);
-        point.direction = direction;
-        point.shape = shape;
-        point.hit = &hit;
-        shape->surface(hit, point);
-        const AtRGB color = shape->shader->evaluate(point, context);
+        N = Ng;
+        const AtRGB color = shape->plain && shape->shader->plain
+                                ? (*shape->shader->plain)(Ng, direction)
+                                : evaluate(*shape, hit, P, Ng, direction, context, N);
         const bool shown = finite(color.r) && finite(color.g) && finite(color.b);
         const float opacity = shape->opaque ? 1.0f : shape->shader->opacity();
         const float weight = transmission * opacity;
@@ -243,8 +237,24 @@ private:
         out.value[SampleValues::G] += shown ? weight * color.g : 0.0f;
         out.value[SampleValues::B] += shown ? weight * color.b : 0.0f;
         out.value[SampleValues::A] += weight;
-        N = point.N;
         return opacity;
+    }
+
+    /// The colour of a hit by its shape's shader, setting `N` to the shading normal.
+    static AtRGB evaluate(const Shape &shape, const Hit &hit, const V3f &P, const V3f &Ng,
+                          const V3f &direction, const ShadingContext &context, V3f &N)
+    {
+        SurfacePoint point;
+        point.P = P;
+        point.Ng = Ng;
+        point.N = Ng;
+        point.uv = V2f(hit.u, hit.v);
+        point.direction = direction;
+        point.shape = &shape;
+        point.hit = &hit;
+        shape.surface(hit, point);
+        N = point.N;
+        return shape.shader->evaluate(point, context);
     }
 
     const Scene &m_scene;

@@ -184,7 +184,7 @@ public:
         switch (shadeMode)
         {
         case ShadeMode::NdotEye:
-            return c * std::abs(point.N.dot(point.direction.normalized()));
+            return PlainLook{false, true, c}(point.N, point.direction);
         case ShadeMode::Lambert:
             return c * std::max(0.0f, point.N.dot(towardsCamera(point, context.camera)));
         case ShadeMode::Flat:
@@ -238,6 +238,7 @@ std::unique_ptr<Shader> fallbackLook()
 {
     auto look = std::make_unique<Utility>();
     look->colorInput = ColorInput{AtRGB(0.5f, 0.5f, 0.5f)};
+    look->plain = PlainLook{false, true, look->colorInput.value};
     return look;
 }
 
@@ -483,6 +484,12 @@ struct Shaders::Impl
         shader->colorInput = color(node, "color");
         shader->aoDistance = AiNodeGetFlt(node, AtString("ao_distance"));
         shader->opacityValue = std::clamp(AiNodeGetFlt(node, AtString("opacity")), 0.0f, 1.0f);
+        const bool normalColor = shader->colorMode == C::N || shader->colorMode == C::Ng;
+        if ((shader->shadeMode == S::Flat || shader->shadeMode == S::NdotEye) &&
+            (normalColor || (shader->colorMode == C::Color && !shader->colorInput.link)))
+        {
+            shader->plain = PlainLook{normalColor, shader->shadeMode == S::NdotEye, shader->colorInput.value};
+        }
         return shader;
     }
 

@@ -7,7 +7,9 @@
 
 #include "Geometry.h"
 
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace AiRenderCore
@@ -36,6 +38,26 @@ struct ShadingContext
     uint64_t &rays;
 };
 
+/// A look that needs of a point only its normal and the ray's direction: a constant colour or the normal
+/// as a colour, flat or times |N . the unit direction| (utility's flat and ndoteye shading).
+struct PlainLook
+{
+    bool normalColor = false;
+    bool ndoteye = false;
+    AtRGB color;
+
+    AtRGB operator()(const V3f &N, const V3f &direction) const
+    {
+        const AtRGB c = normalColor ? AtRGB(N.x, N.y, N.z) : color;
+        if (!ndoteye)
+        {
+            return c;
+        }
+        const float f = std::abs(N.dot(direction.normalized()));
+        return AtRGB(c.r * f, c.g * f, c.b * f);
+    }
+};
+
 class Shader
 {
 public:
@@ -43,6 +65,10 @@ public:
     virtual AtRGB evaluate(const SurfacePoint &point, const ShadingContext &context) const = 0;
     /// Opacity in [0, 1], used by shapes whose "opaque" is off.
     virtual float opacity() const { return 1.0f; }
+
+    /// The shader's look when it is a plain one: the tile loop then shades the shapes whose surface is
+    /// plain without a SurfacePoint or a call.
+    std::optional<PlainLook> plain;
 };
 
 /// The shaders of the universe, compiled once per render with their links; textures are read through one
