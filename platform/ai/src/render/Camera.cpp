@@ -158,8 +158,9 @@ std::unique_ptr<Camera> Camera::make(const AtNode *node, int xres, int yres, flo
         }
         const bool lens = std::any_of(camera->m_apertures.begin(), camera->m_apertures.end(),
                                       [](float aperture) { return aperture > 0.0f; });
-        if (lens && !std::all_of(camera->m_focusDistances.begin(), camera->m_focusDistances.end(),
-                                 [](float focus) { return focus > 0.0f && finite(focus); }))
+        const bool focused = std::all_of(camera->m_focusDistances.begin(), camera->m_focusDistances.end(),
+                                         [](float focus) { return focus > 0.0f && finite(focus); });
+        if (lens && !focused)
         {
             AiMsgWarning(
                 "[render] camera \"%s\": its focus distance is not positive; rendered without depth of "
@@ -167,6 +168,7 @@ std::unique_ptr<Camera> Camera::make(const AtNode *node, int xres, int yres, flo
                 AiNodeGetName(node));
             camera->m_apertures = {0.0f};
         }
+        camera->m_lens = lens && focused;
         camera->m_blades = AiNodeGetInt(node, AtString("aperture_blades"));
         camera->m_bladeCurvature =
             std::clamp(AiNodeGetFlt(node, AtString("aperture_blade_curvature")), 0.0f, 1.0f);

@@ -42,6 +42,8 @@ public:
     V3f up() const { return m_up; }
     V3f forward() const { return m_forward; }
     bool perspective() const { return m_perspective; }
+    /// Whether its rays start from points of a lens at any time (a perspective camera with an aperture).
+    bool lens() const { return m_lens; }
     float farClip() const { return m_far; }
     const Shutter &shutter() const { return m_shutter; }
 
@@ -81,6 +83,7 @@ private:
     /// Whether no setting has keys, and the settings then: a ray need not interpolate them.
     bool m_still = false;
     Settings m_stillSettings;
+    bool m_lens = false;
     int m_blades = 0;
     float m_bladeCurvature = 0.0f, m_apertureRotation = 0.0f;
     float m_near = 0.0f, m_far = 1e30f;

@@ -117,23 +117,25 @@ float PixelSampler::jitter(unsigned dimension, unsigned index) const
     return unitFloat(hash(m_seeds[dimension] ^ index * 0x27D4EB2Fu));
 }
 
-void PixelSampler::samples(CameraSample *out) const
+void PixelSampler::samples(CameraSample *out, bool lens) const
 {
     // The permuted strata step by their multipliers, without a division per sample.
     const unsigned count = m_strata.count();
-    unsigned time = m_permutations[0].second, lens = m_permutations[1].second;
+    unsigned time = m_permutations[0].second, lensStratum = m_permutations[1].second;
     for (unsigned index = 0; index < count; ++index)
     {
         CameraSample &sample = out[index];
         sample.film = V2f(jittered(m_strata.column(index), m_strata.side(), jitter(FilmX, index)),
                           jittered(m_strata.row(index), m_strata.side(), jitter(FilmY, index)));
         sample.time = jittered(time, count, jitter(Time, index));
-        sample.lens = V2f(jittered(m_strata.column(lens), m_strata.side(), jitter(LensX, index)),
-                          jittered(m_strata.row(lens), m_strata.side(), jitter(LensY, index)));
+        sample.lens = lens
+                          ? V2f(jittered(m_strata.column(lensStratum), m_strata.side(), jitter(LensX, index)),
+                                jittered(m_strata.row(lensStratum), m_strata.side(), jitter(LensY, index)))
+                          : V2f(0.0f);
         time += m_permutations[0].first;
         time -= time >= count ? count : 0;
-        lens += m_permutations[1].first;
-        lens -= lens >= count ? count : 0;
+        lensStratum += m_permutations[1].first;
+        lensStratum -= lensStratum >= count ? count : 0;
     }
 }
 

@@ -58,8 +58,9 @@ class PixelSampler
 {
 public:
     PixelSampler(const SampleKey &key, const SampleStrata &strata);
-    /// Every sample of the pixel, in the order of their indices, into `out`.
-    void samples(CameraSample *out) const;
+    /// Every sample of the pixel, in the order of their indices, into `out`; their lens positions only
+    /// when `lens` (else 0).
+    void samples(CameraSample *out, bool lens) const;
 
 private:
     float jitter(unsigned dimension, unsigned index) const;
