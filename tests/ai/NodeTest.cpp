@@ -426,12 +426,14 @@ TEST_F(NodeTest, IteratorsGiveNodesInCreationOrder)
     make("sphere", "a");
     make("persp_camera", "b");
     make("polymesh", "c");
+    // An output node is of no kind: only the mask of every kind finds it.
+    make("render_output", "d");
     const struct
     {
         unsigned mask;
         std::vector<std::string> names;
     } cases[] = {
-        {AI_NODE_ALL, {"options", "a", "b", "c"}},
+        {AI_NODE_ALL, {"options", "a", "b", "c", "d"}},
         {AI_NODE_SHAPE, {"a", "c"}},
         {AI_NODE_CAMERA | AI_NODE_OPTIONS, {"options", "b"}},
         {AI_NODE_LIGHT, {}},

@@ -47,8 +47,9 @@ AI_API void AiBegin(AtSessionMode mode = AI_SESSION_BATCH);
 AI_API void AiEnd();
 AI_API bool AiUniverseIsActive();
 
-/// Iterates over the nodes whose type kind is in `node_mask`, in creation order, as they were when
-/// the iterator was made. Null and an error outside an active universe.
+/// Iterates over the nodes whose type kind is in `node_mask` (every node for AI_NODE_ALL, those of no kind
+/// such as "render_output" included), in creation order, as they were when the iterator was made. Null and
+/// an error outside an active universe.
 AI_API AtNodeIterator *AiUniverseGetNodeIterator(const AtUniverse *universe, unsigned node_mask);
 /// The next node, or null at the end.
 AI_API AtNode *AiNodeIteratorGetNext(AtNodeIterator *iter);

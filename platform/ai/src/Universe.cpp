@@ -437,7 +437,7 @@ AtNodeIterator *AiUniverseGetNodeIterator(const AtUniverse *universeArg, unsigne
     std::lock_guard<std::mutex> lock(universe->mutex);
     for (const auto &node : universe->nodes)
     {
-        if (unsigned(node->entry->type) & node_mask)
+        if (node_mask == AI_NODE_ALL || unsigned(node->entry->type) & node_mask)
         {
             iterator->nodes.push_back(node.get());
         }
