@@ -60,7 +60,11 @@ public:
         return appendBlocks(bytes, size);
     }
 
-    MurmurHash &append(bool value);
+    MurmurHash &append(bool value)
+    {
+        const unsigned char byte = value ? 1 : 0;
+        return append(&byte, 1);
+    }
     MurmurHash &append(int32_t value) { return appendPlain(value); }
     MurmurHash &append(uint32_t value) { return appendPlain(value); }
     MurmurHash &append(int64_t value) { return appendPlain(value); }
@@ -75,7 +79,11 @@ public:
     MurmurHash &append(const Imath::Color4f &value) { return appendPlain(value); }
     MurmurHash &append(const Imath::M44f &value) { return appendPlain(value); }
     MurmurHash &append(const Imath::M44d &value) { return appendPlain(value); }
-    MurmurHash &append(const std::string &value);
+    MurmurHash &append(const std::string &value)
+    {
+        appendPlain(uint64_t(value.size()));
+        return append(value.data(), value.size());
+    }
     /// Adds the text of a C string, as a std::string of it.
     MurmurHash &append(const char *value) { return append(std::string(value)); }
     /// Adds the digest of `other` (its h1() and h2()), not its bytes.

@@ -96,7 +96,7 @@ public:
     MurmurHash hash() const;
     /// Appends to `h` the type id as a 32-bit integer, then the content: each class appends its own after
     /// its base class's, in the order its documentation gives.
-    virtual void hash(MurmurHash &h) const;
+    virtual void hash(MurmurHash &h) const { h.append(uint32_t(typeId())); }
 
 protected:
     Object() = default;

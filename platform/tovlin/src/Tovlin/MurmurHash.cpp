@@ -97,18 +97,6 @@ MurmurHash &MurmurHash::appendBlocks(const void *bytes, std::size_t size)
     return *this;
 }
 
-MurmurHash &MurmurHash::append(bool value)
-{
-    const unsigned char byte = value ? 1 : 0;
-    return append(&byte, 1);
-}
-
-MurmurHash &MurmurHash::append(const std::string &value)
-{
-    appendPlain(uint64_t(value.size()));
-    return append(value.data(), value.size());
-}
-
 MurmurHash &MurmurHash::append(const MurmurHash &other)
 {
     const Digest digest = other.digest();

@@ -18,8 +18,3 @@ MurmurHash Object::hash() const
     hash(h);
     return h;
 }
-
-void Object::hash(MurmurHash &h) const
-{
-    h.append(uint32_t(typeId()));
-}
