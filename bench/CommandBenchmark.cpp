@@ -3,12 +3,16 @@
 
 // The tovlin-arnold command as whole processes, as its user waits for it: "--help" (its start-up, against
 // the 20 ms allowed, counter "of_20ms"), and a batch of 40 small OBJ files converted in one run (the
-// isolated import of each, against the 10 ms a file allowed, counters "ms/file" and "of_10ms_per_file").
-// Each iteration starts the command, waits for it and reaps it; its output goes to /dev/null.
+// isolated import of each, against the 10 ms a file allowed, counters "ms/item" and "of_10ms_per_file").
+// Each iteration starts the command, waits for it and reaps it; its output goes to /dev/null. "cpu_ms/item"
+// is the processor time of the command and the processes it waited for (its import processes), which the
+// machine's load changes less than the time.
+
+#include "CommandProcess.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,33 +32,27 @@ const int g_batchFiles = 40;
 /// Runs the command with `arguments`; false when it could not run or failed.
 bool runCommand(const std::vector<std::string> &arguments)
 {
-    std::vector<std::string> words{TOVLIN_ARNOLD_COMMAND};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char *> argv;
-    for (std::string &word : words)
-    {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    TovlinArnoldToolTest::CommandProcess command(arguments);
+    const int status = command.wait();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-/// Times the whole runs of the command with `arguments`, `items` items each: "ms/item", and `ratioName`, the
-/// time per item over `allowed` seconds.
+/// The processor time of the processes this one waited for, in seconds.
+double childProcessorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+/// Times the whole runs of the command with `arguments`, `items` items each: "ms/item", "cpu_ms/item", and
+/// `ratioName`, the time per item over `allowed` seconds.
 void timeRuns(benchmark::State &state, const std::vector<std::string> &arguments, int items, double allowed,
               const char *ratioName)
 {
     std::chrono::duration<double> total(0);
+    const double processorStart = childProcessorSeconds();
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
@@ -67,6 +65,8 @@ void timeRuns(benchmark::State &state, const std::vector<std::string> &arguments
     }
     const double secondsPerItem = total.count() / double(state.iterations()) / items;
     state.counters["ms/item"] = secondsPerItem * 1000.0;
+    state.counters["cpu_ms/item"] =
+        (childProcessorSeconds() - processorStart) / double(state.iterations()) / items * 1000.0;
     state.counters[ratioName] = secondsPerItem / allowed;
 }
 

@@ -4,6 +4,7 @@
 #include "IsolatedImport.h"
 
 #include "CheckedImport.h"
+#include "ImportServer.h"
 #include "SceneHandBack.h"
 
 #include "Tovlin/Exception.h"
@@ -12,47 +13,33 @@
 #include <boost/format.hpp>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 using namespace TovlinArnoldTool;
-
-const char *const TovlinArnoldTool::importChildArgument = "--import-child-process";
 
 namespace
 {
 
 using Clock = std::chrono::steady_clock;
 
-// The import child's descriptor of the shared memory it writes the scene to.
-const int g_sceneDescriptor = 3;
 // The seals that keep the shared memory as the child left it: no write, no change of size.
 const int g_sceneSeals = F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW;
-// How often the parent, waiting for a child's output, looks whether it is to stop.
-const std::chrono::milliseconds g_stopPollInterval(50);
-// How often the parent looks whether a child that closed its output has ended.
-const std::chrono::milliseconds g_exitPollInterval(1);
 // Files import in parallel while the input files being imported hold at most this many bytes together (one
 // file of any size imports alone): each importer takes several times its file's size in memory.
 const uintmax_t g_parallelImportBytes = uintmax_t(128) << 20;
-// The exit code of a child that could not run the command.
-const int g_execFailed = 127;
+// Another import process starts when files have waited this long with no worker free to take them: about
+// what starting one costs, so that small files go through the processes running, one after another.
+const std::chrono::milliseconds g_busyWorkersDelay(30);
 
 /// The reply is a sequence of frames: a tag, the payload's length (8 bytes, native order) and the payload.
 enum Tag : char
@@ -100,201 +87,17 @@ private:
     std::string &m_reply;
 };
 
-std::string cannotImport(const std::string &path, const std::string &reason)
+} // namespace
+
+std::string TovlinArnoldTool::cannotImport(const std::string &path, const std::string &reason)
 {
     return boost::str(boost::format("Cannot import \"%s\": %s") % path % reason);
 }
 
-/// A child process, killed and reaped when it goes unless it was waited for.
-class Child
-{
-public:
-    explicit Child(pid_t pid) : m_pid(pid) {}
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-    ~Child()
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGKILL);
-            reap(0);
-        }
-    }
-
-    /// The child's wait status once it has ended, waiting no longer than `deadline`.
-    std::optional<int> waitUntil(Clock::time_point deadline)
-    {
-        while (true)
-        {
-            if (std::optional<int> status = reap(WNOHANG))
-            {
-                return status;
-            }
-            if (Clock::now() >= deadline)
-            {
-                return std::nullopt;
-            }
-            std::this_thread::sleep_for(g_exitPollInterval);
-        }
-    }
-
-private:
-    std::optional<int> reap(int options)
-    {
-        int status = 0;
-        pid_t result;
-        do
-        {
-            result = waitpid(m_pid, &status, options);
-        } while (result < 0 && errno == EINTR);
-        if (result == 0)
-        {
-            return std::nullopt;
-        }
-        m_pid = -1;
-        return status;
-    }
-
-    pid_t m_pid;
-};
-
-std::string systemError(const char *what)
+std::string TovlinArnoldTool::systemError(const char *what)
 {
     return std::string(what) + ": " + std::strerror(errno);
 }
-
-/// Starts `program` as the import child of `path`, its standard output the write end of `readEnd`'s pipe and
-/// its descriptor 3 the shared memory `scene`.
-pid_t startChild(const std::string &program, const std::string &path, FileDescriptor &readEnd,
-                 const FileDescriptor &scene)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-    {
-        throw Tovlin::Exception(cannotImport(path, systemError("cannot make a pipe to the importer")));
-    }
-    readEnd.reset(fds[0]);
-    const FileDescriptor writeEnd(fds[1]);
-    const char *argv[] = {program.c_str(), importChildArgument, path.c_str(), nullptr};
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0)
-    {
-        throw Tovlin::Exception(cannotImport(path, systemError("cannot start the importer")));
-    }
-    if (pid == 0)
-    {
-        // Only calls that are safe between fork and exec in a threaded program. The child is killed when the
-        // parent ends, however it ends (a signal that stops it included), and ends at once when the parent
-        // ended before the child asked for that. Its two descriptors move above the ones they become first,
-        // so that neither can take the other's place.
-        const int output = fcntl(writeEnd.get(), F_DUPFD_CLOEXEC, g_sceneDescriptor + 1);
-        const int memory = fcntl(scene.get(), F_DUPFD_CLOEXEC, g_sceneDescriptor + 1);
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent && output >= 0 && memory >= 0 &&
-            dup2(output, STDOUT_FILENO) >= 0 && dup2(memory, g_sceneDescriptor) >= 0)
-        {
-            execv(program.c_str(), const_cast<char *const *>(argv));
-        }
-        _exit(g_execFailed);
-    }
-    return pid;
-}
-
-/// Reads everything the child writes until it closes its output; false when `deadline` came first or
-/// `stop` was set.
-bool readAll(int fd, std::string &reply, Clock::time_point deadline, const std::atomic<bool> *stop,
-             const std::string &path)
-{
-    char buffer[1 << 16];
-    while (true)
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || (stop && *stop))
-        {
-            return false;
-        }
-        pollfd request{fd, POLLIN, 0};
-        const int ready = poll(&request, 1, static_cast<int>(std::min(left, g_stopPollInterval).count()));
-        if (ready < 0 && errno != EINTR)
-        {
-            throw Tovlin::Exception(cannotImport(path, systemError("cannot wait for the importer")));
-        }
-        if (ready <= 0)
-        {
-            continue;
-        }
-        const ssize_t count = read(fd, buffer, sizeof(buffer));
-        if (count == 0)
-        {
-            return true;
-        }
-        if (count < 0 && errno != EINTR && errno != EAGAIN)
-        {
-            throw Tovlin::Exception(cannotImport(path, systemError("cannot read from the importer")));
-        }
-        if (count > 0)
-        {
-            reply.append(buffer, static_cast<size_t>(count));
-        }
-    }
-}
-
-/// Why a child that ended with `status` gave no usable reply, or an empty text when it ended well.
-std::string childFailure(int status)
-{
-    if (WIFSIGNALED(status))
-    {
-        const int signal = WTERMSIG(status);
-        return boost::str(boost::format("the importer crashed with signal %i (%s)") % signal %
-                          strsignal(signal));
-    }
-    if (WEXITSTATUS(status) == g_execFailed)
-    {
-        return "the importer process could not be started";
-    }
-    if (WEXITSTATUS(status) != 0)
-    {
-        return boost::str(boost::format("the importer stopped with exit code %i") % WEXITSTATUS(status));
-    }
-    return "";
-}
-
-/// Keeps the child's address space within the machine's memory, so that a file cannot make it take the
-/// machine down. Not under the sanitizers, whose shadow memory takes more address space than that.
-void limitMemory()
-{
-#ifndef TOVLINARNOLD_SANITIZED
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    rlimit limit{};
-    if (pages > 0 && pageSize > 0 && getrlimit(RLIMIT_AS, &limit) == 0)
-    {
-        const rlim_t memory = static_cast<rlim_t>(pages) * static_cast<rlim_t>(pageSize);
-        if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > memory)
-        {
-            limit.rlim_cur = memory;
-            setrlimit(RLIMIT_AS, &limit);
-        }
-    }
-#endif
-}
-
-bool writeAll(int fd, const std::string &text)
-{
-    size_t written = 0;
-    while (written < text.size())
-    {
-        const ssize_t count = write(fd, text.data() + written, text.size() - written);
-        if (count < 0 && errno != EINTR)
-        {
-            return false;
-        }
-        written += count > 0 ? static_cast<size_t>(count) : 0;
-    }
-    return true;
-}
-
-} // namespace
 
 FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept
 {
@@ -327,9 +130,10 @@ FileDescriptor TovlinArnoldTool::sceneMemory(const std::string &path)
     return FileDescriptor(fd);
 }
 
-std::string TovlinArnoldTool::importFrames(const std::string &path, int scene)
+std::string TovlinArnoldTool::importFrames(const std::string &path, int scene, bool &failed)
 {
     std::string reply;
+    failed = true;
     try
     {
         // Only memory that can be sealed is written to: never a file the descriptor happens to be.
@@ -349,6 +153,7 @@ std::string TovlinArnoldTool::importFrames(const std::string &path, int scene)
         }
         appendFrame(reply, PlacementTag, std::to_string(static_cast<int>(cameraPlacement(*imported))));
         appendFrame(reply, SceneTag, "");
+        failed = false;
     }
     catch (const Tovlin::Exception &e)
     {
@@ -364,7 +169,8 @@ std::string TovlinArnoldTool::importFrames(const std::string &path, int scene)
 ImportReply TovlinArnoldTool::importReply(const std::string &path)
 {
     ImportReply reply{"", sceneMemory(path)};
-    reply.frames = importFrames(path, reply.scene.get());
+    bool failed = false;
+    reply.frames = importFrames(path, reply.scene.get(), failed);
     return reply;
 }
 
@@ -491,36 +297,11 @@ HostScene TovlinArnoldTool::sceneFromReply(const ImportReply &reply, const std::
     throw cutShort;
 }
 
-ImportReply TovlinArnoldTool::fetchReply(const std::string &path, const std::string &program,
-                                         std::chrono::seconds timeout, const std::atomic<bool> *stop)
-{
-    const Clock::time_point deadline = Clock::now() + timeout;
-    ImportReply reply{"", sceneMemory(path)};
-    FileDescriptor output;
-    Child child(startChild(program, path, output, reply.scene));
-    std::optional<int> status;
-    if (readAll(output.get(), reply.frames, deadline, stop, path))
-    {
-        status = child.waitUntil(deadline);
-    }
-    if (!status)
-    {
-        throw Tovlin::Exception(cannotImport(
-            path, boost::str(boost::format("the importer took longer than %i second%s and was stopped") %
-                             timeout.count() % (timeout.count() == 1 ? "" : "s"))));
-    }
-    const std::string failure = childFailure(*status);
-    if (!failure.empty())
-    {
-        throw Tovlin::Exception(cannotImport(path, failure));
-    }
-    return reply;
-}
-
 HostScene TovlinArnoldTool::importIsolated(const std::string &path, const std::string &program,
                                            std::chrono::seconds timeout, const AnimationRequest &request)
 {
-    return sceneFromReply(fetchReply(path, program, timeout, nullptr), path, request);
+    ImportServer server(program);
+    return sceneFromReply(server.fetch(path, timeout, nullptr), path, request);
 }
 
 ImportsAhead::ImportsAhead(std::vector<std::string> paths, std::string program, std::chrono::seconds timeout,
@@ -529,12 +310,28 @@ ImportsAhead::ImportsAhead(std::vector<std::string> paths, std::string program, 
       m_parallel(std::max<size_t>(1, parallel))
 {
     startMore();
+    if (m_parallel > 1 && m_paths.size() > 1)
+    {
+        m_manager = std::thread(&ImportsAhead::addWorkers, this);
+    }
 }
 
 ImportsAhead::~ImportsAhead()
 {
-    m_stop = true;
-    m_running.clear();
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_jobReady.notify_all();
+    m_stopped.notify_all();
+    if (m_manager.joinable())
+    {
+        m_manager.join();
+    }
+    for (std::thread &worker : m_workers)
+    {
+        worker.join();
+    }
 }
 
 void ImportsAhead::startMore()
@@ -549,10 +346,64 @@ void ImportsAhead::startMore()
         {
             return;
         }
-        m_running.push_back(
-            {path, bytes, std::async(std::launch::async, fetchReply, path, m_program, m_timeout, &m_stop)});
+        std::promise<Fetched> fetched;
+        m_running.push_back({path, bytes, fetched.get_future()});
         m_runningBytes += bytes;
         ++m_next;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.push_back({path, std::move(fetched)});
+            if (m_workers.empty())
+            {
+                m_lastTaken = Clock::now();
+                m_workers.emplace_back(&ImportsAhead::work, this);
+            }
+        }
+        m_jobReady.notify_one();
+    }
+}
+
+void ImportsAhead::addWorkers()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stopped.wait_for(lock, g_busyWorkersDelay / 3, [this] { return m_stop.load(); }))
+    {
+        const Clock::time_point now = Clock::now();
+        if (!m_jobs.empty() && m_workers.size() < m_parallel && now - m_lastTaken >= g_busyWorkersDelay)
+        {
+            m_lastTaken = now;
+            m_workers.emplace_back(&ImportsAhead::work, this);
+        }
+    }
+}
+
+void ImportsAhead::work()
+{
+    ImportServer server(m_program);
+    while (true)
+    {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_jobReady.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+            if (m_stop)
+            {
+                return;
+            }
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            m_lastTaken = Clock::now();
+        }
+        Fetched fetched;
+        try
+        {
+            fetched.reply = server.fetch(job.path, m_timeout, &m_stop);
+        }
+        catch (const std::exception &e)
+        {
+            fetched.failure = e.what();
+        }
+        job.fetched.set_value(std::move(fetched));
     }
 }
 
@@ -566,11 +417,10 @@ HostScene ImportsAhead::next(const AnimationRequest &request)
     m_running.pop_front();
     m_runningBytes -= import.bytes;
     startMore();
-    return sceneFromReply(import.reply.get(), import.path, request);
-}
-
-int TovlinArnoldTool::runImportChild(const std::string &path)
-{
-    limitMemory();
-    return writeAll(STDOUT_FILENO, importFrames(path, g_sceneDescriptor)) ? 0 : 1;
+    const Fetched fetched = import.fetched.get();
+    if (!fetched.failure.empty())
+    {
+        throw Tovlin::Exception(fetched.failure);
+    }
+    return sceneFromReply(fetched.reply, import.path, request);
 }

@@ -8,6 +8,7 @@
 #include "Convert.h"
 #include "DemoScene.h"
 #include "HostScene.h"
+#include "ImportServer.h"
 #include "IsolatedImport.h"
 #include "OutputFile.h"
 #include "Render.h"
@@ -727,9 +728,9 @@ int runSequence(const Arguments &arguments)
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], importChildArgument) == 0)
+    if (argc == 2 && std::strcmp(argv[1], importServerArgument) == 0)
     {
-        return runImportChild(argv[2]);
+        return runImportServer();
     }
     std::optional<Arguments> arguments;
     try

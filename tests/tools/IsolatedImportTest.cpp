@@ -4,6 +4,7 @@
 #include "IsolatedImport.h"
 #include "CommandProcess.h"
 #include "CommandRun.h"
+#include "ImportServer.h"
 #include "ToolFixtures.h"
 
 #include "Tovlin/Exception.h"
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -267,7 +269,9 @@ TEST_F(IsolatedImportTest, TheChildWritesItsSceneToSharedMemoryAlone)
     const std::string path = directory.write("good.obj", goodObj).string();
     const std::filesystem::path file = directory.write("file", "");
     const FileDescriptor fd(open(file.c_str(), O_RDWR));
-    const ImportReply reply{importFrames(path, fd.get()), FileDescriptor()};
+    bool failed = false;
+    const ImportReply reply{importFrames(path, fd.get(), failed), FileDescriptor()};
+    EXPECT_TRUE(failed);
     try
     {
         sceneFromReply(reply, path);
@@ -528,4 +532,138 @@ TEST_F(IsolatedImportTest, AReplyWithBytesAfterItsEndIsRefused)
                       "Cannot import \"" + path + "\": the importer's reply goes on after its scene");
         }
     }
+}
+
+// One import process imports file after file.
+TEST_F(IsolatedImportTest, TheImportProcessImportsFileAfterFile)
+{
+    const ScratchDirectory directory("server");
+    ImportServer server(TOVLIN_ARNOLD_COMMAND);
+    EXPECT_EQ(server.pid(), 0);
+    pid_t first = 0;
+    for (const char *name : {"a.obj", "b.obj", "c.obj"})
+    {
+        SCOPED_TRACE(name);
+        const std::string path = directory.write(name, goodObj).string();
+        const HostScene scene = sceneFromReply(server.fetch(path, std::chrono::seconds(60), nullptr), path);
+        EXPECT_EQ(objectNames(scene), std::vector<std::string>{"/" + std::string(name) + "/defaultobject"});
+        first = first ? first : server.pid();
+        EXPECT_GT(server.pid(), 0);
+        EXPECT_EQ(server.pid(), first);
+    }
+}
+
+namespace
+{
+
+struct FailingFileCase
+{
+    const char *label;
+    std::function<std::string(const ScratchDirectory &)> file;
+    std::string reason;
+};
+
+} // namespace
+
+// A process that crashes or runs out of time loses its file alone: it is gone, and the next file gets a new
+// one. Library nodes that instance each other make Assimp's Collada reader recurse until its stack is gone.
+TEST_F(IsolatedImportTest, AnImportProcessThatFailsLosesItsFileAlone){
+    const FailingFileCase cases[] = {
+        {"a crash",
+         [](const ScratchDirectory &directory)
+         {
+             return directory
+                 .write("recursive.dae",
+                        "<?xml version=\"1.0\"?>\n<COLLADA "
+                        "xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" "
+                        "version=\"1.4.1\">\n<library_nodes><node id=\"a\"><instance_node "
+                        "url=\"#b\"/></node><node "
+                        "id=\"b\"><instance_node "
+                        "url=\"#a\"/></node></library_nodes>\n<library_visual_scenes><visual_"
+                        "scene id=\"s\"><node id=\"r\"><instance_node url=\"#a\"/></node></visual_scene></"
+                        "library_visual_scenes>\n<scene><instance_visual_scene "
+                        "url=\"#s\"/></scene>\n</COLLADA>\n")
+                 .string();
+         },
+#ifdef TOVLINARNOLD_SANITIZED
+         // The sanitizer's report may end the process first.
+         "the importer "},
+#else
+         "the importer crashed with signal 11 (Segmentation fault)"},
+#endif
+        {"no reply in time",
+         [](const ScratchDirectory &directory)
+         {
+             const std::string pipe = (directory.path() / "pipe.obj").string();
+             EXPECT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+             return pipe;
+         },
+         "the importer took longer than 1 second and was stopped"},
+    };
+for (const FailingFileCase &c : cases)
+{
+    SCOPED_TRACE(c.label);
+    const ScratchDirectory directory("failing");
+    const std::string good = directory.write("good.obj", goodObj).string();
+    const std::string bad = c.file(directory);
+    ImportServer server(TOVLIN_ARNOLD_COMMAND);
+    server.fetch(good, std::chrono::seconds(60), nullptr);
+    const pid_t before = server.pid();
+    try
+    {
+        server.fetch(bad, std::chrono::seconds(1), nullptr);
+        ADD_FAILURE() << "the file was imported";
+    }
+    catch (const Tovlin::Exception &e)
+    {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot import \"" + bad + "\": " + c.reason, 0), 0u)
+            << e.what();
+    }
+    EXPECT_EQ(server.pid(), 0);
+    EXPECT_FALSE(running(before));
+    EXPECT_EQ(objectNames(sceneFromReply(server.fetch(good, std::chrono::seconds(60), nullptr), good)),
+              std::vector<std::string>{"/good.obj/defaultobject"});
+    EXPECT_NE(server.pid(), before);
+}
+}
+
+// A process that ended between two files (killed from outside) is replaced for the next file.
+TEST_F(IsolatedImportTest, AnImportProcessGoneBetweenFilesIsReplaced)
+{
+    const ScratchDirectory directory("gone");
+    const std::string path = directory.write("good.obj", goodObj).string();
+    ImportServer server(TOVLIN_ARNOLD_COMMAND);
+    server.fetch(path, std::chrono::seconds(60), nullptr);
+    const pid_t before = server.pid();
+    ASSERT_EQ(kill(before, SIGKILL), 0);
+    // Until the process has ended, which the server finds out (the process is this test's child: it is looked
+    // at without reaping it).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    siginfo_t info{};
+    while ((waitid(P_PID, id_t(before), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != before) &&
+           std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(objectNames(sceneFromReply(server.fetch(path, std::chrono::seconds(60), nullptr), path)),
+              std::vector<std::string>{"/good.obj/defaultobject"});
+    EXPECT_NE(server.pid(), before);
+}
+
+// An import that fails (here Assimp refuses the file) may leave the process's memory worse than it found it
+// (Assimp leaks what it had read): the next file gets a new process.
+TEST_F(IsolatedImportTest, AfterAFileThatFailedTheNextGetsANewProcess)
+{
+    const ScratchDirectory directory("after-failure");
+    const std::string good = directory.write("good.obj", goodObj).string();
+    const std::string bad = directory.write("bad.ply", "ply\nformat nonsense\n").string();
+    ImportServer server(TOVLIN_ARNOLD_COMMAND);
+    server.fetch(good, std::chrono::seconds(60), nullptr);
+    const pid_t before = server.pid();
+    const ImportReply failed = server.fetch(bad, std::chrono::seconds(60), nullptr);
+    EXPECT_THROW(sceneFromReply(failed, bad), Tovlin::Exception);
+    EXPECT_EQ(server.pid(), 0);
+    EXPECT_FALSE(running(before));
+    server.fetch(good, std::chrono::seconds(60), nullptr);
+    EXPECT_NE(server.pid(), before);
 }
