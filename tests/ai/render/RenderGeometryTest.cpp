@@ -359,27 +359,57 @@ AtMatrix turnedAndScaled(float degrees, float scale, float x, float y)
     return m;
 }
 
-// A shape that instances draw is drawn where it stands as it is on its own (within rounding): still and
-// turned, moving by its matrix keys, or deforming by its points' keys, under a shutter of [0, 1]. The
-// instance stands outside the view.
+/// The cube of RenderGeometry's `cube` with flat faces.
+AtNode *flatCube(const std::string &name)
+{
+    AtNode *shape = cube(name.c_str());
+    AiNodeSetStr(shape, AtString("subdiv_type"), AtString("none"));
+    return shape;
+}
+
+// A shape that instances draw looks where it stands as it does on its own, to 1e-6 (a flat cube drawn through
+// its instances' prototype differs by rounding, 3e-8): a cube still and turned, flat or subdivided, moving by
+// its matrix keys, or deforming by its points' keys, under a shutter of [0, 1]; a sphere and points under an
+// uneven scale (their radii scale by the matrix's mean, so the sphere stays round, where its instances are
+// scaled as they are). The instance stands outside the view.
 TEST_F(RenderGeometry, AShapeThatInstancesDrawLooksAsOnItsOwn)
 {
+    AtMatrix uneven = turnedAndScaled(30, 0.3f, 0.2f, -0.1f);
+    for (int j = 0; j < 3; ++j)
+    {
+        uneven[0][j] *= 2.0f;
+    }
     const struct
     {
         const char *label;
-        std::function<void(AtNode *)> setUp;
+        std::function<AtNode *(const std::string &)> make;
     } cases[] = {
         {"still, turned and scaled",
-         [](AtNode *shape) { setMatrix(shape, turnedAndScaled(30, 0.3f, 0.2f, -0.1f)); }},
-        {"moving by its matrix keys",
-         [](AtNode *shape)
+         [](const std::string &name)
          {
+             AtNode *shape = flatCube(name);
+             setMatrix(shape, turnedAndScaled(30, 0.3f, 0.2f, -0.1f));
+             return shape;
+         }},
+        {"subdivided, turned and scaled",
+         [](const std::string &name)
+         {
+             AtNode *shape = cube(name.c_str());
+             setMatrix(shape, turnedAndScaled(30, 0.3f, 0.2f, -0.1f));
+             return shape;
+         }},
+        {"moving by its matrix keys",
+         [](const std::string &name)
+         {
+             AtNode *shape = flatCube(name);
              AtMatrix keys[2] = {turnedAndScaled(30, 0.3f, -0.4f, 0), turnedAndScaled(60, 0.3f, 0.4f, 0.1f)};
              AiNodeSetArray(shape, AtString("matrix"), AiArrayConvert(1, 2, AI_TYPE_MATRIX, keys));
+             return shape;
          }},
         {"deforming by its points' keys",
-         [](AtNode *shape)
+         [](const std::string &name)
          {
+             AtNode *shape = flatCube(name);
              setMatrix(shape, turnedAndScaled(30, 0.3f, 0, 0));
              std::vector<AtVector> points;
              for (int key = 0; key < 2; ++key)
@@ -391,6 +421,25 @@ TEST_F(RenderGeometry, AShapeThatInstancesDrawLooksAsOnItsOwn)
                  }
              }
              AiNodeSetArray(shape, AtString("vlist"), AiArrayConvert(8, 2, AI_TYPE_VECTOR, points.data()));
+             return shape;
+         }},
+        {"a sphere scaled unevenly",
+         [&](const std::string &name)
+         {
+             AtNode *shape = AiNode(nullptr, AtString("sphere"), AtString(name.c_str()));
+             AiNodeSetFlt(shape, AtString("radius"), 1.5f);
+             setMatrix(shape, uneven);
+             return shape;
+         }},
+        {"points scaled unevenly",
+         [&](const std::string &name)
+         {
+             AtNode *shape = AiNode(nullptr, AtString("points"), AtString(name.c_str()));
+             AiNodeSetArray(shape, AtString("points"), vectorArray({{-1, 0, 0}, {1, 0.5f, 0}}));
+             AiNodeSetArray(shape, AtString("radius"), floatArray({0.8f, 1.2f}));
+             AiNodeSetStr(shape, AtString("mode"), AtString("quad"));
+             setMatrix(shape, uneven);
+             return shape;
          }},
     };
     AtNode *camera = orthoCamera(1.0f);
@@ -398,20 +447,18 @@ TEST_F(RenderGeometry, AShapeThatInstancesDrawLooksAsOnItsOwn)
     for (const auto &c : cases)
     {
         SCOPED_TRACE(c.label);
-        AtNode *shape = cube(c.label);
-        AiNodeSetStr(shape, AtString("subdiv_type"), AtString("none"));
-        c.setUp(shape);
+        AtNode *shape = c.make(c.label);
         const Picture alone = render(), aloneNormals = render("N", "VECTOR");
         ASSERT_GT(coveredArea(alone, 1.0f), 0.1);
         AtNode *away = instance(shape, std::string(c.label) + " away", 5.0f, 5.0f);
         const Picture drawn = render(), drawnNormals = render("N", "VECTOR");
         for (size_t i = 0; i < alone.pixels.size(); ++i)
         {
-            ASSERT_NEAR(drawn.pixels[i], alone.pixels[i], 1e-5f) << "colour " << i;
+            ASSERT_NEAR(drawn.pixels[i], alone.pixels[i], 1e-6f) << "colour " << i;
         }
         for (size_t i = 0; i < aloneNormals.pixels.size(); ++i)
         {
-            ASSERT_NEAR(drawnNormals.pixels[i], aloneNormals.pixels[i], 1e-5f) << "normal " << i;
+            ASSERT_NEAR(drawnNormals.pixels[i], aloneNormals.pixels[i], 1e-6f) << "normal " << i;
         }
         AiNodeSetByte(shape, AtString("visibility"), 0);
         AiNodeSetByte(away, AtString("visibility"), 0);

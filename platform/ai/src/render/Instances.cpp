@@ -32,6 +32,7 @@ const AtString g_inheritXform("inherit_xform");
 const AtString g_matrix("matrix");
 const AtString g_motionStart("motion_start");
 const AtString g_motionEnd("motion_end");
+const AtString g_subdivType("subdiv_type");
 
 /// What an instance draws: the shape at the end of its chain of instances, the instances on the way
 /// (outermost first) and the nodes whose "matrix" places it, innermost first.
@@ -254,7 +255,8 @@ const Prototypes::Prototype *Prototypes::find(const AtNode *node) const
 
 std::unique_ptr<Prototypes::Prototype> Prototypes::buildOne(const AtNode *node)
 {
-    std::vector<const char *> params = keyedParameters(AiNodeEntryGetName(AiNodeGetNodeEntry(node)));
+    const std::string type = AiNodeEntryGetName(AiNodeGetNodeEntry(node));
+    std::vector<const char *> params = keyedParameters(type);
     params.erase(params.begin()); // its own space: no "matrix"
     ShapeContext context{m_device, m_camera, timeSteps(node, m_camera.shutter(), params), {}, {}, {}};
     context.matrix.assign(context.steps.count(), M44f());
@@ -278,7 +280,8 @@ std::unique_ptr<Prototypes::Prototype> Prototypes::buildOne(const AtNode *node)
     rtcAttachGeometry(prototype->scene, built.geometry);
     rtcReleaseGeometry(built.geometry);
     prototype->shape = built.shape.get();
-    prototype->still = context.steps.count() == 1;
+    prototype->drawsShapeInPlace =
+        type == "polymesh" && AiNodeGetStr(node, g_subdivType) != "catclark" && context.steps.count() == 1;
     m_shapes.push_back(std::move(built.shape));
     return prototype;
 }

@@ -32,8 +32,11 @@ public:
     {
         RTCScene scene = nullptr;
         const Shape *shape = nullptr;
-        /// Whether the shape holds still in its own space (it has one time step).
-        bool still = true;
+        /// Whether the shape, drawn through this prototype placed by its own matrix, looks as when built on
+        /// its own: a polymesh of polygons (whose builder applies the matrix alone, where other types scale
+        /// radii by its mean and face the camera in the space they are built in, and Embree's subdivision
+        /// rounds apart by 1e-5) that holds still in its own space.
+        bool drawsShapeInPlace = false;
     };
 
     /// Builds the prototype of every shape that the ginstance nodes among `drawn` draw, in the order they are
@@ -60,8 +63,9 @@ private:
 /// matrices composed) placed by its matrix at each time step; a null shape after a warning naming the node.
 BuiltShape buildInstance(const AtNode *node, const Camera &camera, const Prototypes &prototypes);
 
-/// A shape that instances draw, drawn where it stands through its own prototype (which must hold still)
-/// placed by its matrix, so that its geometry is built once; a null shape after a warning naming the node.
+/// A shape that instances draw, drawn where it stands through its own prototype (one that draws it in
+/// place) placed by its matrix, so that its geometry is built once; a null shape after a warning naming the
+/// node.
 BuiltShape buildInPlace(const AtNode *node, const Prototypes::Prototype &prototype, const Camera &camera,
                         const Prototypes &prototypes);
 

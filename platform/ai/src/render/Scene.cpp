@@ -6,8 +6,8 @@
 // with motion keys becomes a geometry of several time steps (Motion.cpp), each with its matrix and points
 // at that step's time: the matrix keys are applied to the points, which moves them as Embree's
 // interpolated motion transforms would, in one geometry. The shapes that instances draw are built first
-// (Instances.cpp), each once in its own space; such a shape is itself drawn through its prototype when it
-// holds still there, so that its geometry and tree are not built a second time in world space.
+// (Instances.cpp), each once in its own space; such a polymesh is itself drawn through its prototype when
+// it holds still there, so that its geometry and tree are not built a second time in world space.
 
 #include "Geometry.h"
 #include "Instances.h"
@@ -141,8 +141,9 @@ BuiltShape buildDrawn(const AtNode *node, RTCDevice device, const DeviceSupport 
     {
         return buildInstance(node, camera, prototypes);
     }
-    // A shape that instances draw is drawn through the same prototype when it holds still there.
-    if (const Prototypes::Prototype *prototype = prototypes.find(node); prototype && prototype->still)
+    // A shape that instances draw is drawn through the same prototype where that looks the same.
+    if (const Prototypes::Prototype *prototype = prototypes.find(node);
+        prototype && prototype->drawsShapeInPlace)
     {
         return buildInPlace(node, *prototype, camera, prototypes);
     }
