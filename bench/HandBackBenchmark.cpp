@@ -5,8 +5,8 @@
 // isolation included, writing the scene text ("handBack") or a small first picture ("firstPicture"),
 // against Assimp's own import of the file with the same post-processing, each a whole process, run in turn.
 // The benchmark's time is the command's; the counters give both processes' seconds and peak resident memory
-// (the command's includes its import child), and their ratios "time_ratio" (at most 1.3 is aimed at) and
-// "peak_ratio" (at most 1.2).
+// (the command's is the larger of its own and its import process's, as the system counts the processes it
+// waited for), and their ratios "time_ratio" (at most 1.3 is aimed at) and "peak_ratio" (at most 1.2).
 
 #include "HostScene.h"
 
