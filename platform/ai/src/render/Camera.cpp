@@ -391,48 +391,4 @@ V2f Camera::lensPoint(const V2f &u) const
     return edgeRadius > 0.0f ? point * (1.0f + m_bladeCurvature * (1.0f / edgeRadius - 1.0f)) : point;
 }
 
-Ray Camera::ray(const V2f &raster, const CameraSample &sample) const
-{
-    const float fraction = shutterFraction(sample.time);
-    return m_still ? rayWith(m_stillSettings, raster, sample, fraction)
-                   : rayWith(settingsAt(m_shutter.start + fraction * (m_shutter.end - m_shutter.start)),
-                             raster, sample, fraction);
-}
-
-Ray Camera::rayWith(const Settings &settings, const V2f &raster, const CameraSample &sample,
-                    float fraction) const
-{
-    const V2f &windowMin = settings.windowMin, &windowMax = settings.windowMax;
-    const float sx = windowMin.x + raster.x / float(m_xres) * (windowMax.x - windowMin.x);
-    const float sy = (windowMax.y - raster.y / float(m_yres) * (windowMax.y - windowMin.y)) * m_yScale;
-    Ray ray;
-    if (m_perspective)
-    {
-        V3f direction(sx * settings.tanHalfFov, sy * settings.tanHalfFov, -1.0f);
-        if (settings.aperture > 0.0f)
-        {
-            // Through a point of the lens towards the point of the focus plane that the pinhole ray meets;
-            // the direction keeps its z of -1, so distances along it stay depths as the clipping planes are.
-            const V2f lens = lensPoint(sample.lens) * settings.aperture;
-            const V3f origin(lens.x, lens.y, 0.0f);
-            direction -= origin / settings.focus;
-            settings.matrix.multVecMatrix(origin, ray.origin);
-        }
-        else
-        {
-            ray.origin = settings.pinhole;
-        }
-        settings.matrix.multDirMatrix(direction, ray.direction);
-    }
-    else
-    {
-        settings.matrix.multVecMatrix(V3f(sx, sy, 0.0f), ray.origin);
-        settings.matrix.multDirMatrix(V3f(0, 0, -1), ray.direction);
-    }
-    ray.tnear = m_near;
-    ray.tfar = m_far;
-    ray.time = fraction;
-    return ray;
-}
-
 } // namespace AiRenderCore

@@ -32,7 +32,14 @@ public:
 
     /// The ray through film position `raster` (pixels, from the top left corner) at the sample's time,
     /// drawn over the shutter as its "shutter_type" says, and through the sample's point on the lens.
-    Ray ray(const V2f &raster, const CameraSample &sample) const;
+    Ray ray(const V2f &raster, const CameraSample &sample) const
+    {
+        // A box shutter's fraction is the number itself.
+        const float fraction = m_shutterType == ShutterType::Box ? sample.time : shutterFraction(sample.time);
+        return m_still ? rayWith(m_stillSettings, raster, sample, fraction)
+                       : rayWith(settingsAt(m_shutter.start + fraction * (m_shutter.end - m_shutter.start)),
+                                 raster, sample, fraction);
+    }
     /// The fraction of the shutter at which a ray of uniform number `u` in [0, 1) looks.
     float shutterFraction(float u) const;
 
@@ -62,8 +69,41 @@ public:
 
 private:
     Settings settingsAt(float time) const;
-    Ray rayWith(const Settings &settings, const V2f &raster, const CameraSample &sample,
-                float fraction) const;
+    Ray rayWith(const Settings &settings, const V2f &raster, const CameraSample &sample, float fraction) const
+    {
+        const V2f &windowMin = settings.windowMin, &windowMax = settings.windowMax;
+        const float sx = windowMin.x + raster.x / float(m_xres) * (windowMax.x - windowMin.x);
+        const float sy = (windowMax.y - raster.y / float(m_yres) * (windowMax.y - windowMin.y)) * m_yScale;
+        Ray ray;
+        if (m_perspective)
+        {
+            V3f direction(sx * settings.tanHalfFov, sy * settings.tanHalfFov, -1.0f);
+            if (settings.aperture > 0.0f)
+            {
+                // Through a point of the lens towards the point of the focus plane that the pinhole ray
+                // meets; the direction keeps its z of -1, so distances along it stay depths as the clipping
+                // planes are.
+                const V2f lens = lensPoint(sample.lens) * settings.aperture;
+                const V3f origin(lens.x, lens.y, 0.0f);
+                direction -= origin / settings.focus;
+                settings.matrix.multVecMatrix(origin, ray.origin);
+            }
+            else
+            {
+                ray.origin = settings.pinhole;
+            }
+            settings.matrix.multDirMatrix(direction, ray.direction);
+        }
+        else
+        {
+            settings.matrix.multVecMatrix(V3f(sx, sy, 0.0f), ray.origin);
+            settings.matrix.multDirMatrix(V3f(0, 0, -1), ray.direction);
+        }
+        ray.tnear = m_near;
+        ray.tfar = m_far;
+        ray.time = fraction;
+        return ray;
+    }
     const char *rayProblem() const;
     V2f lensPoint(const V2f &u) const;
 

@@ -188,7 +188,25 @@ public:
         return true;
     }
     /// An Embree ray for `ray`, not yet traced.
-    static RTCRayHit embreeRay(const Ray &ray);
+    static RTCRayHit embreeRay(const Ray &ray)
+    {
+        RTCRayHit rayhit;
+        rayhit.ray.org_x = ray.origin.x;
+        rayhit.ray.org_y = ray.origin.y;
+        rayhit.ray.org_z = ray.origin.z;
+        rayhit.ray.dir_x = ray.direction.x;
+        rayhit.ray.dir_y = ray.direction.y;
+        rayhit.ray.dir_z = ray.direction.z;
+        rayhit.ray.tnear = ray.tnear;
+        rayhit.ray.tfar = ray.tfar;
+        rayhit.ray.time = ray.time;
+        rayhit.ray.mask = ~0u;
+        rayhit.ray.id = 0;
+        rayhit.ray.flags = 0;
+        rayhit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rayhit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+        return rayhit;
+    }
     /// Whether anything lies along the ray between tnear and tfar at `time`, a fraction of the shutter.
     bool occluded(const V3f &origin, const V3f &direction, float tnear, float tfar, float time) const;
 

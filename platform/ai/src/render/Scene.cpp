@@ -230,38 +230,6 @@ Scene::~Scene()
     rtcReleaseScene(m_scene);
 }
 
-namespace
-{
-
-RTCRay toEmbree(const Ray &ray)
-{
-    RTCRay embree;
-    embree.org_x = ray.origin.x;
-    embree.org_y = ray.origin.y;
-    embree.org_z = ray.origin.z;
-    embree.dir_x = ray.direction.x;
-    embree.dir_y = ray.direction.y;
-    embree.dir_z = ray.direction.z;
-    embree.tnear = ray.tnear;
-    embree.tfar = ray.tfar;
-    embree.time = ray.time;
-    embree.mask = ~0u;
-    embree.id = 0;
-    embree.flags = 0;
-    return embree;
-}
-
-} // namespace
-
-RTCRayHit Scene::embreeRay(const Ray &ray)
-{
-    RTCRayHit rayhit;
-    rayhit.ray = toEmbree(ray);
-    rayhit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    rayhit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-    return rayhit;
-}
-
 bool Scene::intersect(const Ray &ray, Hit &hit) const
 {
     RTCIntersectContext context;
@@ -283,7 +251,7 @@ bool Scene::occluded(const V3f &origin, const V3f &direction, float tnear, float
 {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
-    RTCRay ray = toEmbree(Ray{origin, direction, tnear, tfar, time});
+    RTCRay ray = embreeRay(Ray{origin, direction, tnear, tfar, time}).ray;
     rtcOccluded1(m_scene, &context, &ray);
     return ray.tfar < 0.0f;
 }
