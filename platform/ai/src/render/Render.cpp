@@ -11,6 +11,7 @@
 #include "../StatsImpl.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -358,6 +359,9 @@ int render(const AtNode *options, Clock::time_point start)
     const int tilesX = (xres + g_tileSize - 1) / g_tileSize, tilesY = (yres + g_tileSize - 1) / g_tileSize;
     Progress progress(size_t(tilesX) * tilesY);
     std::atomic<uint64_t> traced{0};
+    // Each thread's buffers, reused from tile to tile. (A thread_local here made the compiler look up the
+    // thread's storage at every sample of the tile loops it inlined them into.)
+    tbb::enumerable_thread_specific<TileBuffers> buffers;
     const Clock::time_point tracing = Clock::now();
     arena.execute(
         [&]
@@ -365,7 +369,7 @@ int render(const AtNode *options, Clock::time_point start)
             tbb::parallel_for(tbb::blocked_range<int>(0, tilesX * tilesY, 1),
                               [&](const tbb::blocked_range<int> &range)
                               {
-                                  thread_local TileBuffers buffers;
+                                  TileBuffers &mine = buffers.local();
                                   for (int tile = range.begin(); tile != range.end(); ++tile)
                                   {
                                       if (g_interrupt)
@@ -375,7 +379,7 @@ int render(const AtNode *options, Clock::time_point start)
                                       const int x0 = tile % tilesX * g_tileSize,
                                                 y0 = tile / tilesX * g_tileSize;
                                       traced += tiles.render(x0, y0, std::min(xres, x0 + g_tileSize),
-                                                             std::min(yres, y0 + g_tileSize), buffers);
+                                                             std::min(yres, y0 + g_tileSize), mine);
                                       progress.tileDone();
                                   }
                               });
