@@ -137,7 +137,7 @@ public:
         {
             for (int x = x0; x < x1; ++x)
             {
-                PixelSampler(key(x, y, 0), m_strata).samples(pixelSamples, m_camera.lens());
+                PixelSampler(key(x, y, 0), m_strata, m_camera.lens()).samples(pixelSamples);
                 const V2f centre(float(x) + 0.5f, float(y) + 0.5f);
                 for (int s = 0; s < m_samples; ++s, ++i)
                 {

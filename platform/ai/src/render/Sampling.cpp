@@ -78,7 +78,8 @@ float sampleNumber(const SampleKey &key, unsigned dimension)
 }
 
 SampleStrata::SampleStrata(unsigned count)
-    : m_side(std::max(1u, unsigned(std::lround(std::sqrt(float(count)))))), m_count(m_side * m_side)
+    : m_side(std::max(1u, unsigned(std::lround(std::sqrt(float(count)))))), m_count(m_side * m_side),
+      m_countMultiplier((uint64_t(1) << 32) / m_count + 1)
 {
     for (unsigned stratum = 0; stratum < m_count; ++stratum)
     {
@@ -97,18 +98,18 @@ SampleStrata::SampleStrata(unsigned count)
     }
 }
 
-PixelSampler::PixelSampler(const SampleKey &key, const SampleStrata &strata) : m_strata(strata)
+PixelSampler::PixelSampler(const SampleKey &key, const SampleStrata &strata, bool lens)
+    : m_strata(strata), m_lens(lens)
 {
     const uint32_t pixel = pixelSeed(key);
-    for (unsigned dimension = FilmX; dimension <= LensY; ++dimension)
+    for (unsigned dimension = FilmX; dimension <= (lens ? LensY : Time); ++dimension)
     {
         m_seeds[dimension] = dimensionHash(pixel, dimension);
     }
-    const unsigned count = strata.count();
-    for (unsigned p = 0; p < 2; ++p)
+    for (unsigned p = 0; p < (lens ? 2u : 1u); ++p)
     {
         const uint32_t h = dimensionHash(pixel, TimePermutation + p);
-        m_permutations[p] = {strata.coprime(1 + (h >> 16) % count), (h & 0xFFFF) % count};
+        m_permutations[p] = {strata.coprime(1 + strata.modulo(h >> 16)), strata.modulo(h & 0xFFFF)};
     }
 }
 
@@ -117,7 +118,7 @@ float PixelSampler::jitter(unsigned dimension, unsigned index) const
     return unitFloat(hash(m_seeds[dimension] ^ index * 0x27D4EB2Fu));
 }
 
-void PixelSampler::samples(CameraSample *out, bool lens) const
+void PixelSampler::samples(CameraSample *out) const
 {
     // The permuted strata step by their multipliers, without a division per sample.
     const unsigned count = m_strata.count();
@@ -128,7 +129,7 @@ void PixelSampler::samples(CameraSample *out, bool lens) const
         sample.film = V2f(jittered(m_strata.column(index), m_strata.side(), jitter(FilmX, index)),
                           jittered(m_strata.row(index), m_strata.side(), jitter(FilmY, index)));
         sample.time = jittered(time, count, jitter(Time, index));
-        sample.lens = lens
+        sample.lens = m_lens
                           ? V2f(jittered(m_strata.column(lensStratum), m_strata.side(), jitter(LensX, index)),
                                 jittered(m_strata.row(lensStratum), m_strata.side(), jitter(LensY, index)))
                           : V2f(0.0f);

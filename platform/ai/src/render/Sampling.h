@@ -45,9 +45,17 @@ public:
     /// The smallest multiplier from `start` (1 to count) that is prime to the count, reduced modulo the
     /// count.
     unsigned coprime(unsigned start) const { return m_coprimes[start]; }
+    /// `value` (below 2^16) modulo the count, by a multiplication: the quotient is the product's top
+    /// half, exact while value times the multiplier's excess over 2^32 / count stays below 2^32 / count.
+    unsigned modulo(unsigned value) const
+    {
+        return value - unsigned((value * m_countMultiplier) >> 32) * m_count;
+    }
 
 private:
     unsigned m_side, m_count;
+    /// 2^32 / count rounded down, plus 1.
+    uint64_t m_countMultiplier;
     std::vector<uint8_t> m_columns, m_rows;
     std::vector<unsigned> m_coprimes;
 };
@@ -57,15 +65,16 @@ private:
 class PixelSampler
 {
 public:
-    PixelSampler(const SampleKey &key, const SampleStrata &strata);
-    /// Every sample of the pixel, in the order of their indices, into `out`; their lens positions only
-    /// when `lens` (else 0).
-    void samples(CameraSample *out, bool lens) const;
+    /// The sampler of a pixel; its samples' lens positions are drawn only with `lens` (else 0).
+    PixelSampler(const SampleKey &key, const SampleStrata &strata, bool lens);
+    /// Every sample of the pixel, in the order of their indices, into `out`.
+    void samples(CameraSample *out) const;
 
 private:
     float jitter(unsigned dimension, unsigned index) const;
 
     const SampleStrata &m_strata;
+    bool m_lens;
     uint32_t m_seeds[5];
     /// The time's and the lens's permutations of the strata: multiplier and offset, both below the count.
     std::pair<unsigned, unsigned> m_permutations[2];
