@@ -16,7 +16,8 @@
 // each in a universe of its own, and reports both times, their "ratio" and each side's universe heap (the
 // heap the conversion leaves in use: nodes and arrays; with shared arrays the positions and indices stay the
 // objects'). "RenderAim" renders a small picture of the instanced scene and of the 10 meshes alone, on all
-// cores, in turns, and reports the render's own scene build time of each and their ratio. The conversions
+// cores, in turns, and reports the render's own scene build time of each, their ratio, and the memory each
+// render takes (its geometry and acceleration structures: the rise of the resident memory). The conversions
 // run on one thread. "CopiesWithoutInstancing" converts every copy with NodeAlgo, for comparison.
 
 #include "BenchmarkSupport.h"
@@ -35,6 +36,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -300,22 +302,61 @@ void setRenderOptions()
     AiNodeSetPtr(options, AtString("camera"), camera);
 }
 
-/// The render's own scene build time ("scene" of its statistics) for the scene that `build` makes, in a
-/// universe of its own; negative when the render fails.
-double renderBuildSeconds(const std::function<void()> &build)
+/// A field of /proc/self/status in kB (VmRSS, VmHWM).
+size_t statusKilobytes(const std::string &field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+        if (line.compare(0, field.size() + 1, field + ":") == 0)
+        {
+            return std::stoul(line.substr(field.size() + 1));
+        }
+    }
+    return 0;
+}
+
+/// What a render cost: the render's own scene build time ("scene" of its statistics), and when asked for, how
+/// far the process's resident memory rose above where it stood before the render (the scene's geometry and
+/// trees, and the picture), in MB.
+struct RenderCost
+{
+    double sceneSeconds = -1;
+    double peakMB = 0;
+};
+
+/// Renders the scene that `build` makes, in a universe of its own; a negative time when the render fails.
+/// To measure the memory, the heap's free memory is handed back before the render, so that what the render
+/// allocates shows in the resident memory (its pages are then new to the render, which slows it: the times
+/// of the aim are taken without).
+RenderCost measureRender(const std::function<void()> &build, bool measureMemory)
 {
     AiBegin();
     AiMsgSetConsoleFlags(AI_LOG_ERRORS);
     build();
     setRenderOptions();
-    const double seconds = AiRender() == AI_SUCCESS ? AiStatsGet().lastRenderSceneSeconds : -1.0;
+    size_t before = 0;
+    if (measureMemory)
+    {
+        malloc_trim(0);
+        before = statusKilobytes("VmRSS");
+        std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from the memory in use
+    }
+    RenderCost cost;
+    if (AiRender() == AI_SUCCESS)
+    {
+        cost.sceneSeconds = AiStatsGet().lastRenderSceneSeconds;
+        cost.peakMB = measureMemory ? double(statusKilobytes("VmHWM") - before) / 1e3 : 0.0;
+    }
     AiEnd();
-    return seconds;
+    return cost;
 }
 
 /// The render aim, both sides in one run: each iteration renders the instanced copies and the 10 meshes
 /// alone, in turns as BM_ConversionAim does. The time is the two scene builds'; counters: each side's scene
-/// build per iteration and "ratio", instanced over the 10 meshes alone, of the sums.
+/// build per iteration and "ratio", instanced over the 10 meshes alone, of the sums; and each side's render
+/// memory (the rise of the resident memory during one more render of each, not timed).
 void BM_RenderAim(benchmark::State &state)
 {
     copies();
@@ -324,21 +365,25 @@ void BM_RenderAim(benchmark::State &state)
     for (auto _ : state)
     {
         instancedFirst = !instancedFirst;
-        const double first = renderBuildSeconds(instancedFirst ? convertInstanced : convertDistinctAlone);
-        const double second = renderBuildSeconds(instancedFirst ? convertDistinctAlone : convertInstanced);
-        if (first < 0 || second < 0)
+        const RenderCost first =
+            measureRender(instancedFirst ? convertInstanced : convertDistinctAlone, false);
+        const RenderCost second =
+            measureRender(instancedFirst ? convertDistinctAlone : convertInstanced, false);
+        if (first.sceneSeconds < 0 || second.sceneSeconds < 0)
         {
             state.SkipWithError("the render failed");
-            break;
+            return;
         }
-        instanced += instancedFirst ? first : second;
-        alone += instancedFirst ? second : first;
-        state.SetIterationTime(first + second);
+        instanced += instancedFirst ? first.sceneSeconds : second.sceneSeconds;
+        alone += instancedFirst ? second.sceneSeconds : first.sceneSeconds;
+        state.SetIterationTime(first.sceneSeconds + second.sceneSeconds);
     }
     const double iterations = double(state.iterations());
     state.counters["instanced_scene_s"] = instanced / iterations;
     state.counters["alone_scene_s"] = alone / iterations;
     state.counters["ratio"] = instanced / alone;
+    state.counters["instanced_render_MB"] = measureRender(convertInstanced, true).peakMB;
+    state.counters["alone_render_MB"] = measureRender(convertDistinctAlone, true).peakMB;
 }
 BENCHMARK(BM_RenderAim)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 
