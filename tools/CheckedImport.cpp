@@ -267,7 +267,6 @@ const aiScene *TovlinArnoldTool::readCheckedScene(Assimp::Importer &importer, co
     }
     if (scene)
     {
-        referToEmbeddedTexturesByIndex(*const_cast<aiScene *>(scene));
         markActiveCamera(*const_cast<aiScene *>(scene), path);
         restoreDiscreetCameraAims(*const_cast<aiScene *>(scene), path);
     }

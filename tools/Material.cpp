@@ -170,7 +170,8 @@ void MaterialReader::readTexture(const aiMaterial &material, aiTextureType type,
         return;
     }
     const std::string name = texture.C_Str();
-    if (name[0] == '*')
+    // An embedded texture is named by its index ("*N") or by the file name it was stored under.
+    if (name[0] == '*' || (texturesReadable(m_scene) && m_scene.GetEmbeddedTexture(name.c_str())))
     {
         result.embeddedTexture = embedded(name);
     }
@@ -218,33 +219,4 @@ std::shared_ptr<const EmbeddedTexture> MaterialReader::embedded(const std::strin
         shared = std::make_shared<const EmbeddedTexture>(copyTexture(*texture, name));
     }
     return shared;
-}
-
-void TovlinArnoldTool::referToEmbeddedTexturesByIndex(aiScene &scene)
-{
-    if (!texturesReadable(scene) || !scene.mMaterials)
-    {
-        return;
-    }
-    for (unsigned m = 0; m < scene.mNumMaterials; ++m)
-    {
-        aiMaterial *material = scene.mMaterials[m];
-        for (const aiTextureType type : {aiTextureType_BASE_COLOR, aiTextureType_DIFFUSE})
-        {
-            for (unsigned i = 0; material && i < material->GetTextureCount(type); ++i)
-            {
-                aiString name;
-                if (material->GetTexture(type, i, &name) != aiReturn_SUCCESS || !name.length ||
-                    name.data[0] == '*')
-                {
-                    continue;
-                }
-                if (const int index = scene.GetEmbeddedTextureAndIndex(name.C_Str()).second; index >= 0)
-                {
-                    const aiString reference(("*" + std::to_string(index)).c_str());
-                    material->AddProperty(&reference, AI_MATKEY_TEXTURE(type, i));
-                }
-            }
-        }
-    }
 }

@@ -46,10 +46,6 @@ private:
     std::set<std::string> m_missing;
 };
 
-/// Rewrites the texture names of the scene's materials that name an embedded texture by its file name as
-/// "*N", its index, the form that Assimp's binary dump keeps (it leaves the textures' file names out).
-void referToEmbeddedTexturesByIndex(aiScene &scene);
-
 /// What looking up the texture `name` of the model in `folder` found: the file, or nothing and the places
 /// tried, as the warning names them.
 struct TextureSearch
