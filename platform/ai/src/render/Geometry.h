@@ -167,6 +167,11 @@ public:
     bool intersect(const Ray &ray, Hit &hit) const;
     /// The closest hits of many coherent rays at once (camera rays of a tile), in place.
     void intersect(std::vector<RTCRayHit> &rays) const;
+    /// The geometry whose shape a ray traced by Embree hit: an instance's own for a hit on an instance.
+    static unsigned shapeOf(const RTCRayHit &rayhit)
+    {
+        return rayhit.hit.instID[0] != RTC_INVALID_GEOMETRY_ID ? rayhit.hit.instID[0] : rayhit.hit.geomID;
+    }
     /// The hit in a ray traced by Embree, or false when it hit nothing.
     static bool hitOf(const RTCRayHit &rayhit, Hit &hit)
     {
@@ -174,9 +179,7 @@ public:
         {
             return false;
         }
-        // A hit on an instance is the instance's.
-        hit.geomID =
-            rayhit.hit.instID[0] != RTC_INVALID_GEOMETRY_ID ? rayhit.hit.instID[0] : rayhit.hit.geomID;
+        hit.geomID = shapeOf(rayhit);
         hit.primID = rayhit.hit.primID;
         hit.u = rayhit.hit.u;
         hit.v = rayhit.hit.v;

@@ -176,24 +176,31 @@ private:
     {
         std::fill(out.value, out.value + SampleValues::Count, 0.0f);
         out.value[SampleValues::Z] = backgroundDepth;
-        Hit hit;
-        if (!Scene::hitOf(first, hit))
+        if (first.hit.geomID == RTC_INVALID_GEOMETRY_ID)
         {
             return;
         }
-        // The first layer's values come from the traced ray rather than from `hit`, which the shaders read
-        // from memory.
-        const ShadingContext context{m_scene, m_camera, key, rays};
+        // The first layer's values come from the traced ray rather than from a Hit, which the shaders read
+        // from memory and which one opaque layer of a plain look does without.
         const V3f direction(first.ray.dir_x, first.ray.dir_y, first.ray.dir_z);
         const V3f P = V3f(first.ray.org_x, first.ray.org_y, first.ray.org_z) + direction * first.ray.tfar;
+        const V3f Ng = unitNormal(V3f(first.hit.Ng_x, first.hit.Ng_y, first.hit.Ng_z), direction);
+        const Shape &shape = *m_scene.shape(Scene::shapeOf(first));
         out.value[SampleValues::Z] = first.ray.tfar * direction.length();
         std::copy(&P.x, &P.x + 3, out.value + SampleValues::Px);
+        out.value[SampleValues::ID] = float(shape.id);
+        if (shape.opaque && shape.plain && shape.shader->plain)
+        {
+            add((*shape.shader->plain)(Ng, direction), 1.0f, out);
+            std::copy(&Ng.x, &Ng.x + 3, out.value + SampleValues::Nx);
+            return;
+        }
+        Hit hit;
+        Scene::hitOf(first, hit);
+        const ShadingContext context{m_scene, m_camera, key, rays};
         V3f N;
-        float transmission =
-            1.0f - layer(hit, P, unitNormal(V3f(first.hit.Ng_x, first.hit.Ng_y, first.hit.Ng_z), direction),
-                         direction, context, 1.0f, out, N);
+        float transmission = 1.0f - layer(hit, P, Ng, direction, context, 1.0f, out, N);
         std::copy(&N.x, &N.x + 3, out.value + SampleValues::Nx);
-        out.value[SampleValues::ID] = float(m_scene.shape(hit.geomID)->id);
         Ray ray{V3f(first.ray.org_x, first.ray.org_y, first.ray.org_z), direction, first.ray.tnear,
                 m_camera.farClip(), first.ray.time};
         for (int layer = 1; layer < g_maxLayers && transmission > 1e-3f; ++layer)
@@ -231,14 +238,20 @@ private:
         const AtRGB color = shape->plain && shape->shader->plain
                                 ? (*shape->shader->plain)(Ng, direction)
                                 : evaluate(*shape, hit, P, Ng, direction, context, N);
-        const bool shown = finite(color.r) && finite(color.g) && finite(color.b);
         const float opacity = shape->opaque ? 1.0f : shape->shader->opacity();
-        const float weight = transmission * opacity;
+        add(color, transmission * opacity, out);
+        return opacity;
+    }
+
+    /// Adds a layer's colour of `weight` (its opacity seen through the layers before) and its weight as
+    /// alpha; a colour that is not finite adds black.
+    static void add(const AtRGB &color, float weight, SampleValues &out)
+    {
+        const bool shown = finite(color.r) && finite(color.g) && finite(color.b);
         out.value[SampleValues::R] += shown ? weight * color.r : 0.0f;
         out.value[SampleValues::G] += shown ? weight * color.g : 0.0f;
         out.value[SampleValues::B] += shown ? weight * color.b : 0.0f;
         out.value[SampleValues::A] += weight;
-        return opacity;
     }
 
     /// The colour of a hit by its shape's shader, setting `N` to the shading normal.
