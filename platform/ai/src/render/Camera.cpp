@@ -237,7 +237,7 @@ std::unique_ptr<Camera> Camera::make(const AtNode *node, int xres, int yres, flo
     camera->m_still = camera->m_matrices.size() == 1 && camera->m_fovs.size() == 1 &&
                       camera->m_windowMins.size() == 1 && camera->m_windowMaxs.size() == 1 &&
                       camera->m_apertures.size() == 1 && camera->m_focusDistances.size() == 1;
-    camera->m_stillSettings = camera->settingsAt(camera->m_shutter.start);
+    camera->m_stillRays = camera->rayMaker(camera->settingsAt(camera->m_shutter.start));
 
     const M44f m = camera->settingsAt(0.5f * (camera->m_shutter.start + camera->m_shutter.end)).matrix;
     m.multVecMatrix(V3f(0.0f), camera->m_position);

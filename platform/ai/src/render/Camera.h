@@ -34,11 +34,13 @@ public:
     /// drawn over the shutter as its "shutter_type" says, and through the sample's point on the lens.
     Ray ray(const V2f &raster, const CameraSample &sample) const
     {
-        // A box shutter's fraction is the number itself.
-        const float fraction = m_shutterType == ShutterType::Box ? sample.time : shutterFraction(sample.time);
-        return m_still ? rayWith(m_stillSettings, raster, sample, fraction)
-                       : rayWith(settingsAt(m_shutter.start + fraction * (m_shutter.end - m_shutter.start)),
-                                 raster, sample, fraction);
+        if (m_still)
+        {
+            return m_stillRays(raster, sample);
+        }
+        const float fraction = shutterFraction(sample.time);
+        return rayMaker(settingsAt(m_shutter.start + fraction * (m_shutter.end - m_shutter.start)))
+            .ray(raster, sample, fraction);
     }
     /// The fraction of the shutter at which a ray of uniform number `u` in [0, 1) looks.
     float shutterFraction(float u) const;
@@ -67,42 +69,73 @@ public:
         V3f pinhole;
     };
 
-private:
-    Settings settingsAt(float time) const;
-    Ray rayWith(const Settings &settings, const V2f &raster, const CameraSample &sample, float fraction) const
+    /// Makes the rays of one time's settings, holding by value what they need of the camera, so that a loop
+    /// making many keeps it in registers (the camera's own members might change under the rays that the
+    /// loop writes, as far as the compiler knows).
+    struct RayMaker
     {
-        const V2f &windowMin = settings.windowMin, &windowMax = settings.windowMax;
-        const float sx = windowMin.x + raster.x / float(m_xres) * (windowMax.x - windowMin.x);
-        const float sy = (windowMax.y - raster.y / float(m_yres) * (windowMax.y - windowMin.y)) * m_yScale;
-        Ray ray;
-        if (m_perspective)
+        const Camera *camera;
+        Settings settings;
+        bool perspective, boxShutter;
+        float width, height, yScale, near, far;
+
+        /// The ray of a sample, its settings those of every time (a still camera's).
+        Ray operator()(const V2f &raster, const CameraSample &sample) const
         {
-            V3f direction(sx * settings.tanHalfFov, sy * settings.tanHalfFov, -1.0f);
-            if (settings.aperture > 0.0f)
+            // A box shutter's fraction is the number itself.
+            return ray(raster, sample, boxShutter ? sample.time : camera->shutterFraction(sample.time));
+        }
+
+        /// The ray of a sample at `fraction` of the shutter.
+        Ray ray(const V2f &raster, const CameraSample &sample, float fraction) const
+        {
+            const V2f &windowMin = settings.windowMin, &windowMax = settings.windowMax;
+            const float sx = windowMin.x + raster.x / width * (windowMax.x - windowMin.x);
+            const float sy = (windowMax.y - raster.y / height * (windowMax.y - windowMin.y)) * yScale;
+            Ray ray;
+            if (perspective)
             {
-                // Through a point of the lens towards the point of the focus plane that the pinhole ray
-                // meets; the direction keeps its z of -1, so distances along it stay depths as the clipping
-                // planes are.
-                const V2f lens = lensPoint(sample.lens) * settings.aperture;
-                const V3f origin(lens.x, lens.y, 0.0f);
-                direction -= origin / settings.focus;
-                settings.matrix.multVecMatrix(origin, ray.origin);
+                V3f direction(sx * settings.tanHalfFov, sy * settings.tanHalfFov, -1.0f);
+                if (settings.aperture > 0.0f)
+                {
+                    // Through a point of the lens towards the point of the focus plane that the pinhole ray
+                    // meets; the direction keeps its z of -1, so distances along it stay depths as the
+                    // clipping planes are.
+                    const V2f lens = camera->lensPoint(sample.lens) * settings.aperture;
+                    const V3f origin(lens.x, lens.y, 0.0f);
+                    direction -= origin / settings.focus;
+                    settings.matrix.multVecMatrix(origin, ray.origin);
+                }
+                else
+                {
+                    ray.origin = settings.pinhole;
+                }
+                settings.matrix.multDirMatrix(direction, ray.direction);
             }
             else
             {
-                ray.origin = settings.pinhole;
+                settings.matrix.multVecMatrix(V3f(sx, sy, 0.0f), ray.origin);
+                settings.matrix.multDirMatrix(V3f(0, 0, -1), ray.direction);
             }
-            settings.matrix.multDirMatrix(direction, ray.direction);
+            ray.tnear = near;
+            ray.tfar = far;
+            ray.time = fraction;
+            return ray;
         }
-        else
-        {
-            settings.matrix.multVecMatrix(V3f(sx, sy, 0.0f), ray.origin);
-            settings.matrix.multDirMatrix(V3f(0, 0, -1), ray.direction);
-        }
-        ray.tnear = m_near;
-        ray.tfar = m_far;
-        ray.time = fraction;
-        return ray;
+    };
+
+    /// Whether no setting has keys: every ray then comes from stillRays().
+    bool still() const { return m_still; }
+    /// The maker of every ray of a still camera, to copy.
+    const RayMaker &stillRays() const { return m_stillRays; }
+
+private:
+    Settings settingsAt(float time) const;
+    RayMaker rayMaker(const Settings &settings) const
+    {
+        return RayMaker{this,          settings,      m_perspective, m_shutterType == ShutterType::Box,
+                        float(m_xres), float(m_yres), m_yScale,      m_near,
+                        m_far};
     }
     const char *rayProblem() const;
     V2f lensPoint(const V2f &u) const;
@@ -120,9 +153,9 @@ private:
     std::vector<float> m_fovs, m_apertures, m_focusDistances;
     std::vector<V2f> m_windowMins, m_windowMaxs;
     float m_motionStart = 0.0f, m_motionEnd = 1.0f;
-    /// Whether no setting has keys, and the settings then: a ray need not interpolate them.
+    /// Whether no setting has keys, and the rays' maker then: a ray need not interpolate them.
     bool m_still = false;
-    Settings m_stillSettings;
+    RayMaker m_stillRays;
     bool m_lens = false;
     int m_blades = 0;
     float m_bladeCurvature = 0.0f, m_apertureRotation = 0.0f;

@@ -288,18 +288,12 @@ void Outputs::filterPixel(const Output &output, const V2f &centre, const FilmSam
                           float *out)
 {
     const AovInfo &aov = *output.aov;
-    float sum[4] = {0, 0, 0, 0}, total = 0.0f, nearestDistance = 1e30f;
-    const float *nearest = nullptr;
-    for (int s = 0; s < count; ++s)
+    float sum[4] = {0, 0, 0, 0}, total = 0.0f;
+    for (int s = 0; !aov.nearest && s < count; ++s)
     {
         const V2f d = samples[s].position - centre;
         const float *values = samples[s].values.value + aov.first;
-        if (d.length2() < nearestDistance)
-        {
-            nearestDistance = d.length2();
-            nearest = values;
-        }
-        const float w = aov.nearest ? 0.0f : output.weight(d.x, d.y);
+        const float w = output.weight(d.x, d.y);
         for (int c = 0; c < aov.count; ++c)
         {
             sum[c] += w * values[c];
@@ -308,15 +302,34 @@ void Outputs::filterPixel(const Output &output, const V2f &centre, const FilmSam
     }
     // Depths and ids, and a pixel whose filter none of its samples reach (a narrow filter beside a wide
     // one), take the sample nearest the centre.
-    if (!(total > 0.0f) && nearest)
+    if (!(total > 0.0f))
     {
-        std::copy(nearest, nearest + aov.count, sum);
-        total = 1.0f;
+        if (const FilmSample *nearest = nearestSample(centre, samples, count))
+        {
+            std::copy(nearest->values.value + aov.first, nearest->values.value + aov.first + aov.count, sum);
+            total = 1.0f;
+        }
     }
     for (int c = 0; c < output.channels; ++c)
     {
         out[c] = c < aov.count && total > 0.0f ? sum[c] / total : 0.0f;
     }
+}
+
+const FilmSample *Outputs::nearestSample(const V2f &centre, const FilmSample *samples, int count)
+{
+    float nearestDistance = 1e30f;
+    const FilmSample *nearest = nullptr;
+    for (int s = 0; s < count; ++s)
+    {
+        const float distance = (samples[s].position - centre).length2();
+        if (distance < nearestDistance)
+        {
+            nearestDistance = distance;
+            nearest = &samples[s];
+        }
+    }
+    return nearest;
 }
 
 bool Outputs::write() const

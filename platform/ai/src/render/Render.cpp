@@ -131,6 +131,9 @@ public:
         std::vector<RTCRayHit> &rays = buffers.rays;
         samples.resize(count);
         rays.resize(count);
+        // A still camera's ray maker copied here, where the rays written cannot change it.
+        const Camera::RayMaker stillRays = m_camera.stillRays();
+        const bool still = m_camera.still();
         CameraSample pixelSamples[g_maxAASamples * g_maxAASamples];
         size_t i = 0;
         for (int y = y0; y < y1; ++y)
@@ -143,8 +146,9 @@ public:
                 {
                     samples[i].position = centre + (pixelSamples[s].film - V2f(0.5f)) * m_spread;
                     // Made in place: a copy of a ray just written stalls on reading it back.
-                    new (&rays[i])
-                        RTCRayHit(Scene::embreeRay(m_camera.ray(samples[i].position, pixelSamples[s])));
+                    new (&rays[i]) RTCRayHit(
+                        Scene::embreeRay(still ? stillRays(samples[i].position, pixelSamples[s])
+                                               : m_camera.ray(samples[i].position, pixelSamples[s])));
                 }
             }
         }
