@@ -134,21 +134,27 @@ public:
         // A still camera's ray maker copied here, where the rays written cannot change it.
         const Camera::RayMaker stillRays = m_camera.stillRays();
         const bool still = m_camera.still();
-        CameraSample pixelSamples[g_maxAASamples * g_maxAASamples];
+        CameraSample pixelSamples[samplerPixels * g_maxAASamples * g_maxAASamples];
         size_t i = 0;
         for (int y = y0; y < y1; ++y)
         {
             for (int x = x0; x < x1; ++x)
             {
-                PixelSampler(key(x, y, 0), m_strata, m_camera.lens()).samples(pixelSamples);
+                const int drawn = (x - x0) % samplerPixels;
+                if (!drawn)
+                {
+                    PixelSamplers(key(x, y, 0), std::min(samplerPixels, x1 - x), m_strata, m_camera.lens())
+                        .samples(pixelSamples);
+                }
+                const CameraSample *pixel = pixelSamples + drawn * m_samples;
                 const V2f centre(float(x) + 0.5f, float(y) + 0.5f);
                 for (int s = 0; s < m_samples; ++s, ++i)
                 {
-                    samples[i].position = centre + (pixelSamples[s].film - V2f(0.5f)) * m_spread;
+                    samples[i].position = centre + (pixel[s].film - V2f(0.5f)) * m_spread;
                     // Made in place: a copy of a ray just written stalls on reading it back.
-                    new (&rays[i]) RTCRayHit(
-                        Scene::embreeRay(still ? stillRays(samples[i].position, pixelSamples[s])
-                                               : m_camera.ray(samples[i].position, pixelSamples[s])));
+                    new (&rays[i])
+                        RTCRayHit(Scene::embreeRay(still ? stillRays(samples[i].position, pixel[s])
+                                                         : m_camera.ray(samples[i].position, pixel[s])));
                 }
             }
         }

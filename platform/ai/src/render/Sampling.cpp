@@ -45,6 +45,32 @@ uint32_t dimensionHash(uint32_t pixel, unsigned dimension)
     return hash(pixel ^ (dimension + 1) * 0xC2B2AE3Du);
 }
 
+using Lanes = PixelSamplers::Lanes;
+using IntLanes = int32_t __attribute__((vector_size(16)));
+using FloatLanes = float __attribute__((vector_size(16)));
+
+/// The hash of 32 bits, of one number or of each of four lanes.
+template<typename T>
+T mixed(T x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+/// The numbers of four samples of a dimension: strata `strata` of `total`, jittered by the top 24 of
+/// `bits` into [0, 1) of a stratum; each below 1.
+FloatLanes jitteredLanes(const FloatLanes &strata, float total, const Lanes &bits)
+{
+    const FloatLanes jitter = __builtin_convertvector(IntLanes(bits >> 8), FloatLanes) * (1.0f / 16777216.0f);
+    const FloatLanes number = (strata + jitter) / total;
+    const FloatLanes largest = FloatLanes{} + 0.99999994f;
+    return largest < number ? largest : number;
+}
+
 unsigned greatestCommonDivisor(unsigned a, unsigned b)
 {
     while (b)
@@ -55,21 +81,11 @@ unsigned greatestCommonDivisor(unsigned a, unsigned b)
     return a;
 }
 
-float jittered(unsigned stratum, unsigned strata, float jitter)
-{
-    return std::min((float(stratum) + jitter) / float(strata), 0.99999994f);
-}
-
 } // namespace
 
 uint32_t hash(uint32_t x)
 {
-    x ^= x >> 16;
-    x *= 0x7feb352d;
-    x ^= x >> 15;
-    x *= 0x846ca68b;
-    x ^= x >> 16;
-    return x;
+    return mixed(x);
 }
 
 float sampleNumber(const SampleKey &key, unsigned dimension)
@@ -98,45 +114,63 @@ SampleStrata::SampleStrata(unsigned count)
     }
 }
 
-PixelSampler::PixelSampler(const SampleKey &key, const SampleStrata &strata, bool lens)
-    : m_strata(strata), m_lens(lens)
+PixelSamplers::PixelSamplers(const SampleKey &key, int pixels, const SampleStrata &strata, bool lens)
+    : m_strata(strata), m_pixels(pixels), m_lens(lens)
 {
-    const uint32_t pixel = pixelSeed(key);
-    for (unsigned dimension = FilmX; dimension <= (lens ? LensY : Time); ++dimension)
+    for (int lane = 0; lane < samplerPixels; ++lane)
     {
-        m_seeds[dimension] = dimensionHash(pixel, dimension);
-    }
-    for (unsigned p = 0; p < (lens ? 2u : 1u); ++p)
-    {
-        const uint32_t h = dimensionHash(pixel, TimePermutation + p);
-        m_permutations[p] = {strata.coprime(1 + strata.modulo(h >> 16)), strata.modulo(h & 0xFFFF)};
+        SampleKey pixelKey = key;
+        pixelKey.x += lane;
+        const uint32_t pixel = pixelSeed(pixelKey);
+        for (unsigned dimension = FilmX; dimension <= (lens ? LensY : Time); ++dimension)
+        {
+            m_seeds[dimension][lane] = dimensionHash(pixel, dimension);
+        }
+        for (unsigned p = 0; p < 2; ++p)
+        {
+            const uint32_t h = p == 0 || lens ? dimensionHash(pixel, TimePermutation + p) : 0;
+            m_multipliers[p][lane] = strata.coprime(1 + strata.modulo(h >> 16));
+            m_offsets[p][lane] = strata.modulo(h & 0xFFFF);
+        }
     }
 }
 
-float PixelSampler::jitter(unsigned dimension, unsigned index) const
+void PixelSamplers::samples(CameraSample *out) const
 {
-    return unitFloat(hash(m_seeds[dimension] ^ index * 0x27D4EB2Fu));
-}
-
-void PixelSampler::samples(CameraSample *out) const
-{
-    // The permuted strata step by their multipliers, without a division per sample.
     const unsigned count = m_strata.count();
-    unsigned time = m_permutations[0].second, lensStratum = m_permutations[1].second;
+    const float side = float(m_strata.side()), total = float(count);
+    // The permuted strata step by their multipliers, without a division per sample.
+    Lanes time = m_offsets[0], lens = m_offsets[1];
     for (unsigned index = 0; index < count; ++index)
     {
-        CameraSample &sample = out[index];
-        sample.film = V2f(jittered(m_strata.column(index), m_strata.side(), jitter(FilmX, index)),
-                          jittered(m_strata.row(index), m_strata.side(), jitter(FilmY, index)));
-        sample.time = jittered(time, count, jitter(Time, index));
-        sample.lens = m_lens
-                          ? V2f(jittered(m_strata.column(lensStratum), m_strata.side(), jitter(LensX, index)),
-                                jittered(m_strata.row(lensStratum), m_strata.side(), jitter(LensY, index)))
-                          : V2f(0.0f);
-        time += m_permutations[0].first;
-        time -= time >= count ? count : 0;
-        lensStratum += m_permutations[1].first;
-        lensStratum -= lensStratum >= count ? count : 0;
+        const uint32_t salt = index * 0x27D4EB2Fu;
+        const FloatLanes column = FloatLanes{} + float(m_strata.column(index)),
+                         row = FloatLanes{} + float(m_strata.row(index));
+        const FloatLanes filmX = jitteredLanes(column, side, mixed(m_seeds[FilmX] ^ salt));
+        const FloatLanes filmY = jitteredLanes(row, side, mixed(m_seeds[FilmY] ^ salt));
+        const FloatLanes times = jitteredLanes(__builtin_convertvector(IntLanes(time), FloatLanes), total,
+                                               mixed(m_seeds[Time] ^ salt));
+        FloatLanes lensX{}, lensY{};
+        if (m_lens)
+        {
+            FloatLanes lensColumns, lensRows;
+            for (int lane = 0; lane < samplerPixels; ++lane)
+            {
+                lensColumns[lane] = float(m_strata.column(lens[lane]));
+                lensRows[lane] = float(m_strata.row(lens[lane]));
+            }
+            lensX = jitteredLanes(lensColumns, side, mixed(m_seeds[LensX] ^ salt));
+            lensY = jitteredLanes(lensRows, side, mixed(m_seeds[LensY] ^ salt));
+        }
+        for (int lane = 0; lane < m_pixels; ++lane)
+        {
+            out[lane * count + index] =
+                CameraSample{V2f(filmX[lane], filmY[lane]), times[lane], V2f(lensX[lane], lensY[lane])};
+        }
+        time += m_multipliers[0];
+        time -= (time >= count) & count;
+        lens += m_multipliers[1];
+        lens -= (lens >= count) & count;
     }
 }
 

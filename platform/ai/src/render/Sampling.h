@@ -60,24 +60,31 @@ private:
     std::vector<unsigned> m_coprimes;
 };
 
-/// The camera samples of one pixel: `strata.count()` of them, its seeds hashed once. `key.count` and
-/// `key.index` are ignored.
-class PixelSampler
+/// The pixels that a PixelSamplers draws at once.
+constexpr int samplerPixels = 4;
+
+/// The camera samples of up to samplerPixels pixels of a row at once, from `key`'s pixel rightwards:
+/// `strata.count()` a pixel, each pixel's seeds hashed once. `key.count` and `key.index` are ignored. The
+/// pixels' numbers are drawn side by side in vector lanes, each lane the arithmetic of one pixel's alone.
+class PixelSamplers
 {
 public:
-    /// The sampler of a pixel; its samples' lens positions are drawn only with `lens` (else 0).
-    PixelSampler(const SampleKey &key, const SampleStrata &strata, bool lens);
-    /// Every sample of the pixel, in the order of their indices, into `out`.
+    /// The samplers of `pixels` pixels (1 to samplerPixels); lens positions are drawn only with `lens`
+    /// (else 0).
+    PixelSamplers(const SampleKey &key, int pixels, const SampleStrata &strata, bool lens);
+    /// Every sample of the pixels, pixel after pixel, each pixel's in the order of their indices, into
+    /// `out`.
     void samples(CameraSample *out) const;
 
-private:
-    float jitter(unsigned dimension, unsigned index) const;
+    using Lanes = uint32_t __attribute__((vector_size(16)));
 
+private:
     const SampleStrata &m_strata;
+    int m_pixels;
     bool m_lens;
-    uint32_t m_seeds[5];
-    /// The time's and the lens's permutations of the strata: multiplier and offset, both below the count.
-    std::pair<unsigned, unsigned> m_permutations[2];
+    Lanes m_seeds[5];
+    /// The time's and the lens's permutations of the strata: multipliers and offsets, below the count.
+    Lanes m_multipliers[2], m_offsets[2];
 };
 
 /// A uniform number in [0, 1) for dimension `dimension` of a sample.
