@@ -114,13 +114,29 @@ Imath::Box3f sceneBounds()
     return bounds;
 }
 
-/// The framing camera's frame: it looks at the scene from the right, the front and above, with the world's
-/// up axis (y, or z) up in the picture.
-Imath::M44f viewerFrame(char up)
+/// `v`, given with y up, turned by the rotation that takes y to `up`: about x for z, about z for x, half
+/// a turn about x for -y.
+Imath::V3f turnedFromYUp(const Imath::V3f &v, const TovlinArnoldTool::SignedAxis &up)
 {
-    const Imath::V3f yUp = Imath::V3f(1.0f, 0.75f, 1.3f).normalized();
-    const Imath::V3f z = up == 'z' ? Imath::V3f(yUp.x, -yUp.z, yUp.y) : yUp;
-    const Imath::V3f x = (up == 'z' ? Imath::V3f(0, 0, 1) : Imath::V3f(0, 1, 0)).cross(z).normalized();
+    const float s = float(up.sign);
+    switch (up.axis)
+    {
+    case 0:
+        return Imath::V3f(s * v.y, -s * v.x, v.z);
+    case 2:
+        return Imath::V3f(v.x, -s * v.z, s * v.y);
+    default:
+        return Imath::V3f(v.x, s * v.y, s * v.z);
+    }
+}
+
+/// The framing camera's frame: it looks at the scene from the right, the front and above, with the world's
+/// up axis up in the picture. With y up, it stands towards +x, +y and +z; with z up, towards +x, -y, +z
+/// (the front of a z-up world is its -y).
+Imath::M44f viewerFrame(const TovlinArnoldTool::SignedAxis &up)
+{
+    const Imath::V3f z = turnedFromYUp(Imath::V3f(1.0f, 0.75f, 1.3f).normalized(), up);
+    const Imath::V3f x = turnedFromYUp(Imath::V3f(0, 1, 0), up).cross(z).normalized();
     const Imath::V3f y = z.cross(x);
     return Imath::M44f(x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, 0, 0, 0, 1);
 }
@@ -150,14 +166,15 @@ double framingDistance(const Imath::Box3f &bounds, const Imath::M44f &frame, dou
 
 /// A perspective camera looking at the centre of `bounds` from the right, the front and above, as near as it
 /// can be for the bounds to fill the picture but its margin.
-AtNode *viewerCamera(const Imath::Box3f &bounds, const TovlinArnoldTool::RenderSettings &settings)
+AtNode *viewerCamera(const Imath::Box3f &bounds, const TovlinArnoldTool::RenderSettings &settings,
+                     const TovlinArnoldTool::SignedAxis &up)
 {
     const Imath::Box3f framed = bounds.isEmpty() ? Imath::Box3f(Imath::V3f(-1), Imath::V3f(1)) : bounds;
     const double radius = std::max(1e-3, 0.5 * double(framed.size().length()));
     // The fov spans the picture's width; the bounds' corners stay within the fill of either side.
     const double tanHalfWidth = std::tan(0.5 * g_viewerFov * M_PI / 180.0) * g_framingFill;
     const double tanHalfHeight = tanHalfWidth * double(settings.height) / double(settings.width);
-    const Imath::M44f frame = viewerFrame(settings.up);
+    const Imath::M44f frame = viewerFrame(up);
     const double distance =
         std::max(radius * 1e-3, framingDistance(framed, frame, tanHalfWidth, tanHalfHeight));
 
@@ -180,7 +197,7 @@ AtNode *viewerCamera(const Imath::Box3f &bounds, const TovlinArnoldTool::RenderS
 
 } // namespace
 
-AtNode *TovlinArnoldTool::framingCamera(const RenderSettings &settings)
+AtNode *TovlinArnoldTool::framingCamera(const RenderSettings &settings, const SignedAxis &up)
 {
-    return viewerCamera(sceneBounds(), settings);
+    return viewerCamera(sceneBounds(), settings, up);
 }

@@ -58,6 +58,7 @@ struct ImportContext
     const SceneAnimation &animation;
     HostScene &host;
     MaterialReader materials;
+    std::optional<SignedAxis> statedUp;
 };
 
 void warnSkipped(const std::string &path, const char *kind, const std::string &name,
@@ -394,9 +395,10 @@ void addObject(ImportContext &context, std::string name, std::vector<Tovlin::Con
                std::vector<Imath::M44f> transforms)
 {
     const bool moves = samples.size() > 1 || transforms.size() > 1;
-    context.host.objects.push_back(SceneObject{std::move(name), std::move(samples),
-                                               moves ? context.sampling.times : std::vector<float>(),
-                                               std::move(transforms)});
+    SceneObject object{std::move(name), std::move(samples),
+                       moves ? context.sampling.times : std::vector<float>(), std::move(transforms)};
+    object.statedUp = context.statedUp;
+    context.host.objects.push_back(std::move(object));
 }
 
 /// A camera of motion samples gets the shutter and one sample per time, whose keys the converter writes as
@@ -597,6 +599,27 @@ CameraPlacement TovlinArnoldTool::cameraPlacement(const aiScene &scene)
     return format == "ASE Importer" ? CameraPlacement::NodeFrame : CameraPlacement::OwnFrame;
 }
 
+std::optional<TovlinArnoldTool::SignedAxis> TovlinArnoldTool::statedUpAxis(const aiScene &scene,
+                                                                           const std::string &path)
+{
+    int32_t axis = 0, sign = 1;
+    if (!scene.mMetaData || !scene.mMetaData->Get("UpAxis", axis))
+    {
+        return std::nullopt;
+    }
+    scene.mMetaData->Get("UpAxisSign", sign);
+    if (axis < 0 || axis > 2 || (sign != 1 && sign != -1))
+    {
+        Tovlin::msg(
+            Tovlin::Msg::Warning, g_context,
+            boost::format("\"%s\" states an up axis %i of sign %i, which is none of x, y and z: it is "
+                          "not taken") %
+                path % axis % sign);
+        return std::nullopt;
+    }
+    return SignedAxis{axis, sign};
+}
+
 HostScene TovlinArnoldTool::hostScene(const aiScene &scene, const std::string &path,
                                       CameraPlacement cameraPlacement, const AnimationRequest &request)
 {
@@ -612,7 +635,8 @@ HostScene TovlinArnoldTool::hostScene(const aiScene &scene, const std::string &p
                           times,
                           animation,
                           result,
-                          MaterialReader(scene, path)};
+                          MaterialReader(scene, path),
+                          statedUpAxis(scene, path)};
     const std::string sampled = describeSampling(times);
     if (!sampled.empty())
     {

@@ -57,6 +57,17 @@ struct Material
     Imath::V2f textureScale = Imath::V2f(1.0f), textureOffset = Imath::V2f(0.0f);
 };
 
+/// A direction along an axis of the world: the up axis a file states.
+struct SignedAxis
+{
+    /// 0 for x, 1 for y, 2 for z.
+    int axis = 1;
+    /// 1 along the axis, -1 against it.
+    int sign = 1;
+
+    bool operator==(const SignedAxis &other) const { return axis == other.axis && sign == other.sign; }
+};
+
 /// One scene object and the node it becomes.
 struct SceneObject
 {
@@ -73,6 +84,8 @@ struct SceneObject
     std::optional<Material> material = std::nullopt;
     /// For a camera: whether it is the one its file looks through (Blender's scene camera).
     bool activeCamera = false;
+    /// The up axis its file states (statedUpAxis); none where the file states none.
+    std::optional<SignedAxis> statedUp = std::nullopt;
 };
 
 struct HostScene
@@ -108,8 +121,15 @@ enum class CameraPlacement
 /// How the importer that read `scene` places its cameras (from the format Assimp names in its metadata).
 CameraPlacement cameraPlacement(const aiScene &scene);
 
+/// The up axis `scene` states in its metadata ("UpAxis" 0, 1 or 2 and "UpAxisSign" 1 or -1, as Assimp's FBX
+/// reader gives them), which its coordinates keep; none where it states none. A stated axis out of that
+/// range is warned about (naming `path`) and none is returned. Readers that turn their format's axis to y
+/// themselves (Collada, 3DS) state none.
+std::optional<SignedAxis> statedUpAxis(const aiScene &scene, const std::string &path);
+
 /// The host scene of a scene Assimp read from `path` (named in messages), sampled at the times `request`
-/// gives it (Animation.h); a scene that gives no objects is warned about.
+/// gives it (Animation.h), each object with the up axis the scene states; a scene that gives no objects is
+/// warned about.
 HostScene hostScene(const aiScene &scene, const std::string &path, CameraPlacement cameraPlacement,
                     const AnimationRequest &request = AnimationRequest());
 

@@ -7,6 +7,7 @@
 #include "FramingCamera.h"
 #include "SceneShaders.h"
 
+#include "Tovlin/MessageHandler.h"
 #include "TovlinScene/Camera.h"
 
 #include <ai.h>
@@ -306,6 +307,27 @@ const SceneObject *TovlinArnoldTool::chosenCamera(const HostScene &scene, const 
     throw unknownCamera(request, names);
 }
 
+SignedAxis TovlinArnoldTool::framingUpAxis(const HostScene &scene, const RenderSettings &settings)
+{
+    if (settings.up)
+    {
+        return SignedAxis{settings.up == 'z' ? 2 : 1, 1};
+    }
+    std::optional<SignedAxis> stated;
+    for (const SceneObject &object : scene.objects)
+    {
+        if (object.statedUp && stated && !(*object.statedUp == *stated))
+        {
+            Tovlin::msg(
+                Tovlin::Msg::Warning, "tovlin-arnold",
+                "The files state different up axes: the framing camera takes y up (choose one with --up)");
+            return SignedAxis();
+        }
+        stated = object.statedUp ? object.statedUp : stated;
+    }
+    return stated.value_or(SignedAxis());
+}
+
 PreparedRender TovlinArnoldTool::prepareRender(const HostScene &scene, const RenderSettings &settings,
                                                TextureFileSource &textures)
 {
@@ -335,7 +357,7 @@ PreparedRender TovlinArnoldTool::prepareRender(const HostScene &scene, const Ren
                                : std::string("\"") + AiNodeGetName(camera) + "\"";
     if (!camera)
     {
-        camera = framingCamera(sized);
+        camera = framingCamera(sized, framingUpAxis(scene, settings));
     }
     assignShaders(scene, textures);
     prepared.files = setOptions(camera, sized, std::move(sceneFiles));

@@ -43,8 +43,9 @@ struct RenderSettings
     /// path, or "frame" for the framing camera; empty for the default, the files' active camera, else
     /// their first, else the framing camera.
     std::string camera;
-    /// The world's up axis for the framing camera (--up): 'y' or 'z'.
-    char up = 'y';
+    /// The world's up axis for the framing camera (--up): 'y' or 'z'; 0 when not chosen, for the up axis the
+    /// files state (framingUpAxis).
+    char up = 0;
     /// Whether the options' own outputs are rendered to their drivers' files (--outputs), as the renderer's
     /// command-line renderer does, besides `output` where one is given.
     bool sceneOutputs = false;
@@ -79,13 +80,18 @@ struct PreparedRender
 /// camera. Throws std::invalid_argument naming the scene's cameras when none has the name asked for.
 const SceneObject *chosenCamera(const HostScene &scene, const std::string &request);
 
+/// The world's up axis for the framing camera: the one chosen (settings.up), else the one the objects'
+/// files state (SceneObject::statedUp), else y. Objects whose files state different axes are warned about,
+/// and framed with y up.
+SignedAxis framingUpAxis(const HostScene &scene, const RenderSettings &settings);
+
 /// Adds to the active universe, into which `scene` is converted, what rendering it takes: the camera (when
-/// the scene has none that is chosen), the shaders of its shapes (embedded textures from `textures`, other
-/// textures by their absolute paths) and the options (size, samples, camera and, for an output file, its
-/// filter, driver and "outputs" entry). Nodes of the names it uses that are there already (a scene file
-/// written by the command) are reused. Throws std::invalid_argument, before changing anything, for a
-/// camera the scene does not have; and, with --outputs, for options without outputs and for a driver that
-/// would write over a protected file.
+/// the scene has none that is chosen, framed with framingUpAxis), the shaders of its shapes (embedded
+/// textures from `textures`, other textures by their absolute paths) and the options (size, samples, camera
+/// and, for an output file, its filter, driver and "outputs" entry). Nodes of the names it uses that are
+/// there already (a scene file written by the command) are reused. Throws std::invalid_argument, before
+/// changing anything, for a camera the scene does not have; and, with --outputs, for options without outputs
+/// and for a driver that would write over a protected file.
 PreparedRender prepareRender(const HostScene &scene, const RenderSettings &settings,
                              TextureFileSource &textures);
 
