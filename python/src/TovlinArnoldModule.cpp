@@ -2,15 +2,16 @@
 // SPDX-License-Identifier: BSD-3-Clause
 
 // The TovlinArnold module: the library's families (NodeAlgo, each converter, ShapeAlgo, ParameterAlgo) as
-// submodules of the same names, and UniverseBlock as a context manager. Nodes are ai.AtNode handles. Every
-// call runs without the GIL while the universe is held, so several Python threads convert at once and the
-// universe cannot end under them; ending it (leaving the writable block) waits for running calls and makes
-// the handles of its nodes raise ai.UniverseEndedError from then on.
+// submodules of the same names, InstancingConverter as a class, and UniverseBlock as a context manager. Nodes
+// are ai.AtNode handles. Every call runs without the GIL while the universe is held, so several Python
+// threads convert at once and the universe cannot end under them; ending it (leaving the writable block)
+// waits for running calls and makes the handles of its nodes raise ai.UniverseEndedError from then on.
 
 #include "Handles.h"
 
 #include "TovlinArnold/CameraAlgo.h"
 #include "TovlinArnold/CurvesAlgo.h"
+#include "TovlinArnold/InstancingConverter.h"
 #include "TovlinArnold/MeshAlgo.h"
 #include "TovlinArnold/NodeAlgo.h"
 #include "TovlinArnold/ParameterAlgo.h"
@@ -23,6 +24,9 @@
 
 #include <pybind11/stl.h>
 
+#include <atomic>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 
 using namespace TovlinPython;
@@ -165,6 +169,111 @@ void bindNodeAlgo(py::module_ &module)
                                              SphereAlgo::convert, SphereAlgo::convert);
     bindFamily<TovlinScene::Camera>(module, "CameraAlgo", "Cameras into camera nodes of their projection.",
                                     CameraAlgo::convert, CameraAlgo::convert);
+}
+
+/// InstancingConverter for Python. It keeps pointers to the shapes it made, so it belongs to the universe of
+/// its first conversion: used after that universe has ended it raises ai.UniverseEndedError rather than
+/// instance a node that is gone.
+class PythonInstancingConverter
+{
+public:
+    /// Runs `convert(converter, parent)` without the GIL, with the universe held, and returns a handle of the
+    /// node it makes.
+    template<class Convert>
+    std::optional<NodeHandle> convert(const NodeHandle *parentNode, Convert &&convert)
+    {
+        if (insideLibraryCall())
+        {
+            // A message handler converting while its thread makes a shape could wait for that shape forever.
+            throw py::value_error("an InstancingConverter cannot convert inside a library call (in a message "
+                                  "handler)");
+        }
+        return callWithoutGil([&]
+                              { return makeHandle(convert(inCurrentUniverse(), checkedNode(parentNode))); });
+    }
+
+private:
+    // Call with the universe held, so that its generation stays as read.
+    InstancingConverter &inCurrentUniverse()
+    {
+        const std::uint64_t current = universeState().generation.load();
+        std::uint64_t bound = unbound;
+        if (!m_generation.compare_exchange_strong(bound, current) && bound != current)
+        {
+            throw UniverseEnded(
+                "This InstancingConverter made its shapes in a renderer universe that has ended; "
+                "use a new converter in each universe");
+        }
+        return m_converter;
+    }
+
+    static constexpr std::uint64_t unbound = std::numeric_limits<std::uint64_t>::max();
+    InstancingConverter m_converter;
+    std::atomic<std::uint64_t> m_generation{unbound};
+};
+
+void bindInstancingConverter(py::module_ &module)
+{
+    using Tovlin::MurmurHash;
+    using Tovlin::Object;
+    using Samples = std::vector<Tovlin::ObjectPtr>;
+    py::class_<PythonInstancingConverter> converter(
+        module, "InstancingConverter",
+        "Converts each distinct object once and instances the repeats: the first object of a content (its "
+        "Object.hash(), the motion times and an extra hash) becomes its node, as NodeAlgo.convert makes it, "
+        "and every later equal one a \"ginstance\" of that shape, which does not inherit its matrix. "
+        "Each call returns a node of its own to place with its own \"matrix\". Objects whose node is not a "
+        "shape (cameras) are converted anew each time. Several threads may convert through one converter at "
+        "once. A converter belongs to the universe of its first conversion: after that one ends it raises "
+        "ai.UniverseEndedError.");
+    converter.def(py::init<>());
+    converter.def(
+        "convert",
+        [](PythonInstancingConverter &self, const Object &object, const std::string &nodeName,
+           const NodeHandle *parentNode)
+        {
+            return self.convert(parentNode, [&](InstancingConverter &c, const AtNode *parent)
+                                { return c.convert(&object, nodeName, parent); });
+        },
+        py::arg("object"), py::arg("nodeName"), py::arg("parentNode") = nullptr,
+        "Converts one object: its shape the first time, else an instance of that shape; None for a type "
+        "without converter.");
+    converter.def(
+        "convert",
+        [](PythonInstancingConverter &self, const Object &object, const MurmurHash &extraHash,
+           const std::string &nodeName, const NodeHandle *parentNode)
+        {
+            return self.convert(parentNode, [&](InstancingConverter &c, const AtNode *parent)
+                                { return c.convert(&object, extraHash, nodeName, parent); });
+        },
+        py::arg("object"), py::arg("extraHash"), py::arg("nodeName"), py::arg("parentNode") = nullptr,
+        "As above, with `extraHash` telling apart equal objects that must give different nodes (another "
+        "shader, another subdivision setting).");
+    converter.def(
+        "convert",
+        [](PythonInstancingConverter &self, const Samples &samples, float motionStart, float motionEnd,
+           const std::string &nodeName, const NodeHandle *parentNode)
+        {
+            const std::vector<const Object *> raw = pointers(samples);
+            return self.convert(parentNode, [&](InstancingConverter &c, const AtNode *parent)
+                                { return c.convert(raw, motionStart, motionEnd, nodeName, parent); });
+        },
+        py::arg("samples"), py::arg("motionStart"), py::arg("motionEnd"), py::arg("nodeName"),
+        py::arg("parentNode") = nullptr,
+        "Converts motion samples at equally spaced times, as NodeAlgo.convert does: the shape the first time "
+        "these samples and times are seen, else an instance of it; None for an empty list.");
+    converter.def(
+        "convert",
+        [](PythonInstancingConverter &self, const Samples &samples, float motionStart, float motionEnd,
+           const MurmurHash &extraHash, const std::string &nodeName, const NodeHandle *parentNode)
+        {
+            const std::vector<const Object *> raw = pointers(samples);
+            return self.convert(
+                parentNode, [&](InstancingConverter &c, const AtNode *parent)
+                { return c.convert(raw, motionStart, motionEnd, extraHash, nodeName, parent); });
+        },
+        py::arg("samples"), py::arg("motionStart"), py::arg("motionEnd"), py::arg("extraHash"),
+        py::arg("nodeName"), py::arg("parentNode") = nullptr, "As above, with an extra hash.");
 }
 
 void bindShapeAlgo(py::module_ &module)
@@ -325,6 +434,7 @@ PYBIND11_MODULE(TovlinArnold, module)
         .def("__exit__", &PythonUniverseBlock::exit);
 
     bindNodeAlgo(module);
+    bindInstancingConverter(module);
     bindShapeAlgo(module);
     bindParameterAlgo(module);
 }

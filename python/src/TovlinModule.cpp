@@ -1,7 +1,8 @@
 // Copyright Contributors to the TovlinArnold project.
 // SPDX-License-Identifier: BSD-3-Clause
 
-// The Tovlin module: run-time typed objects, typed data (DataBindings.cpp), messages and exceptions.
+// The Tovlin module: run-time typed objects and their content hash, typed data (DataBindings.cpp), messages
+// and exceptions.
 //
 // Message handlers written in Python are called with the GIL acquired, from whichever thread sends the
 // message. An exception raised in one cannot pass through the library: it is kept and raised when the library
@@ -13,11 +14,15 @@
 #include "Tovlin/CapturingMessageHandler.h"
 #include "Tovlin/Exception.h"
 #include "Tovlin/MessageHandler.h"
+#include "Tovlin/MurmurHash.h"
 #include "Tovlin/Object.h"
 #include "Tovlin/TypeIds.h"
 
 #include <pybind11/stl.h>
 
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -148,6 +153,53 @@ private:
     std::thread::id m_thread;
 };
 
+/// MurmurHash::append for one Python type, chaining as in C++. The value converts from no other type, so that
+/// an int is never hashed as a float or a bool, nor a float as an int.
+template<class Value>
+void bindAppend(py::class_<Tovlin::MurmurHash> &hash, const char *doc)
+{
+    hash.def(
+        "append",
+        [](Tovlin::MurmurHash &h, const Value &value) -> Tovlin::MurmurHash & { return h.append(value); },
+        py::arg("value").noconvert(), py::return_value_policy::reference_internal, doc);
+}
+
+void bindMurmurHash(py::module_ &module)
+{
+    using Tovlin::MurmurHash;
+    py::class_<MurmurHash> hash(
+        module, "MurmurHash",
+        "A 128-bit hash of a stream of values (MurmurHash3_x64_128 of their bytes, seed 0), the same in "
+        "every process. append() changes it, so it is not hashable: str() names it, as 32 hex digits.");
+    hash.def(py::init<>(), "The hash of no bytes (h1() and h2() both 0).")
+        .def(py::init<const MurmurHash &>(), py::arg("other"), "A copy of `other`, changed on its own.");
+    // Overloads are tried in order: bool before int, which it is a subclass of; bytes before str, whose
+    // conversion would take bytes too.
+    bindAppend<bool>(hash, "Adds a bool as one byte, 0 or 1.");
+    bindAppend<std::int64_t>(hash, "Adds an int as a 64-bit signed integer (8 little-endian bytes).");
+    bindAppend<double>(hash, "Adds a float as a 64-bit double (8 little-endian bytes).");
+    hash.def(
+        "append",
+        [](MurmurHash &h, const py::bytes &value) -> MurmurHash &
+        {
+            const std::string_view bytes(value);
+            return h.append(bytes.data(), bytes.size());
+        },
+        py::arg("value"), py::return_value_policy::reference_internal, "Adds the bytes as they are.");
+    bindAppend<std::string>(hash, "Adds a str: its UTF-8 length as a 64-bit integer, then its UTF-8 bytes.");
+    bindAppend<MurmurHash>(hash, "Adds the digest of another hash: its h1() then its h2().");
+    hash.def("h1", &MurmurHash::h1, "The first 64-bit half of the hash.")
+        .def("h2", &MurmurHash::h2, "The second 64-bit half of the hash.")
+        .def("toString", &MurmurHash::toString, "h1() and h2() as 32 lower-case hex digits.")
+        .def("__str__", &MurmurHash::toString)
+        .def("__repr__", [](const MurmurHash &h) { return "<Tovlin.MurmurHash " + h.toString() + ">"; })
+        .def("__eq__", [](const MurmurHash &a, const MurmurHash &b) { return a == b; })
+        .def("__eq__", [](const MurmurHash &, const py::object &) { return false; })
+        .def("__ne__", [](const MurmurHash &a, const MurmurHash &b) { return a != b; })
+        .def("__ne__", [](const MurmurHash &, const py::object &) { return true; })
+        .attr("__hash__") = py::none();
+}
+
 void bindObject(py::module_ &module)
 {
     py::class_<Tovlin::RefCounted, Tovlin::RefCountedPtr>(module, "RefCounted",
@@ -178,6 +230,22 @@ void bindObject(py::module_ &module)
                 return copy;
             },
             "A new object of the same class with the same content; data storage is shared until written.")
+        .def(
+            "hash",
+            [](const Tovlin::Object &object) { return callWithoutGil([&] { return object.hash(); }, false); },
+            "The hash of the object's class and content, the same in every process: objects of one class "
+            "whose content has the same values (to the bit) hash alike, and a change of any one value "
+            "changes it.")
+        .def(
+            "hash",
+            [](const Tovlin::Object &object, Tovlin::MurmurHash &h)
+            {
+                // Appended to a copy without the GIL, so that no other thread sees `h` half changed.
+                Tovlin::MurmurHash appended = h;
+                callWithoutGil([&] { object.hash(appended); }, false);
+                h = appended;
+            },
+            py::arg("h"), "Appends the object's class and content to `h`, as hash() hashes them.")
         .def("isEqualTo", &Tovlin::Object::isEqualTo, py::arg("other"),
              "True when `other` is of the same class and holds equal content.")
         .def("__eq__", [](const Tovlin::Object &a, const Tovlin::Object *b) { return a.isEqualTo(b); })
@@ -321,6 +389,7 @@ PYBIND11_MODULE(Tovlin, module)
         "A mistake of the caller reported by the object model or the library (Tovlin::Exception).";
 
     bindTypeIds(module);
+    bindMurmurHash(module);
     bindObject(module);
     bindData(module);
     bindMessages(module);

@@ -37,6 +37,17 @@ def quiet_renderer():
     ai.AiMsgSetConsoleFlags(flags)
 
 
+def scene_blocks(text):
+    """The scene text's node blocks by node name."""
+    blocks = {}
+    for block in text.split("\n}\n"):
+        lines = [line for line in block.strip().splitlines() if line.strip()]
+        name = next((line.split(None, 1)[1] for line in lines if line.strip().startswith("name ")), None)
+        if name is not None:
+            blocks[name] = "\n".join(lines)
+    return blocks
+
+
 def points(values, dz):
     moved = np.array(values, dtype=np.float32) + np.array([0, 0, dz], dtype=np.float32)
     return Tovlin.V3fVectorData(moved, Tovlin.Interpretation.Point)

@@ -10,18 +10,7 @@ import pytest
 
 import TovlinArnold
 import ai
-from conftest import OBJECTS, make_mesh
-
-
-def scene_blocks(text):
-    """The scene text's node blocks by node name."""
-    blocks = {}
-    for block in text.split("\n}\n"):
-        lines = [line for line in block.strip().splitlines() if line.strip()]
-        name = next((line.split(None, 1)[1] for line in lines if line.strip().startswith("name ")), None)
-        if name is not None:
-            blocks[name] = "\n".join(lines)
-    return blocks
+from conftest import OBJECTS, make_mesh, scene_blocks
 
 
 @pytest.fixture(scope="module")

@@ -35,6 +35,30 @@ def test_conversions_keep_no_references():
     assert references() == before
 
 
+def test_instancing_keeps_no_references():
+    mesh, moved = make_mesh(0.0), make_mesh(1.0)
+    extra = Tovlin.MurmurHash().append("shader")
+    def references():
+        return (sys.getrefcount(mesh), sys.getrefcount(moved), sys.getrefcount(extra), mesh.refCount(),
+                moved.refCount())
+
+    before = references()
+    with TovlinArnold.UniverseBlock(True):
+        converter = TovlinArnold.InstancingConverter()
+        gc.collect()
+        objects = len(gc.get_objects())
+        for i in range(CONVERSIONS):
+            converter.convert(mesh, f"still{i}")
+            converter.convert([mesh, moved], 0.0, 1.0, extra, f"moving{i}")
+            mesh.hash()
+            moved.hash(Tovlin.MurmurHash(extra))
+        gc.collect()
+        assert len(gc.get_objects()) <= objects + 10
+        assert len(ai.AiUniverseGetNodes(None, ai.AI_NODE_SHAPE)) == 2 * CONVERSIONS
+        del converter
+    assert references() == before
+
+
 def test_each_universe_starts_empty():
     for _ in range(3):
         with TovlinArnold.UniverseBlock(True):
