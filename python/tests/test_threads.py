@@ -70,17 +70,16 @@ def make_warning_mesh(still):
 SHAPES = [case for case in OBJECTS if case[0] != "camera"] + [("warning", make_warning_mesh, 0.0, 1.0)]
 
 
-def convert_repeats(converter, thread, start, messages, errors):
-    """Converts fresh equal copies of every shape object, still and moving, with the thread's own handler."""
+def convert_repeats(converter, thread, start, contexts, errors):
+    """Converts fresh equal copies of every shape object, still and moving, with a Python handler (which takes
+    the GIL while other threads wait for the shape being made)."""
     try:
-        handler = Tovlin.CapturingMessageHandler()
-        with Tovlin.MessageHandler.Scope(handler):
+        with Tovlin.MessageHandler.Scope(lambda level, context, message: contexts.append(context)):
             start.wait()
             for i in range(OBJECTS_PER_THREAD):
                 for name, make, still, moved in SHAPES:
                     converter.convert(make(still), f"{name}_{thread}_{i}")
                     converter.convert([make(still), make(moved)], 0.0, 1.0, f"{name}Moving_{thread}_{i}")
-        messages.extend(handler.messages)
     except Exception as error:  # reported by the main thread
         errors.append(error)
 
@@ -88,8 +87,8 @@ def convert_repeats(converter, thread, start, messages, errors):
 def test_threads_instance_through_one_converter(universe, tmp_path):
     converter = TovlinArnold.InstancingConverter()
     start = threading.Barrier(THREADS)
-    messages, errors = [], []
-    threads = [threading.Thread(target=convert_repeats, args=(converter, t, start, messages, errors))
+    contexts, errors = [], []
+    threads = [threading.Thread(target=convert_repeats, args=(converter, t, start, contexts, errors))
                for t in range(THREADS)]
     for thread in threads:
         thread.start()
@@ -111,4 +110,4 @@ def test_threads_instance_through_one_converter(universe, tmp_path):
         drawn = next(line.split()[1] for line in block.splitlines() if line.split()[0] == "node")
         assert drawn in shapes and drawn.split("_")[0] == name.split("_")[0]
     # Only the two conversions of the warning mesh warned.
-    assert [message.context for message in messages] == ["ShapeAlgo::convertPrimitiveVariable"] * 2
+    assert contexts == ["ShapeAlgo::convertPrimitiveVariable"] * 2
