@@ -12,7 +12,7 @@ from pathlib import Path
 
 HEADER = """# Type stubs of the {name} module, made from its docstrings by stubgen.py.
 
-from typing import Any, Callable, Dict, Iterator, List, Optional, Sequence, Tuple, Union, overload
+from typing import Any, Callable, ClassVar, Dict, Iterator, List, Optional, Sequence, Tuple, Union, overload
 
 import numpy
 import numpy.typing
@@ -74,6 +74,8 @@ def class_stub(name, cls, module, indent=""):
     inner = indent + "    "
     if cls.__doc__ and not cls.__doc__.startswith(name + "("):
         out.append(inner + '"""{}"""'.format(cls.__doc__.replace('"""', "'''")))
+    if "__hash__" in cls.__dict__ and cls.__hash__ is None:
+        out.append(inner + "__hash__: ClassVar[None]  # type: ignore[assignment]")
     members = getattr(cls, "__members__", None)
     for member in members or {}:
         out.append("{}{}: {}".format(inner, member, name))

@@ -177,10 +177,10 @@ void bindNodeAlgo(py::module_ &module)
 class PythonInstancingConverter
 {
 public:
-    /// Runs `convert(converter, parent)` without the GIL, with the universe held, and returns a handle of the
-    /// node it makes.
-    template<class Convert>
-    std::optional<NodeHandle> convert(const NodeHandle *parentNode, Convert &&convert)
+    /// Runs `conversion(converter, parent)` without the GIL, with the universe held, and returns a handle of
+    /// the node it makes.
+    template<class Conversion>
+    std::optional<NodeHandle> convert(const NodeHandle *parentNode, Conversion &&conversion)
     {
         if (insideLibraryCall())
         {
@@ -188,8 +188,8 @@ public:
             throw py::value_error("an InstancingConverter cannot convert inside a library call (in a message "
                                   "handler)");
         }
-        return callWithoutGil([&]
-                              { return makeHandle(convert(inCurrentUniverse(), checkedNode(parentNode))); });
+        return callWithoutGil(
+            [&] { return makeHandle(conversion(inCurrentUniverse(), checkedNode(parentNode))); });
     }
 
 private:
