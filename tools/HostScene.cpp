@@ -6,6 +6,7 @@
 #include "Material.h"
 
 #include "CheckedImport.h"
+#include "DiscreetCamera.h"
 
 #include "Tovlin/Exception.h"
 #include "Tovlin/MessageHandler.h"
@@ -401,10 +402,43 @@ void addObject(ImportContext &context, std::string name, std::vector<Tovlin::Con
     context.host.objects.push_back(std::move(object));
 }
 
+/// The camera aiming from its position in the node of world transform `world` at the world point `target`:
+/// its look-at vector, in the node's space, towards the target (kept where it stands on the target).
+aiCamera aimedAt(const aiCamera &source, const Imath::M44f &world, const Imath::V3f &target)
+{
+    Imath::V3f eye, direction;
+    world.multVecMatrix(toImath(source.mPosition), eye);
+    world.inverse().multDirMatrix(target - eye, direction);
+    aiCamera aimed = source;
+    if (direction.length() > 0)
+    {
+        aimed.mLookAt = aiVector3D(direction.x, direction.y, direction.z);
+    }
+    return aimed;
+}
+
+/// The world position at each sample of the node the camera node's metadata names as its target
+/// (cameraTargetKey); empty when it names none the scene has.
+std::vector<Imath::V3f> cameraTargets(const ImportContext &context, const aiNode &node)
+{
+    aiString name;
+    const aiNode *target =
+        node.mMetaData && node.mMetaData->Get(cameraTargetKey, name) && context.scene.mRootNode
+            ? context.scene.mRootNode->FindNode(name)
+            : nullptr;
+    std::vector<Imath::V3f> result;
+    for (const Imath::M44f &world :
+         target ? context.animation.worldTransforms(*target) : std::vector<Imath::M44f>())
+    {
+        result.push_back(world.translation());
+    }
+    return result;
+}
+
 /// A camera of motion samples gets the shutter and one sample per time, whose keys the converter writes as
-/// it does for any camera.
+/// it does for any camera. A camera of `targets` (one, or one per sample) aims at the target of each sample.
 void addCamera(ImportContext &context, const aiCamera &source, const std::string &name,
-               const std::vector<Imath::M44f> &worlds)
+               const std::vector<Imath::M44f> &worlds, const std::vector<Imath::V3f> &targets = {})
 {
     try
     {
@@ -415,9 +449,12 @@ void addCamera(ImportContext &context, const aiCamera &source, const std::string
             converted->setShutter(Imath::V2f(times.front(), times.back()));
         }
         std::vector<Imath::M44f> transforms;
-        for (const Imath::M44f &world : worlds)
+        for (size_t i = 0; i < std::max(worlds.size(), targets.size()); ++i)
         {
-            transforms.push_back(cameraFrame(source, context.cameraPlacement) * world);
+            const Imath::M44f &world = worlds[std::min(i, worlds.size() - 1)];
+            const aiCamera aimed =
+                targets.empty() ? source : aimedAt(source, world, targets[std::min(i, targets.size() - 1)]);
+            transforms.push_back(cameraFrame(aimed, context.cameraPlacement) * world);
         }
         addObject(context, name,
                   std::vector<Tovlin::ConstObjectPtr>(std::max<size_t>(times.size(), 1), converted),
@@ -511,7 +548,7 @@ void addNodeObjects(ImportContext &context, const aiNode &node, const std::strin
     for (auto it = first; it != last; ++it)
     {
         const size_t before = context.host.objects.size();
-        addCamera(context, *it->second, path, worlds);
+        addCamera(context, *it->second, path, worlds, cameraTargets(context, node));
         context.placedCameras.insert(it->second);
         if (marked && context.host.objects.size() > before)
         {
