@@ -240,7 +240,7 @@ TEST(UpAxisPictureTest, TheFramingCameraKeepsTheStatedAxisUpUnlessUpIsGiven)
         {"--up z over a file stating y up", 1, 1, "--up z", false},
     };
     const std::filesystem::path model = temporaryPath("pyramid.fbx");
-    const std::filesystem::path image = temporaryPath("pyramid.png");
+    const std::filesystem::path image = temporaryPath("pyramid.exr");
     for (const auto &c : cases)
     {
         SCOPED_TRACE(c.label);
@@ -251,6 +251,7 @@ TEST(UpAxisPictureTest, TheFramingCameraKeepsTheStatedAxisUpUnlessUpIsGiven)
         EXPECT_NE(run.err.find(" 0 warnings, 0 errors"), std::string::npos) << run.err;
         const Picture picture = readPicture(image);
         ASSERT_EQ(picture.width, 64);
+        ASSERT_EQ(picture.channels, 4);
         const Coverage covered = coverage(picture);
         ASSERT_GT(covered.bottom, covered.top);
         const int height = covered.bottom - covered.top + 1, width = covered.right - covered.left + 1;
