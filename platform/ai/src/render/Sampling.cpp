@@ -135,7 +135,9 @@ PixelSamplers::PixelSamplers(const SampleKey &key, int pixels, const SampleStrat
     }
 }
 
-void PixelSamplers::samples(CameraSample *out) const
+// Also built for SSE4.1, chosen at load time where the processor has it: its 32-bit lane multiply makes
+// the hashes one instruction each, where the x86-64 baseline takes several. The same numbers either way.
+__attribute__((target_clones("sse4.1", "default"))) void PixelSamplers::samples(CameraSample *out) const
 {
     const unsigned count = m_strata.count();
     const float side = float(m_strata.side()), total = float(count);
