@@ -46,29 +46,31 @@ uint32_t dimensionHash(uint32_t pixel, unsigned dimension)
 }
 
 using Lanes = PixelSamplers::Lanes;
-using IntLanes = int32_t __attribute__((vector_size(16)));
-using FloatLanes = float __attribute__((vector_size(16)));
+using IntLanes = int32_t __attribute__((vector_size(4 * samplerPixels)));
+using FloatLanes = float __attribute__((vector_size(4 * samplerPixels)));
 
-/// The hash of 32 bits, of one number or of each of four lanes.
+/// Hashes 32 bits in place, of one number or of each lane. (Lanes go by reference: a 32-byte vector passed
+/// by value would change the ABI between the builds for different processors.)
 template<typename T>
-T mixed(T x)
+void mix(T &x)
 {
     x ^= x >> 16;
     x *= 0x7feb352du;
     x ^= x >> 15;
     x *= 0x846ca68bu;
     x ^= x >> 16;
-    return x;
 }
 
-/// The numbers of four samples of a dimension: strata `strata` of `total`, jittered by the top 24 of
-/// `bits` into [0, 1) of a stratum; each below 1.
-FloatLanes jitteredLanes(const FloatLanes &strata, float total, const Lanes &bits)
+/// Sets `number` to the lanes' numbers of a dimension: strata `strata` of `total`, jittered by the top 24
+/// bits of the hash of `seeds` salted by the sample into [0, 1) of a stratum; each below 1.
+void jittered(const FloatLanes &strata, float total, const Lanes &seeds, uint32_t salt, FloatLanes &number)
 {
+    Lanes bits = seeds ^ salt;
+    mix(bits);
     const FloatLanes jitter = __builtin_convertvector(IntLanes(bits >> 8), FloatLanes) * (1.0f / 16777216.0f);
-    const FloatLanes number = (strata + jitter) / total;
+    number = (strata + jitter) / total;
     const FloatLanes largest = FloatLanes{} + 0.99999994f;
-    return largest < number ? largest : number;
+    number = largest < number ? largest : number;
 }
 
 unsigned greatestCommonDivisor(unsigned a, unsigned b)
@@ -85,7 +87,8 @@ unsigned greatestCommonDivisor(unsigned a, unsigned b)
 
 uint32_t hash(uint32_t x)
 {
-    return mixed(x);
+    mix(x);
+    return x;
 }
 
 float sampleNumber(const SampleKey &key, unsigned dimension)
@@ -135,9 +138,11 @@ PixelSamplers::PixelSamplers(const SampleKey &key, int pixels, const SampleStrat
     }
 }
 
-// Also built for SSE4.1, chosen at load time where the processor has it: its 32-bit lane multiply makes
-// the hashes one instruction each, where the x86-64 baseline takes several. The same numbers either way.
-__attribute__((target_clones("sse4.1", "default"))) void PixelSamplers::samples(CameraSample *out) const
+// Also built for AVX2 and SSE4.1, the one the processor has chosen at load time: SSE4.1's 32-bit lane
+// multiply makes each multiply of the hashes one instruction where the x86-64 baseline takes several, and
+// AVX2 takes all eight pixels' lanes at once. The same numbers whichever runs.
+__attribute__((target_clones("avx2", "sse4.1", "default"))) void
+PixelSamplers::samples(CameraSample *out) const
 {
     const unsigned count = m_strata.count();
     const float side = float(m_strata.side()), total = float(count);
@@ -148,11 +153,10 @@ __attribute__((target_clones("sse4.1", "default"))) void PixelSamplers::samples(
         const uint32_t salt = index * 0x27D4EB2Fu;
         const FloatLanes column = FloatLanes{} + float(m_strata.column(index)),
                          row = FloatLanes{} + float(m_strata.row(index));
-        const FloatLanes filmX = jitteredLanes(column, side, mixed(m_seeds[FilmX] ^ salt));
-        const FloatLanes filmY = jitteredLanes(row, side, mixed(m_seeds[FilmY] ^ salt));
-        const FloatLanes times = jitteredLanes(__builtin_convertvector(IntLanes(time), FloatLanes), total,
-                                               mixed(m_seeds[Time] ^ salt));
-        FloatLanes lensX{}, lensY{};
+        FloatLanes filmX, filmY, times, lensX{}, lensY{};
+        jittered(column, side, m_seeds[FilmX], salt, filmX);
+        jittered(row, side, m_seeds[FilmY], salt, filmY);
+        jittered(__builtin_convertvector(IntLanes(time), FloatLanes), total, m_seeds[Time], salt, times);
         if (m_lens)
         {
             FloatLanes lensColumns, lensRows;
@@ -161,8 +165,8 @@ __attribute__((target_clones("sse4.1", "default"))) void PixelSamplers::samples(
                 lensColumns[lane] = float(m_strata.column(lens[lane]));
                 lensRows[lane] = float(m_strata.row(lens[lane]));
             }
-            lensX = jitteredLanes(lensColumns, side, mixed(m_seeds[LensX] ^ salt));
-            lensY = jitteredLanes(lensRows, side, mixed(m_seeds[LensY] ^ salt));
+            jittered(lensColumns, side, m_seeds[LensX], salt, lensX);
+            jittered(lensRows, side, m_seeds[LensY], salt, lensY);
         }
         for (int lane = 0; lane < m_pixels; ++lane)
         {

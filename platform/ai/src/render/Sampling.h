@@ -61,7 +61,7 @@ private:
 };
 
 /// The pixels that a PixelSamplers draws at once.
-constexpr int samplerPixels = 4;
+constexpr int samplerPixels = 8;
 
 /// The camera samples of up to samplerPixels pixels of a row at once, from `key`'s pixel rightwards:
 /// `strata.count()` a pixel, each pixel's seeds hashed once. `key.count` and `key.index` are ignored. The
@@ -76,7 +76,7 @@ public:
     /// `out`.
     void samples(CameraSample *out) const;
 
-    using Lanes = uint32_t __attribute__((vector_size(16)));
+    using Lanes = uint32_t __attribute__((vector_size(4 * samplerPixels)));
 
 private:
     const SampleStrata &m_strata;
