@@ -33,18 +33,6 @@ float unitFloat(uint32_t bits)
     return float(bits >> 8) * (1.0f / 16777216.0f);
 }
 
-/// The hash of a sample's pixel and seed, which every dimension's hash starts from.
-uint32_t pixelSeed(const SampleKey &key)
-{
-    const uint32_t h = hash(uint32_t(key.x) * 0x9E3779B1u ^ hash(uint32_t(key.y) + 0x7F4A7C15u));
-    return hash(h ^ key.seed * 0x85EBCA77u);
-}
-
-uint32_t dimensionHash(uint32_t pixel, unsigned dimension)
-{
-    return hash(pixel ^ (dimension + 1) * 0xC2B2AE3Du);
-}
-
 using Lanes = PixelSamplers::Lanes;
 using IntLanes = int32_t __attribute__((vector_size(4 * samplerPixels)));
 using FloatLanes = float __attribute__((vector_size(4 * samplerPixels)));
@@ -59,6 +47,25 @@ void mix(T &x)
     x ^= x >> 15;
     x *= 0x846ca68bu;
     x ^= x >> 16;
+}
+
+/// Sets `h` to the hash of a sample's pixel (column `x`, of one pixel or of each lane, and row `y`) and
+/// seed, which every dimension's hash starts from.
+template<typename T>
+void pixelSeed(const T &x, int y, unsigned seed, T &h)
+{
+    h = x * 0x9E3779B1u ^ hash(uint32_t(y) + 0x7F4A7C15u);
+    mix(h);
+    h ^= seed * 0x85EBCA77u;
+    mix(h);
+}
+
+/// Sets `h` to the hash of dimension `dimension` of pixel hashes `pixel`.
+template<typename T>
+void dimensionHash(const T &pixel, unsigned dimension, T &h)
+{
+    h = pixel ^ (dimension + 1) * 0xC2B2AE3Du;
+    mix(h);
 }
 
 /// Sets `number` to the lanes' numbers of a dimension: strata `strata` of `total`, jittered by the top 24
@@ -93,7 +100,10 @@ uint32_t hash(uint32_t x)
 
 float sampleNumber(const SampleKey &key, unsigned dimension)
 {
-    return unitFloat(hash(dimensionHash(pixelSeed(key), Others + dimension) ^ key.index * 0x27D4EB2Fu));
+    uint32_t pixel, h;
+    pixelSeed(uint32_t(key.x), key.y, key.seed, pixel);
+    dimensionHash(pixel, Others + dimension, h);
+    return unitFloat(hash(h ^ key.index * 0x27D4EB2Fu));
 }
 
 SampleStrata::SampleStrata(unsigned count)
@@ -120,20 +130,34 @@ SampleStrata::SampleStrata(unsigned count)
 PixelSamplers::PixelSamplers(const SampleKey &key, int pixels, const SampleStrata &strata, bool lens)
     : m_strata(strata), m_pixels(pixels), m_lens(lens)
 {
+    seed(key);
+}
+
+// Built for the same processors as samples(), below.
+__attribute__((target_clones("avx2", "sse4.1", "default"))) void PixelSamplers::seed(const SampleKey &key)
+{
+    Lanes x;
     for (int lane = 0; lane < samplerPixels; ++lane)
     {
-        SampleKey pixelKey = key;
-        pixelKey.x += lane;
-        const uint32_t pixel = pixelSeed(pixelKey);
-        for (unsigned dimension = FilmX; dimension <= (lens ? LensY : Time); ++dimension)
+        x[lane] = uint32_t(key.x + lane);
+    }
+    Lanes pixel;
+    pixelSeed(x, key.y, key.seed, pixel);
+    for (unsigned dimension = FilmX; dimension <= (m_lens ? LensY : Time); ++dimension)
+    {
+        dimensionHash(pixel, dimension, m_seeds[dimension]);
+    }
+    for (unsigned p = 0; p < 2; ++p)
+    {
+        Lanes h{};
+        if (p == 0 || m_lens)
         {
-            m_seeds[dimension][lane] = dimensionHash(pixel, dimension);
+            dimensionHash(pixel, TimePermutation + p, h);
         }
-        for (unsigned p = 0; p < 2; ++p)
+        for (int lane = 0; lane < samplerPixels; ++lane)
         {
-            const uint32_t h = p == 0 || lens ? dimensionHash(pixel, TimePermutation + p) : 0;
-            m_multipliers[p][lane] = strata.coprime(1 + strata.modulo(h >> 16));
-            m_offsets[p][lane] = strata.modulo(h & 0xFFFF);
+            m_multipliers[p][lane] = m_strata.coprime(1 + m_strata.modulo(h[lane] >> 16));
+            m_offsets[p][lane] = m_strata.modulo(h[lane] & 0xFFFF);
         }
     }
 }

@@ -79,6 +79,9 @@ public:
     using Lanes = uint32_t __attribute__((vector_size(4 * samplerPixels)));
 
 private:
+    /// Hashes the pixels' seeds and draws their permutations.
+    void seed(const SampleKey &key);
+
     const SampleStrata &m_strata;
     int m_pixels;
     bool m_lens;
