@@ -198,9 +198,9 @@ PixelSamplers::samples(CameraSample *out) const
                 CameraSample{V2f(filmX[lane], filmY[lane]), times[lane], V2f(lensX[lane], lensY[lane])};
         }
         time += m_multipliers[0];
-        time -= (time >= count) & count;
+        time -= Lanes(time >= count) & count;
         lens += m_multipliers[1];
-        lens -= (lens >= count) & count;
+        lens -= Lanes(lens >= count) & count;
     }
 }
 
