@@ -127,12 +127,6 @@ SampleStrata::SampleStrata(unsigned count)
     }
 }
 
-PixelSamplers::PixelSamplers(const SampleKey &key, int pixels, const SampleStrata &strata, bool lens)
-    : m_strata(strata), m_pixels(pixels), m_lens(lens)
-{
-    seed(key);
-}
-
 // Built for the same processors as samples(), below.
 __attribute__((target_clones("avx2", "sse4.1", "default"))) void PixelSamplers::seed(const SampleKey &key)
 {
@@ -160,6 +154,13 @@ __attribute__((target_clones("avx2", "sse4.1", "default"))) void PixelSamplers::
             m_offsets[p][lane] = m_strata.modulo(h[lane] & 0xFFFF);
         }
     }
+}
+
+// After seed(), since clang takes a function built for several processors only defined before its first use.
+PixelSamplers::PixelSamplers(const SampleKey &key, int pixels, const SampleStrata &strata, bool lens)
+    : m_strata(strata), m_pixels(pixels), m_lens(lens)
+{
+    seed(key);
 }
 
 // Also built for AVX2 and SSE4.1, the one the processor has chosen at load time: SSE4.1's 32-bit lane
