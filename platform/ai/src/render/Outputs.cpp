@@ -80,14 +80,16 @@ struct Outputs::Output
     float weight(float dx, float dy) const
     {
         const float half = 0.5f * width;
+        if (!gaussian)
+        {
+            // The same as |d| / half <= 1 without the division: a correctly rounded quotient of a number
+            // above `half` is above 1.
+            return half > 0.0f && std::abs(dx) <= half && std::abs(dy) <= half ? 1.0f : 0.0f;
+        }
         const float tx = std::abs(dx) / half, ty = std::abs(dy) / half;
         if (!(tx <= 1.0f && ty <= 1.0f))
         {
             return 0.0f;
-        }
-        if (!gaussian)
-        {
-            return 1.0f;
         }
         const std::vector<float> &table = gaussianWeights();
         return table[size_t(tx * gaussianSteps)] * table[size_t(ty * gaussianSteps)];
