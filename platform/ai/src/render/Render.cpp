@@ -134,7 +134,7 @@ public:
         // A still camera's ray maker copied here, where the rays written cannot change it.
         const Camera::RayMaker stillRays = m_camera.stillRays();
         const bool still = m_camera.still();
-        CameraSample pixelSamples[samplerPixels * g_maxAASamples * g_maxAASamples];
+        SampleLanes pixelSamples[g_maxAASamples * g_maxAASamples];
         size_t i = 0;
         for (int y = y0; y < y1; ++y)
         {
@@ -143,18 +143,17 @@ public:
                 const int drawn = (x - x0) % samplerPixels;
                 if (!drawn)
                 {
-                    PixelSamplers(key(x, y, 0), std::min(samplerPixels, x1 - x), m_strata, m_camera.lens())
-                        .samples(pixelSamples);
+                    PixelSamplers(key(x, y, 0), m_strata, m_camera.lens()).samples(pixelSamples);
                 }
-                const CameraSample *pixel = pixelSamples + drawn * m_samples;
                 const V2f centre(float(x) + 0.5f, float(y) + 0.5f);
                 for (int s = 0; s < m_samples; ++s, ++i)
                 {
-                    samples[i].position = centre + (pixel[s].film - V2f(0.5f)) * m_spread;
+                    const CameraSample sample = pixelSamples[s][drawn];
+                    samples[i].position = centre + (sample.film - V2f(0.5f)) * m_spread;
                     // Made in place: a copy of a ray just written stalls on reading it back.
                     new (&rays[i])
-                        RTCRayHit(Scene::embreeRay(still ? stillRays(samples[i].position, pixel[s])
-                                                         : m_camera.ray(samples[i].position, pixel[s])));
+                        RTCRayHit(Scene::embreeRay(still ? stillRays(samples[i].position, sample)
+                                                         : m_camera.ray(samples[i].position, sample)));
                 }
             }
         }

@@ -157,8 +157,8 @@ __attribute__((target_clones("avx2", "sse4.1", "default"))) void PixelSamplers::
 }
 
 // After seed(), since clang takes a function built for several processors only defined before its first use.
-PixelSamplers::PixelSamplers(const SampleKey &key, int pixels, const SampleStrata &strata, bool lens)
-    : m_strata(strata), m_pixels(pixels), m_lens(lens)
+PixelSamplers::PixelSamplers(const SampleKey &key, const SampleStrata &strata, bool lens)
+    : m_strata(strata), m_lens(lens)
 {
     seed(key);
 }
@@ -167,7 +167,7 @@ PixelSamplers::PixelSamplers(const SampleKey &key, int pixels, const SampleStrat
 // multiply makes each multiply of the hashes one instruction where the x86-64 baseline takes several, and
 // AVX2 takes all eight pixels' lanes at once. The same numbers whichever runs.
 __attribute__((target_clones("avx2", "sse4.1", "default"))) void
-PixelSamplers::samples(CameraSample *out) const
+PixelSamplers::samples(SampleLanes *out) const
 {
     const unsigned count = m_strata.count();
     const float side = float(m_strata.side()), total = float(count);
@@ -193,11 +193,12 @@ PixelSamplers::samples(CameraSample *out) const
             jittered(lensColumns, side, m_seeds[LensX], salt, lensX);
             jittered(lensRows, side, m_seeds[LensY], salt, lensY);
         }
-        for (int lane = 0; lane < m_pixels; ++lane)
-        {
-            out[lane * count + index] =
-                CameraSample{V2f(filmX[lane], filmY[lane]), times[lane], V2f(lensX[lane], lensY[lane])};
-        }
+        SampleLanes &lanes = out[index];
+        __builtin_memcpy(lanes.filmX, &filmX, sizeof filmX);
+        __builtin_memcpy(lanes.filmY, &filmY, sizeof filmY);
+        __builtin_memcpy(lanes.time, &times, sizeof times);
+        __builtin_memcpy(lanes.lensX, &lensX, sizeof lensX);
+        __builtin_memcpy(lanes.lensY, &lensY, sizeof lensY);
         time += m_multipliers[0];
         time -= Lanes(time >= count) & count;
         lens += m_multipliers[1];

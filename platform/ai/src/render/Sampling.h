@@ -63,18 +63,30 @@ private:
 /// The pixels that a PixelSamplers draws at once.
 constexpr int samplerPixels = 8;
 
-/// The camera samples of up to samplerPixels pixels of a row at once, from `key`'s pixel rightwards:
+/// The samples of one index of samplerPixels pixels, each number lane by lane: one vector store each.
+struct SampleLanes
+{
+    float filmX[samplerPixels], filmY[samplerPixels], time[samplerPixels];
+    float lensX[samplerPixels], lensY[samplerPixels];
+
+    /// The sample of the pixel of lane `lane`.
+    CameraSample operator[](int lane) const
+    {
+        return CameraSample{V2f(filmX[lane], filmY[lane]), time[lane], V2f(lensX[lane], lensY[lane])};
+    }
+};
+
+/// The camera samples of samplerPixels pixels of a row at once, from `key`'s pixel rightwards:
 /// `strata.count()` a pixel, each pixel's seeds hashed once. `key.count` and `key.index` are ignored. The
 /// pixels' numbers are drawn side by side in vector lanes, each lane the arithmetic of one pixel's alone.
 class PixelSamplers
 {
 public:
-    /// The samplers of `pixels` pixels (1 to samplerPixels); lens positions are drawn only with `lens`
-    /// (else 0).
-    PixelSamplers(const SampleKey &key, int pixels, const SampleStrata &strata, bool lens);
-    /// Every sample of the pixels, pixel after pixel, each pixel's in the order of their indices, into
-    /// `out`.
-    void samples(CameraSample *out) const;
+    /// The samplers of the pixels; lens positions are drawn only with `lens` (else 0).
+    PixelSamplers(const SampleKey &key, const SampleStrata &strata, bool lens);
+    /// Every sample of the pixels, the samples of each index in one SampleLanes, in the order of their
+    /// indices, into `out`.
+    void samples(SampleLanes *out) const;
 
     using Lanes = uint32_t __attribute__((vector_size(4 * samplerPixels)));
 
@@ -83,7 +95,6 @@ private:
     void seed(const SampleKey &key);
 
     const SampleStrata &m_strata;
-    int m_pixels;
     bool m_lens;
     Lanes m_seeds[5];
     /// The time's and the lens's permutations of the strata: multipliers and offsets, below the count.
