@@ -33,6 +33,14 @@ float unitFloat(uint32_t bits)
     return float(bits >> 8) * (1.0f / 16777216.0f);
 }
 
+// The sampler's loops are also built for the x86-64 processors whose lane multiplies they gain from, and
+// the processor's own is chosen at load time; other processors build them once.
+#if defined(__x86_64__)
+#define BUILT_FOR_LANE_PROCESSORS __attribute__((target_clones("avx2", "sse4.1", "default")))
+#else
+#define BUILT_FOR_LANE_PROCESSORS
+#endif
+
 using Lanes = PixelSamplers::Lanes;
 using IntLanes = int32_t __attribute__((vector_size(4 * samplerPixels)));
 using FloatLanes = float __attribute__((vector_size(4 * samplerPixels)));
@@ -128,7 +136,7 @@ SampleStrata::SampleStrata(unsigned count)
 }
 
 // Built for the same processors as samples(), below.
-__attribute__((target_clones("avx2", "sse4.1", "default"))) void PixelSamplers::seed(const SampleKey &key)
+BUILT_FOR_LANE_PROCESSORS void PixelSamplers::seed(const SampleKey &key)
 {
     Lanes x;
     for (int lane = 0; lane < samplerPixels; ++lane)
@@ -166,8 +174,7 @@ PixelSamplers::PixelSamplers(const SampleKey &key, const SampleStrata &strata, b
 // Also built for AVX2 and SSE4.1, the one the processor has chosen at load time: SSE4.1's 32-bit lane
 // multiply makes each multiply of the hashes one instruction where the x86-64 baseline takes several, and
 // AVX2 takes all eight pixels' lanes at once. The same numbers whichever runs.
-__attribute__((target_clones("avx2", "sse4.1", "default"))) void
-PixelSamplers::samples(SampleLanes *out) const
+BUILT_FOR_LANE_PROCESSORS void PixelSamplers::samples(SampleLanes *out) const
 {
     const unsigned count = m_strata.count();
     const float side = float(m_strata.side()), total = float(count);
