@@ -75,26 +75,6 @@ struct Outputs::Output
     const AtNode *driver;
     std::vector<float> pixels;
 
-    /// The filter's value at offset (dx, dy) from the pixel's centre. The gaussian is exp(-2 x² / h²) of
-    /// each axis's offset x over the half width h, less its value at h so that it falls to zero there.
-    float weight(float dx, float dy) const
-    {
-        const float half = 0.5f * width;
-        if (!gaussian)
-        {
-            // The same as |d| / half <= 1 without the division: a correctly rounded quotient of a number
-            // above `half` is above 1.
-            return half > 0.0f && std::abs(dx) <= half && std::abs(dy) <= half ? 1.0f : 0.0f;
-        }
-        const float tx = std::abs(dx) / half, ty = std::abs(dy) / half;
-        if (!(tx <= 1.0f && ty <= 1.0f))
-        {
-            return 0.0f;
-        }
-        const std::vector<float> &table = gaussianWeights();
-        return table[size_t(tx * gaussianSteps)] * table[size_t(ty * gaussianSteps)];
-    }
-
     static constexpr int gaussianSteps = 1024;
 
     /// exp(-2 t²) - exp(-2) for t (in half widths) from 0 to 1 in gaussianSteps steps, as a table: the
@@ -117,6 +97,106 @@ struct Outputs::Output
 
 namespace
 {
+
+/// The box filter's value at offset (dx, dy) from the pixel's centre: 1 within the half width `half` along
+/// both axes. The same as |d| / half <= 1 without the division: a correctly rounded quotient of a number
+/// above `half` is above 1.
+struct BoxWeight
+{
+    float half;
+
+    float operator()(float dx, float dy) const
+    {
+        return half > 0.0f && std::abs(dx) <= half && std::abs(dy) <= half ? 1.0f : 0.0f;
+    }
+};
+
+/// The gaussian filter's value at offset (dx, dy) from the pixel's centre: exp(-2 x² / h²) of each axis's
+/// offset x over the half width h, less its value at h so that it falls to zero there.
+struct GaussianWeight
+{
+    float half;
+    const std::vector<float> &table;
+
+    float operator()(float dx, float dy) const
+    {
+        const float tx = std::abs(dx) / half, ty = std::abs(dy) / half;
+        if (!(tx <= 1.0f && ty <= 1.0f))
+        {
+            return 0.0f;
+        }
+        return table[size_t(tx * Outputs::Output::gaussianSteps)] *
+               table[size_t(ty * Outputs::Output::gaussianSteps)];
+    }
+};
+
+/// The first of the samples nearest the centre, or null when none is nearer than 1e15 pixels.
+const FilmSample *nearestSample(const V2f &centre, const FilmSample *samples, int count)
+{
+    float nearestDistance = 1e30f;
+    const FilmSample *nearest = nullptr;
+    for (int s = 0; s < count; ++s)
+    {
+        const float distance = (samples[s].position - centre).length2();
+        if (distance < nearestDistance)
+        {
+            nearestDistance = distance;
+            nearest = &samples[s];
+        }
+    }
+    return nearest;
+}
+
+/// Filters the `count` samples of the pixel at `centre` into `out`, each weighed by `weight` at its offset
+/// from the centre.
+template<class Weight>
+void filterPixel(const Outputs::Output &output, const Weight &weight, const V2f &centre,
+                 const FilmSample *samples, int count, float *out)
+{
+    const AovInfo &aov = *output.aov;
+    float sum[4] = {0, 0, 0, 0}, total = 0.0f;
+    for (int s = 0; !aov.nearest && s < count; ++s)
+    {
+        const V2f d = samples[s].position - centre;
+        const float *values = samples[s].values.value + aov.first;
+        const float w = weight(d.x, d.y);
+        for (int c = 0; c < aov.count; ++c)
+        {
+            sum[c] += w * values[c];
+        }
+        total += w;
+    }
+    // Depths and ids, and a pixel whose filter none of its samples reach (a narrow filter beside a wide
+    // one), take the sample nearest the centre.
+    if (!(total > 0.0f))
+    {
+        if (const FilmSample *nearest = nearestSample(centre, samples, count))
+        {
+            std::copy(nearest->values.value + aov.first, nearest->values.value + aov.first + aov.count, sum);
+            total = 1.0f;
+        }
+    }
+    for (int c = 0; c < output.channels; ++c)
+    {
+        out[c] = c < aov.count && total > 0.0f ? sum[c] / total : 0.0f;
+    }
+}
+
+/// Filters the pixels of [x0, x1) by [y0, y1) of one output, its filter's set-up done once for them all.
+template<class Weight>
+void filterTile(Outputs::Output &output, const Weight &weight, int x0, int y0, int x1, int y1, int xres,
+                const std::vector<FilmSample> &samples, int perPixel)
+{
+    for (int y = y0; y < y1; ++y)
+    {
+        for (int x = x0; x < x1; ++x)
+        {
+            const V2f centre(float(x) + 0.5f, float(y) + 0.5f);
+            filterPixel(output, weight, centre, &samples[(size_t(y - y0) * (x1 - x0) + (x - x0)) * perPixel],
+                        perPixel, &output.pixels[(size_t(y) * xres + x) * output.channels]);
+        }
+    }
+}
 
 /// The words of an "outputs" entry, "[CAMERA] AOV TYPE FILTER DRIVER [WORD...]": a first word that names a
 /// camera is the camera; the words after the driver (a layer name, a precision) are skipped. False when it
@@ -271,67 +351,19 @@ Outputs::~Outputs() = default;
 
 void Outputs::filter(int x0, int y0, int x1, int y1, const std::vector<FilmSample> &samples, int perPixel)
 {
-    for (int y = y0; y < y1; ++y)
+    for (const auto &output : m_outputs)
     {
-        for (int x = x0; x < x1; ++x)
+        const float half = 0.5f * output->width;
+        if (output->gaussian)
         {
-            const V2f centre(float(x) + 0.5f, float(y) + 0.5f);
-            const FilmSample *pixel = &samples[(size_t(y - y0) * (x1 - x0) + (x - x0)) * perPixel];
-            for (const auto &output : m_outputs)
-            {
-                filterPixel(*output, centre, pixel, perPixel,
-                            &output->pixels[(size_t(y) * m_xres + x) * output->channels]);
-            }
+            filterTile(*output, GaussianWeight{half, Output::gaussianWeights()}, x0, y0, x1, y1, m_xres,
+                       samples, perPixel);
+        }
+        else
+        {
+            filterTile(*output, BoxWeight{half}, x0, y0, x1, y1, m_xres, samples, perPixel);
         }
     }
-}
-
-void Outputs::filterPixel(const Output &output, const V2f &centre, const FilmSample *samples, int count,
-                          float *out)
-{
-    const AovInfo &aov = *output.aov;
-    float sum[4] = {0, 0, 0, 0}, total = 0.0f;
-    for (int s = 0; !aov.nearest && s < count; ++s)
-    {
-        const V2f d = samples[s].position - centre;
-        const float *values = samples[s].values.value + aov.first;
-        const float w = output.weight(d.x, d.y);
-        for (int c = 0; c < aov.count; ++c)
-        {
-            sum[c] += w * values[c];
-        }
-        total += w;
-    }
-    // Depths and ids, and a pixel whose filter none of its samples reach (a narrow filter beside a wide
-    // one), take the sample nearest the centre.
-    if (!(total > 0.0f))
-    {
-        if (const FilmSample *nearest = nearestSample(centre, samples, count))
-        {
-            std::copy(nearest->values.value + aov.first, nearest->values.value + aov.first + aov.count, sum);
-            total = 1.0f;
-        }
-    }
-    for (int c = 0; c < output.channels; ++c)
-    {
-        out[c] = c < aov.count && total > 0.0f ? sum[c] / total : 0.0f;
-    }
-}
-
-const FilmSample *Outputs::nearestSample(const V2f &centre, const FilmSample *samples, int count)
-{
-    float nearestDistance = 1e30f;
-    const FilmSample *nearest = nullptr;
-    for (int s = 0; s < count; ++s)
-    {
-        const float distance = (samples[s].position - centre).length2();
-        if (distance < nearestDistance)
-        {
-            nearestDistance = distance;
-            nearest = &samples[s];
-        }
-    }
-    return nearest;
 }
 
 bool Outputs::write() const

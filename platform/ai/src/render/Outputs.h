@@ -82,10 +82,6 @@ public:
 
 private:
     void add(const Request &request, const AtNode *camera);
-    static void filterPixel(const Output &output, const V2f &centre, const FilmSample *samples, int count,
-                            float *out);
-    /// The first of the samples nearest the centre, or null when none is nearer than 1e15 pixels.
-    static const FilmSample *nearestSample(const V2f &centre, const FilmSample *samples, int count);
 
     std::vector<std::unique_ptr<Output>> m_outputs;
     /// The filters already warned about in this render.
