@@ -3,9 +3,9 @@
 
 #pragma once
 
-// Pieces shared by the converter benchmarks: the memcpy that a conversion is compared with, the renderer's
-// own share of the work (making its arrays), the timing of conversions in fresh universes, and the counters
-// the programs report.
+// Pieces shared by the benchmarks: the memcpy that a conversion is compared with, the renderer's own share
+// of the work (making its arrays), the timing of conversions in fresh universes, the counters the programs
+// report, and the options and camera of the render benchmarks' pictures.
 //
 // A conversion is compared with a plain memcpy of the bytes it writes, into a buffer that is already mapped
 // and into a new one (page faults included, as the conversion's own arrays are new). Every benchmark here
@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace TovlinArnoldBenchmark
@@ -139,6 +140,35 @@ std::vector<const T *> pointersTo(const std::vector<boost::intrusive_ptr<Held>> 
         pointers.push_back(object.get());
     }
     return pointers;
+}
+
+/// Sets the options for a `width` by `height` picture with `aa` squared samples, whose RGBA output goes
+/// through a filter of type `filterType` to a driver of type `driverType` writing `filename`. Returns the
+/// driver.
+inline AtNode *setPictureOptions(int width, int height, int aa, const char *filterType,
+                                 const char *driverType, const std::string &filename)
+{
+    AtNode *options = AiNodeLookUpByName(nullptr, AtString("options"));
+    AiNodeSetInt(options, AtString("xres"), width);
+    AiNodeSetInt(options, AtString("yres"), height);
+    AiNodeSetInt(options, AtString("AA_samples"), aa);
+    AiNode(nullptr, AtString(filterType), AtString("benchmarkFilter"));
+    AtNode *driver = AiNode(nullptr, AtString(driverType), AtString("benchmarkDriver"));
+    AiNodeSetStr(driver, AtString("filename"), AtString(filename.c_str()));
+    const AtString output("RGBA RGBA benchmarkFilter benchmarkDriver");
+    AiNodeSetArray(options, AtString("outputs"), AiArrayConvert(1, 1, AI_TYPE_STRING, &output));
+    return driver;
+}
+
+/// A perspective camera at `z` on the z axis, looking down it, which the options render through.
+inline AtNode *placeBenchmarkCamera(float z)
+{
+    AtNode *camera = AiNode(nullptr, AtString("persp_camera"), AtString("benchmarkCamera"));
+    AtMatrix m = AiM4Identity();
+    m[3][2] = z;
+    AiNodeSetArray(camera, AtString("matrix"), AiArrayConvert(1, 1, AI_TYPE_MATRIX, &m));
+    AiNodeSetPtr(AiNodeLookUpByName(nullptr, AtString("options")), AtString("camera"), camera);
+    return camera;
 }
 
 } // namespace TovlinArnoldBenchmark

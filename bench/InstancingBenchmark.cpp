@@ -286,20 +286,8 @@ BENCHMARK(BM_DistinctMeshesAlone)->Unit(benchmark::kMillisecond)->UseManualTime(
 /// is what is measured.
 void setRenderOptions()
 {
-    AtNode *options = AiNodeLookUpByName(nullptr, AtString("options"));
-    AiNodeSetInt(options, AtString("xres"), 64);
-    AiNodeSetInt(options, AtString("yres"), 48);
-    AiNodeSetInt(options, AtString("AA_samples"), 1);
-    AiNode(nullptr, AtString("box_filter"), AtString("benchmarkFilter"));
-    AtNode *driver = AiNode(nullptr, AtString("driver_png"), AtString("benchmarkDriver"));
-    AiNodeSetStr(driver, AtString("filename"), AtString("/tmp/tovlin-arnold-instancing-benchmark.png"));
-    const AtString output("RGBA RGBA benchmarkFilter benchmarkDriver");
-    AiNodeSetArray(options, AtString("outputs"), AiArrayConvert(1, 1, AI_TYPE_STRING, &output));
-    AtNode *camera = AiNode(nullptr, AtString("persp_camera"), AtString("benchmarkCamera"));
-    AtMatrix m = AiM4Identity();
-    m[3][2] = 2000;
-    AiNodeSetArray(camera, AtString("matrix"), AiArrayConvert(1, 1, AI_TYPE_MATRIX, &m));
-    AiNodeSetPtr(options, AtString("camera"), camera);
+    setPictureOptions(64, 48, 1, "box_filter", "driver_png", "/tmp/tovlin-arnold-instancing-benchmark.png");
+    placeBenchmarkCamera(2000);
 }
 
 /// A field of /proc/self/status in kB (VmRSS, VmHWM).

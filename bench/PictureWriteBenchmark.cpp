@@ -6,6 +6,8 @@
 // alone, as the renderer records it (ai_stats.h "lastRenderWriteSeconds"), not the render before it; the
 // counter "of_20ms" is that time over the 20 ms a picture of this size is allowed.
 
+#include "BenchmarkSupport.h"
+
 #include <ai.h>
 #include <ai_stats.h>
 
@@ -13,6 +15,8 @@
 
 #include <cstdio>
 #include <string>
+
+using namespace TovlinArnoldBenchmark;
 
 namespace
 {
@@ -43,22 +47,8 @@ void halfPrecision(AtNode *driver)
 
 void buildScene(const DriverCase &driverCase, const std::string &filename)
 {
-    AtNode *options = AiNodeLookUpByName(nullptr, AtString("options"));
-    AiNodeSetInt(options, AtString("xres"), 640);
-    AiNodeSetInt(options, AtString("yres"), 480);
-    AiNodeSetInt(options, AtString("AA_samples"), 1);
-    AiNode(nullptr, AtString("gaussian_filter"), AtString("benchmarkFilter"));
-    AtNode *driver = AiNode(nullptr, AtString(driverCase.type), AtString("benchmarkDriver"));
-    AiNodeSetStr(driver, AtString("filename"), AtString(filename.c_str()));
-    driverCase.configure(driver);
-    const AtString output("RGBA RGBA benchmarkFilter benchmarkDriver");
-    AiNodeSetArray(options, AtString("outputs"), AiArrayConvert(1, 1, AI_TYPE_STRING, &output));
-
-    AtNode *camera = AiNode(nullptr, AtString("persp_camera"), AtString("benchmarkCamera"));
-    AtMatrix m = AiM4Identity();
-    m[3][2] = 3.0f;
-    AiNodeSetArray(camera, AtString("matrix"), AiArrayConvert(1, 1, AI_TYPE_MATRIX, &m));
-    AiNodeSetPtr(options, AtString("camera"), camera);
+    driverCase.configure(setPictureOptions(640, 480, 1, "gaussian_filter", driverCase.type, filename));
+    placeBenchmarkCamera(3.0f);
 
     AtNode *shader = AiNode(nullptr, AtString("utility"), AtString("normals"));
     AiNodeSetStr(shader, AtString("color_mode"), AtString("n"));

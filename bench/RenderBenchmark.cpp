@@ -11,6 +11,7 @@
 // camera rays, the most the core's approach can reach, and "embreeBuildQuality" measures Embree's build
 // qualities on it.
 
+#include "BenchmarkSupport.h"
 #include "Convert.h"
 #include "DemoScene.h"
 
@@ -31,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+using namespace TovlinArnoldBenchmark;
+
 namespace
 {
 
@@ -48,16 +51,8 @@ AtArray *uintArray(const std::vector<unsigned> &values)
 /// Options for a 640 by 480 picture with `aa` squared samples, written to a PNG in the temporary folder.
 void setOptions(int aa, int threads)
 {
-    AtNode *options = AiNodeLookUpByName(nullptr, AtString("options"));
-    AiNodeSetInt(options, AtString("xres"), 640);
-    AiNodeSetInt(options, AtString("yres"), 480);
-    AiNodeSetInt(options, AtString("AA_samples"), aa);
-    AiNodeSetInt(options, AtString("threads"), threads);
-    AiNode(nullptr, AtString("box_filter"), AtString("benchmarkFilter"));
-    AtNode *driver = AiNode(nullptr, AtString("driver_png"), AtString("benchmarkDriver"));
-    AiNodeSetStr(driver, AtString("filename"), AtString("/tmp/tovlin-arnold-render-benchmark.png"));
-    const AtString output("RGBA RGBA benchmarkFilter benchmarkDriver");
-    AiNodeSetArray(options, AtString("outputs"), AiArrayConvert(1, 1, AI_TYPE_STRING, &output));
+    setPictureOptions(640, 480, aa, "box_filter", "driver_png", "/tmp/tovlin-arnold-render-benchmark.png");
+    AiNodeSetInt(AiNodeLookUpByName(nullptr, AtString("options")), AtString("threads"), threads);
 }
 
 AtNode *flatShader()
@@ -71,10 +66,7 @@ AtNode *flatShader()
 /// A camera with its shutter open over [0, 1], the shapes' default motion range.
 void placeCamera(float z)
 {
-    AtNode *camera = AiNode(nullptr, AtString("persp_camera"), AtString("benchmarkCamera"));
-    AtMatrix m = AiM4Identity();
-    m[3][2] = z;
-    AiNodeSetArray(camera, AtString("matrix"), AiArrayConvert(1, 1, AI_TYPE_MATRIX, &m));
+    AtNode *camera = placeBenchmarkCamera(z);
     AiNodeSetFlt(camera, AtString("fov"), 60.0f);
     AiNodeSetFlt(camera, AtString("shutter_end"), 1.0f);
 }
