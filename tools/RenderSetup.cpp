@@ -348,7 +348,7 @@ PreparedRender TovlinArnoldTool::prepareRender(const HostScene &scene, const Ren
     {
         camera = nullptr;
     }
-    if (camera && !sized.sizeChosen)
+    if (chosen && camera && !sized.sizeChosen)
     {
         sized.height = heightFor(*cameraOf(*chosen), settings);
     }
